@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What every executable does to start and stop the core: options, the application and base
+// folders, the system object with kvt.ini and the default configuration.
+namespace AppStart {
+
+struct Options {
+    QString appDir;  // --app-dir: the folder of Stage.ini and BasePath.ini
+    QString baseDir; // --base-dir: the folder of kvt.ini, instead of BasePath.ini's
+    QString config;  // --config: a configuration file to load after start-up
+};
+
+// Takes the shared options; what is left over goes to `rest`. False with a message on bad use.
+bool ParseOptions(const QStringList& args, Options* options, QStringList* rest, QString* problem);
+
+// Application folder, base path, gSystem (Initiate, kvt.ini, default configuration), then the
+// --config file. False with a message when the --config file does not load.
+bool StartCore(const Options& options, QString* problem);
+
+// Releases gSystem; with writeSettings, kvt.ini is written first (the application's shutdown).
+void StopCore(bool writeSettings);
+
+} // namespace AppStart

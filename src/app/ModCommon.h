@@ -1,0 +1,54 @@
+#pragma once
+
+#include "IDesktop.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <exception>
+
+// Services shared by most classes: the error report box, the shared questions, the key filter
+// for numeric boxes, path parts, time-out values and the whole-pulse test. The parts that touch
+// widgets live in ModCommonWidgets.
+namespace ModCommon {
+
+inline const QString kSaveQuestion = QStringLiteral("設定内容が変更されています。保存しますか。");
+inline const QString kDiscardQuestion = QStringLiteral("変更内容は保存されていません。保存せずに処理を進めますか？");
+inline const QString kTextRequired = QStringLiteral("文字列を入力してください。");
+inline const QString kNumberRequired = QStringLiteral("数字を入力してください。");
+inline const QString kNonZeroRequired = QStringLiteral("0以外の数字を入力してください。");
+inline const QString kChoiceRequired = QStringLiteral("一覧から選択してください。");
+
+// The text of the error report box for an error caught under `label`.
+QString ErrorReportText(const QString& label, int number, const QString& description);
+void ShowErrorReport(const QString& label, int number, const QString& description);
+void ShowErrorReport(const QString& label, const std::exception& e);
+
+// Yes / No / Cancel: save, go on without saving, stay.
+IDesktop::Answer AskSaveChanges();
+IDesktop::Answer ConfirmDiscardChanges();
+
+// Validation of a text for CheckInputControl modes 0 to 2: the warning to show, or empty.
+QString InputProblem(const QString& text, int mode);
+
+// The key code to let through, or 0 to swallow it. Mode 0: digits . -; 2: digits .; 3: digits.
+int FilterNumericKey(int mode, int keyCode);
+
+// Path parts; both "\" and "/" separate folders, so paths from the older program work.
+QString GetFileNamePart(const QString& path);
+QString GetFolderPart(const QString& path);
+bool HasFolderPart(const QString& path);
+// Folder and name joined with the separator of this system.
+QString JoinPath(const QString& folder, const QString& name);
+
+// Time-outs are held as time values: whole seconds after midnight (a day or more carries into
+// the date part). Reading back takes the time of day only.
+qint64 SecondsToTime(qint32 seconds);
+qint32 TimeToSeconds(qint64 time);
+
+bool IsWholePulses(double value, double stepPerPulse, qint32* pulses);
+
+inline int BoolToCheckValue(bool b) { return b ? 1 : 0; }
+inline bool CheckValueToBool(int v) { return v == 1; }
+
+} // namespace ModCommon

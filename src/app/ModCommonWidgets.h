@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QComboBox;
+class QTableWidget;
+class QWidget;
+
+// The common services that work on controls.
+namespace ModCommonWidgets {
+
+// Modes 0 text, 1 number, 2 non-zero number (text boxes and editable lists), 3 a list entry
+// chosen. True when the input is not acceptable: the warning was shown and the control has the focus.
+bool CheckInputControl(QWidget* control, int mode);
+// Modes 0 to 2 on a grid cell; when not acceptable the cell becomes current and the grid focused.
+bool CheckGridCell(QTableWidget* grid, int row, int col, int mode);
+void SelectComboItemByText(QComboBox* combo, const QString& text);
+void CopyComboList(const QComboBox* source, QComboBox* target);
+void SetTopMost(QWidget* window, bool topMost);
+
+} // namespace ModCommonWidgets

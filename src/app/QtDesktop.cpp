@@ -1,0 +1,94 @@
+#include "QtDesktop.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QThread>
+
+namespace {
+const QString kTitle = QStringLiteral("Trelvo");
+
+QMessageBox::Icon qtIcon(IDesktop::Icon icon) {
+    switch (icon) {
+    case IDesktop::Icon::Information: return QMessageBox::Information;
+    case IDesktop::Icon::Warning: return QMessageBox::Warning;
+    case IDesktop::Icon::Error: return QMessageBox::Critical;
+    case IDesktop::Icon::Question: return QMessageBox::Question;
+    case IDesktop::Icon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+} // namespace
+
+IDesktop::Answer QtDesktop::messageBox(const QString& text, Buttons buttons, Icon icon) {
+    QMessageBox box(qtIcon(icon), kTitle, text, QMessageBox::NoButton, QApplication::activeWindow());
+    switch (buttons) {
+    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok: return Answer::Ok;
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return Answer::Cancel;
+    }
+}
+
+void QtDesktop::errorReport(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, kTitle, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+void QtDesktop::doEvents() { QApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtDesktop::sleep(int milliseconds) {
+    if (milliseconds > 0) QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+quint32 QtDesktop::tickCount() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return static_cast<quint32>(clock.elapsed());
+}
+
+QString QtDesktop::qtFilter(const QString& legacyFilter, QString* selected, int filterIndex) {
+    const QStringList parts = legacyFilter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        // Qt reads the patterns from the parentheses of the description.
+        QString desc = parts.at(i);
+        const QString patterns = QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (!desc.contains(QLatin1Char('('))) desc += QStringLiteral(" (") + patterns + QLatin1Char(')');
+        filters << desc;
+    }
+    if (selected && filterIndex >= 1 && filterIndex <= filters.size()) *selected = filters.at(filterIndex - 1);
+    return filters.join(QStringLiteral(";;"));
+}
+
+bool QtDesktop::fileDialog(FileDialog& dlg) {
+    QString selected;
+    const QString filter = qtFilter(dlg.filter, &selected, dlg.filterIndex);
+    QString start = dlg.initDir;
+    if (!dlg.fileName.isEmpty()) start = QDir(dlg.initDir).filePath(QFileInfo(dlg.fileName).fileName());
+    QFileDialog fd(QApplication::activeWindow(), dlg.title, start, filter);
+    if (!selected.isEmpty()) fd.selectNameFilter(selected);
+    fd.setAcceptMode(dlg.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    fd.setFileMode(dlg.save ? QFileDialog::AnyFile : (dlg.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
+    if (!dlg.defaultExt.isEmpty()) fd.setDefaultSuffix(dlg.defaultExt);
+    // The older program did not ask before overwriting; keep that.
+    fd.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;
+    dlg.fileName = fd.selectedFiles().first();
+    return true;
+}

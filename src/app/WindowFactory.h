@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class IDevice;
+class IPlan;
+class QWidget;
+
+// The core hands out windows without knowing them: the widget library registers a creator per
+// class name at start-up, and the core asks here. Without a registered creator the answer is null.
+namespace WindowFactory {
+
+using PlanFormCreator = std::function<QWidget*(IPlan*)>;
+using DeviceFormCreator = std::function<QWidget*(IDevice*)>;
+
+void RegisterPlanForm(const QString& planClassName, PlanFormCreator creator);
+void RegisterDetailForm(const QString& deviceClassName, DeviceFormCreator creator);
+void RegisterRemoteForm(const QString& deviceClassName, DeviceFormCreator creator);
+
+// The creators bind the new window to its object (mobjPlan / mobjDevice).
+QWidget* CreatePlanForm(IPlan* plan);
+QWidget* CreateDetailForm(IDevice* device);
+QWidget* CreateRemoteForm(IDevice* device);
+
+} // namespace WindowFactory

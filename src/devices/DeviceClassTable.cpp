@@ -1,0 +1,35 @@
+#include "DeviceClassTable.h"
+
+#include "IDevice.h"
+
+#include <QHash>
+
+namespace DeviceClassTable {
+namespace {
+QHash<QString, Creator>& table() {
+    static QHash<QString, Creator> t;
+    return t;
+}
+} // namespace
+
+Creator Register(const QString& className, Creator creator) {
+    Creator old = table().value(className);
+    table().insert(className, std::move(creator));
+    return old;
+}
+
+void Unregister(const QString& className) { table().remove(className); }
+
+std::unique_ptr<IDevice> Create(const QString& className) {
+    const auto it = table().constFind(className);
+    if (it == table().constEnd() || !*it) return nullptr;
+    return (*it)();
+}
+
+bool Contains(const QString& className) { return table().contains(className); }
+
+} // namespace DeviceClassTable
+
+void RegisterBuiltInDevices() {
+    // The controller families register themselves here as they are built.
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "IPlan.h"
+
+#include <array>
+
+// The index position plan: one or two axes stepped over a grid at a fixed pitch. This class holds
+// its settings and its record; the run comes with the plan window.
+class CPlanXY : public IPlan {
+public:
+    static constexpr int kSlots = 2;
+
+    QString ErrMsg() const override { return mErrMsg; }
+    bool IsDirty() const override { return mDirty; }
+
+    // Slot 0 is the X axis (inner loop), slot 1 the Y axis. Raise SubscriptOutOfRange outside 0..1.
+    IAxis* GetAxis(int slot) const;
+    void SetAxis(int slot, IAxis* axis);
+    QString AxisID(int slot) const;
+    double Pitch(int slot) const;
+    void SetPitch(int slot, double v);
+    double Range(int slot) const;
+    void SetRange(int slot, double v);
+    double Offset(int slot) const;
+    void SetOffset(int slot, double v);
+    bool StepStop() const { return mStepStop; }
+    void SetStepStop(bool v);
+    qint32 StepStopWait() const { return mStepStopWait; }
+    void SetStepStopWait(qint32 v);
+    qint32 TriggerOUT1Type() const { return mTriggerOUT1Type; }
+    void SetTriggerOUT1Type(qint32 v);
+    qint32 TriggerWidth() const { return mTriggerWidth; }
+    void SetTriggerWidth(qint32 v);
+    qint32 TriggerAfterWait() const { return mTriggerAfterWait; }
+    void SetTriggerAfterWait(qint32 v);
+    qint32 OUT1Width() const { return mOUT1Width; }
+    void SetOUT1Width(qint32 v);
+
+    // Slot 0 holds an axis and every set slot's controller is connected.
+    bool IsReady() const;
+
+    QString ClassName() const override { return QStringLiteral("CPlanXY"); }
+    QString Name() const override { return QStringLiteral("インデックス・ポジション"); }
+    QString PlanInfo() const override;
+    QWidget* CreatePlanForm() override;
+    qint32 MetersCount() const override { return 0; }
+    IMeter* Meters(const QString&) const override { return nullptr; }
+    qint32 AxesCount() const override { return mAxesCount; }
+    IAxis* Axes(qint32 index) const override;
+    void ClearDeviceReference(const QString& strDeviceKey) override;
+    bool LoadFromFile(ConfigReader& iFile) override;
+    bool SaveToFile(ConfigWriter& iFile) override;
+
+private:
+    static void checkSlot(int slot);
+
+    // Axes are held as their references (Dev1->2) and resolved through the registry each time,
+    // so a deleted device never leaves a dangling axis behind.
+    std::array<QString, kSlots> mAxisIDs;
+    std::array<double, kSlots> mPitch{};
+    std::array<double, kSlots> mRange{};
+    std::array<double, kSlots> mOffset{};
+    bool mStepStop = false;
+    qint32 mStepStopWait = 100;
+    qint32 mTriggerOUT1Type = 1;
+    qint32 mTriggerWidth = 10;
+    qint32 mTriggerAfterWait = 100;
+    qint32 mOUT1Width = 100;
+    qint32 mAxesCount = 0;
+    bool mDirty = false;
+    QString mErrMsg;
+};
