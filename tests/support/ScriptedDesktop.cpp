@@ -1,0 +1,44 @@
+#include "ScriptedDesktop.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+ScriptedDesktop::ScriptedDesktop() : mPrevious(InstallDesktop(this)) {}
+
+ScriptedDesktop::~ScriptedDesktop() { InstallDesktop(mPrevious); }
+
+IDesktop::Answer ScriptedDesktop::messageBox(const QString& text, Buttons buttons, Icon icon) {
+    boxes.append({text, buttons, icon});
+    if (!answers.isEmpty()) return answers.dequeue();
+    return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+void ScriptedDesktop::errorReport(const QString& text) { errorReports.append(text); }
+
+void ScriptedDesktop::doEvents() {
+    ++doEventsCount;
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+void ScriptedDesktop::sleep(int milliseconds) {
+    if (milliseconds > 0) QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+quint32 ScriptedDesktop::tickCount() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return static_cast<quint32>(clock.elapsed());
+}
+
+bool ScriptedDesktop::fileDialog(FileDialog& dlg) {
+    dialogs.append(dlg);
+    if (fileAnswers.isEmpty()) return false;
+    const QString answer = fileAnswers.dequeue();
+    if (answer.isEmpty()) return false;
+    dlg.fileName = answer;
+    return true;
+}

@@ -1,0 +1,22 @@
+#include <gtest/gtest.h>
+
+#ifdef TRELVO_TEST_WIDGETS
+#include <QApplication>
+#endif
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <memory>
+
+// One Qt application object for the whole test run; widget tests need a QApplication, which
+// runs offscreen unless a platform was chosen.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+#ifdef TRELVO_TEST_WIDGETS
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    return RUN_ALL_TESTS();
+}
