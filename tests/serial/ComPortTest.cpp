@@ -1,0 +1,149 @@
+#include "PtyPair.h"
+#include "app/Cp932Codec.h"
+#include "serial/CComPort.h"
+#include "serial/ModMsComm.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+
+#include <sys/resource.h>
+
+using namespace ModMsComm;
+
+namespace {
+
+class ComPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        port.SetDevicePath(pty.slavePath());
+    }
+    bool open(qint32 handshaking = 0, qint16 databit = 8, double stopbit = 1) {
+        return OpenComPort(&port, 9600, QStringLiteral("N"), databit, stopbit, handshaking);
+    }
+    PtyPair pty;
+    CComPort port{0};
+};
+
+struct ReceiveCase {
+    const char* name;
+    QByteArray arrives;
+    QString delimiter;
+    QString expected;
+    qint32 expectedError;
+};
+
+TEST_F(ComPortTest, ReceiveLine_followsTheDelimiterRules) {
+    const ReceiveCase cases[] = {
+        {"reply with its delimiter", "OK\r\n", QStringLiteral("\r\n"), QStringLiteral("OK"), 0},
+        {"two whole lines stay together", "A\r\nB\r\n", QStringLiteral("\r\n"), QStringLiteral("A\r\nB"), 0},
+        {"a line and the start of the next", "A\r\nB", QStringLiteral("\r\n"), QStringLiteral("B"), -1},
+        {"empty delimiter returns what came", "XYZ", QString(), QStringLiteral("XYZ"), 0},
+        {"nothing within the time-out", "", QStringLiteral("\r\n"), QString(), -1},
+        {"CR delimiter", "R\r", QStringLiteral("\r"), QStringLiteral("R"), 0},
+        {"SUB ends a memory switch", "100\x1a", QString(QChar(0x1A)), QStringLiteral("100"), 0},
+    };
+    ASSERT_TRUE(open());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearComBuffers(&port);
+        pty.write(c.arrives);
+        EXPECT_EQ(ReceiveLine(&port, c.delimiter, 1), c.expected);
+        EXPECT_EQ(gCommError, c.expectedError);
+    }
+}
+
+TEST_F(ComPortTest, ReceiveLine_timeOutLastsBetweenTAndTPlusOneSeconds) {
+    ASSERT_TRUE(open());
+    QElapsedTimer t;
+    t.start();
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(ReceiveLine(&port, QStringLiteral("\r\n"), 1), QString());
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_GE(t.elapsed(), 900); // whole-second clock: at least the rest of this second plus one
+    EXPECT_LE(t.elapsed(), 4000) << "T+1 at most, with room for a loaded machine";
+    // The wait sleeps in poll(): nowhere near a second of processor time.
+    const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) + (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
+                       (after.ru_stime.tv_sec - before.ru_stime.tv_sec) + (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+    EXPECT_LT(cpu, 0.5);
+}
+
+TEST_F(ComPortTest, SendText_writesCp932BytesInOrder) {
+    ASSERT_TRUE(open());
+    SendText(&port, QStringLiteral("M:W+P100-P20\r\n"));
+    SendText(&port, QStringLiteral("ｍｍ"));
+    EXPECT_EQ(gCommError, 0);
+    QByteArray kana;
+    ASSERT_TRUE(Cp932Codec::encode(QStringLiteral("ｍｍ"), &kana));
+    const QByteArray expected = QByteArray("M:W+P100-P20\r\n") + kana;
+    EXPECT_EQ(pty.read(expected.size()), expected);
+}
+
+TEST_F(ComPortTest, OpenComPort_refusesWhatThePortCannotDo) {
+    EXPECT_FALSE(open(0, 8, 1.5)) << "1.5 stop bits exist only with 5 data bits";
+    EXPECT_EQ(gCommError, CComPort::ErrSettings);
+    EXPECT_FALSE(port.PortOpen());
+    EXPECT_FALSE(OpenComPort(&port, 12345, QStringLiteral("N"), 8, 1, 0));
+    EXPECT_EQ(gCommError, CComPort::ErrSettings);
+    EXPECT_TRUE(open(3)) << "RTS/CTS and XON/XOFF together";
+    EXPECT_EQ(port.SettingsText(), QStringLiteral("9600,N,8,1"));
+}
+
+TEST_F(ComPortTest, OpenComPort_missingDeviceFails) {
+    port.SetDevicePath(QStringLiteral("/dev/nonexistent-serial-port"));
+    EXPECT_FALSE(open());
+    EXPECT_EQ(gCommError, CComPort::ErrInvalidPort);
+}
+
+TEST_F(ComPortTest, OpenComPort_secondUserOfTheSameDeviceIsRefused) {
+    ASSERT_TRUE(open());
+    CComPort other(1);
+    other.SetDevicePath(pty.slavePath());
+    EXPECT_FALSE(OpenComPort(&other, 9600, QStringLiteral("N"), 8, 1, 0));
+    EXPECT_EQ(gCommError, CComPort::ErrPortInUse);
+    CloseComPort(&port);
+    EXPECT_TRUE(OpenComPort(&other, 9600, QStringLiteral("N"), 8, 1, 0)) << "the lock goes with the close";
+}
+
+TEST_F(ComPortTest, HangUp_endsTheWaitAtOnceAndClosesThePort) {
+    ASSERT_TRUE(open());
+    pty.releaseSlave();
+    pty.write("PARTIAL");
+    ASSERT_TRUE(port.WaitForInput(5000));
+    pty.closeMaster();
+    QElapsedTimer t;
+    t.start();
+    const QString got = ReceiveLine(&port, QStringLiteral("\r\n"), 5);
+    EXPECT_LT(t.elapsed(), 2000) << "a dead line is noticed, not waited out";
+    EXPECT_EQ(got, QStringLiteral("PARTIAL"));
+    EXPECT_EQ(gCommError, CComPort::ErrHangUp);
+    EXPECT_FALSE(port.PortOpen());
+    SendText(&port, QStringLiteral("!:\r\n"));
+    EXPECT_EQ(gCommError, CComPort::ErrHangUp) << "later commands fail, and say why";
+}
+
+TEST_F(ComPortTest, ReceiveEvents_reportArrivalsOnlyWhileSwitchedOn) {
+    ASSERT_TRUE(open());
+    QList<int> events;
+    QObject::connect(&port, &CComPort::commEvent, [&](int index, int kind) {
+        if (kind == 2) events << index;
+    });
+    pty.write("before");
+    port.WaitForInput(2000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.isEmpty());
+
+    port.SetRThreshold(1);
+    pty.write("Q:reply\r\n");
+    QDeadlineTimer deadline(5000);
+    while (events.isEmpty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.first(), 0);
+    EXPECT_EQ(port.TakeInput(), QByteArray("beforeQ:reply\r\n")) << "events leave the characters to the reader";
+}
+
+} // namespace
