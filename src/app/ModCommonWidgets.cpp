@@ -11,14 +11,22 @@ namespace ModCommonWidgets {
 
 namespace {
 void warn(const QString& text) { Desktop().messageBox(text, IDesktop::Buttons::Ok, IDesktop::Icon::Warning); }
+
+// An editable list keeps its current index when the operator types over the chosen entry; an
+// entry counts as chosen only while the text still is that entry's.
+bool hasChosenEntry(const QComboBox* combo) {
+    const int i = combo->currentIndex();
+    if (i < 0) return false;
+    return !combo->isEditable() || combo->itemText(i) == combo->currentText();
+}
 } // namespace
 
 bool CheckInputControl(QWidget* control, int mode) {
     if (!control) return false;
     QString problem;
     if (mode == 3) {
-        auto* combo = qobject_cast<QComboBox*>(control);
-        if (combo && combo->currentIndex() < 0) problem = ModCommon::kChoiceRequired;
+        if (auto* combo = qobject_cast<QComboBox*>(control); combo && !hasChosenEntry(combo))
+            problem = ModCommon::kChoiceRequired;
     } else if (mode >= 0 && mode <= 2) {
         QString text;
         if (auto* edit = qobject_cast<QLineEdit*>(control)) text = edit->text();
@@ -55,8 +63,11 @@ void SelectComboItemByText(QComboBox* combo, const QString& text) {
 
 void CopyComboList(const QComboBox* source, QComboBox* target) {
     if (!source || !target) return;
+    // Take the entries first: copying a list onto itself keeps it.
+    QStringList entries;
+    for (int i = 0; i < source->count(); ++i) entries << source->itemText(i);
     target->clear();
-    for (int i = 0; i < source->count(); ++i) target->addItem(source->itemText(i));
+    target->addItems(entries);
 }
 
 void SetTopMost(QWidget* window, bool topMost) {
