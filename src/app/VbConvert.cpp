@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace VbConvert {
@@ -14,34 +16,49 @@ bool ParseNumber(const QString& text, double* value) {
     if (t.isEmpty()) return false;
     QByteArray b;
     b.reserve(t.size() + 1);
-    int i = 0;
-    const int n = static_cast<int>(t.size());
-    auto ch = [&](int k) { return k < n ? t.at(k).unicode() : 0; };
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    auto ch = [&](qsizetype k) { return k < n ? t.at(k).unicode() : 0; };
     if (ch(i) == '+' || ch(i) == '-') b.append(static_cast<char>(ch(i++)));
+    // Where the first non-zero digit stands, as a power of ten, tells underflow from overflow
+    // when the value is out of range.
+    long leadPower = 0;
+    bool nonZero = false;
     int digits = 0;
     while (ch(i) >= '0' && ch(i) <= '9') {
+        if (ch(i) != '0') nonZero = true;
+        if (nonZero) ++leadPower;
         b.append(static_cast<char>(ch(i++)));
         ++digits;
     }
+    if (nonZero) --leadPower;
     if (ch(i) == '.') {
         b.append('.');
         ++i;
         while (ch(i) >= '0' && ch(i) <= '9') {
+            if (!nonZero) {
+                --leadPower;
+                nonZero = ch(i) != '0';
+            }
             b.append(static_cast<char>(ch(i++)));
             ++digits;
         }
     }
     if (digits == 0) return false;
+    long exponent = 0;
     if (ch(i) == 'e' || ch(i) == 'E' || ch(i) == 'd' || ch(i) == 'D') {
         b.append('e');
         ++i;
+        const bool negative = ch(i) == '-';
         if (ch(i) == '+' || ch(i) == '-') b.append(static_cast<char>(ch(i++)));
         int expDigits = 0;
         while (ch(i) >= '0' && ch(i) <= '9') {
+            if (exponent < 1000000) exponent = exponent * 10 + (ch(i) - '0');
             b.append(static_cast<char>(ch(i++)));
             ++expDigits;
         }
         if (expDigits == 0) return false;
+        if (negative) exponent = -exponent;
     }
     if (i != n) return false;
     const char* first = b.constData();
@@ -49,9 +66,10 @@ bool ParseNumber(const QString& text, double* value) {
     double v = 0;
     auto [ptr, ec] = std::from_chars(first, b.constData() + b.size(), v);
     if (ec == std::errc::result_out_of_range) {
-        // Underflow reads as zero; overflow is no number we can hold.
-        if (std::abs(v) < 1.0) v = 0.0;
-        else return false;
+        // from_chars leaves the value alone here. Underflow reads as zero; overflow is no number
+        // we can hold.
+        if (leadPower + exponent >= 0) return false;
+        v = b.startsWith('-') ? -0.0 : 0.0;
     } else if (ec != std::errc() || ptr != b.constData() + b.size()) {
         return false;
     }
@@ -110,39 +128,39 @@ bool usesExponent(double a) { return a != 0.0 && (a < 1e-4 || a >= 1e15); }
 QString FormatNumber(double value) {
     if (value == 0.0) return QStringLiteral("0");
     char buf[64];
-    const double a = std::abs(value);
-    if (usesExponent(a)) {
-        std::snprintf(buf, sizeof buf, "%.14e", value);
-        // Trim zeros of the mantissa.
-        QString s = QString::fromLatin1(buf);
-        const qsizetype e = s.indexOf(QLatin1Char('e'));
-        QString mant = s.left(e);
-        if (mant.contains(QLatin1Char('.'))) {
-            while (mant.endsWith(QLatin1Char('0'))) mant.chop(1);
-            if (mant.endsWith(QLatin1Char('.'))) mant.chop(1);
-        }
-        return vbExponent((mant + s.mid(e)).toLatin1().constData());
+    if (!std::isfinite(value)) {
+        std::snprintf(buf, sizeof buf, "%g", value);
+        return QString::fromLatin1(buf);
     }
-    // 15 significant digits in fixed form.
-    const int intDigits = a >= 1.0 ? static_cast<int>(std::floor(std::log10(a))) + 1 : 0;
-    int decimals = 15 - intDigits;
-    if (a < 1.0) {
-        // Leading zeros after the point do not count as significant.
-        decimals = 15 + static_cast<int>(-std::floor(std::log10(a))) - 1;
+    // Round to 15 significant digits first; the form depends on the rounded value, so
+    // 999999999999999.9 becomes 1E+15 and not a sixteen-digit whole number.
+    std::snprintf(buf, sizeof buf, "%.14e", std::abs(value));
+    const char* e = std::strchr(buf, 'e');
+    const int power = std::atoi(e + 1);
+    QByteArray digits(buf, 1);
+    digits.append(buf + 2, static_cast<qsizetype>(e - (buf + 2)));
+    while (digits.size() > 1 && digits.endsWith('0')) digits.chop(1);
+
+    QByteArray out = value < 0 ? QByteArray("-") : QByteArray();
+    if (power < -4 || power >= 15) {
+        out += digits.left(1);
+        if (digits.size() > 1) out += '.' + digits.mid(1);
+        char exp[16];
+        std::snprintf(exp, sizeof exp, "E%c%02d", power < 0 ? '-' : '+', std::abs(power));
+        out += exp;
+    } else if (power < 0) {
+        out += "0." + QByteArray(-power - 1, '0') + digits;
+    } else if (digits.size() <= power + 1) {
+        out += digits + QByteArray(power + 1 - digits.size(), '0');
+    } else {
+        out += digits.left(power + 1) + '.' + digits.mid(power + 1);
     }
-    if (decimals < 0) decimals = 0;
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    QString s = QString::fromLatin1(buf);
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0'))) s.chop(1);
-        if (s.endsWith(QLatin1Char('.'))) s.chop(1);
-    }
-    if (s == QLatin1String("-0")) s = QStringLiteral("0");
-    return s;
+    return QString::fromLatin1(out);
 }
 
 QString FormatNumberExact(double value) {
-    if (value == 0.0) return QStringLiteral("0");
+    // Negative zero keeps its sign, so that what is written reads back as the same double.
+    if (value == 0.0) return std::signbit(value) ? QStringLiteral("-0") : QStringLiteral("0");
     char buf[64];
     const double a = std::abs(value);
     const auto fmt = usesExponent(a) ? std::chars_format::scientific : std::chars_format::fixed;
