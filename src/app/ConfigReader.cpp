@@ -53,11 +53,21 @@ void ConfigReader::skipLineEnd() {
 }
 
 ConfigValue ConfigReader::readField() {
+    // A line holds a key and a value: "Key", at a line end has an empty value, and the next
+    // line keeps its key. A comma after the value (a stray third field) promises nothing. At
+    // the end of the file the value is missing.
+    const bool valueExpected = mCommasOnLine == 1;
     // Blank lines between fields carry nothing.
     for (;;) {
         skipBlanks();
         if (mPos < mText.size() && isLineEnd(mText.at(mPos))) {
+            if (valueExpected && !atEnd()) {
+                skipLineEnd();
+                mCommasOnLine = 0;
+                return {};
+            }
             skipLineEnd();
+            mCommasOnLine = 0;
             continue;
         }
         break;
@@ -72,16 +82,26 @@ ConfigValue ConfigReader::readField() {
         mPos = qMin(close + 1, mText.size());
         // Whatever stands between the closing quote and the next comma or line end is dropped.
         while (mPos < mText.size() && mText.at(mPos) != QLatin1Char(',') && !isLineEnd(mText.at(mPos))) ++mPos;
-        if (mPos < mText.size() && mText.at(mPos) == QLatin1Char(',')) ++mPos;
-        else skipLineEnd();
+        if (mPos < mText.size() && mText.at(mPos) == QLatin1Char(',')) {
+            ++mPos;
+            mCommasOnLine = qMin(mCommasOnLine + 1, 2);
+        } else {
+            skipLineEnd();
+            mCommasOnLine = 0;
+        }
         return ConfigValue::text(value);
     }
 
     const qsizetype start = mPos;
     while (mPos < mText.size() && mText.at(mPos) != QLatin1Char(',') && !isLineEnd(mText.at(mPos))) ++mPos;
     const QString bare = mText.mid(start, mPos - start).trimmed();
-    if (mPos < mText.size() && mText.at(mPos) == QLatin1Char(',')) ++mPos;
-    else skipLineEnd();
+    if (mPos < mText.size() && mText.at(mPos) == QLatin1Char(',')) {
+        ++mPos;
+        mCommasOnLine = qMin(mCommasOnLine + 1, 2);
+    } else {
+        skipLineEnd();
+        mCommasOnLine = 0;
+    }
     return recognise(bare);
 }
 

@@ -36,4 +36,5 @@ private:
 
     QString mText;
     qsizetype mPos = 0;
+    int mCommasOnLine = 0; // fields of the current line that ended with a comma
 };
