@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace {
@@ -66,11 +67,16 @@ QString QtDesktop::qtFilter(const QString& legacyFilter, QString* selected, int 
     const QStringList parts = legacyFilter.split(QLatin1Char('|'));
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        // Qt reads the patterns from the parentheses of the description.
-        QString desc = parts.at(i);
-        const QString patterns = QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' '));
-        if (!desc.contains(QLatin1Char('('))) desc += QStringLiteral(" (") + patterns + QLatin1Char(')');
-        filters << desc;
+        // The older dialog listed files by the pattern part; Qt reads the patterns from the
+        // parentheses at the end of the text, separated by blanks. So the text keeps its words,
+        // and patterns written at its end give way to the real ones.
+        QString desc = parts.at(i).trimmed();
+        static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*[*?][^()]*\\)$"));
+        desc.remove(trailingPatterns);
+        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns) p = p.trimmed();
+        patterns.removeAll(QString());
+        filters << (desc + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')')).trimmed();
     }
     if (selected && filterIndex >= 1 && filterIndex <= filters.size()) *selected = filters.at(filterIndex - 1);
     return filters.join(QStringLiteral(";;"));
@@ -79,8 +85,11 @@ QString QtDesktop::qtFilter(const QString& legacyFilter, QString* selected, int 
 bool QtDesktop::fileDialog(FileDialog& dlg) {
     QString selected;
     const QString filter = qtFilter(dlg.filter, &selected, dlg.filterIndex);
-    QString start = dlg.initDir;
-    if (!dlg.fileName.isEmpty()) start = QDir(dlg.initDir).filePath(QFileInfo(dlg.fileName).fileName());
+    // The dialog opens in initDir, or else in the folder of the last file, offering the last name.
+    QString folder = dlg.initDir;
+    if (folder.isEmpty() && QFileInfo(dlg.fileName).isAbsolute()) folder = QFileInfo(dlg.fileName).path();
+    QString start = folder;
+    if (!dlg.fileName.isEmpty()) start = QDir(folder).filePath(QFileInfo(dlg.fileName).fileName());
     QFileDialog fd(QApplication::activeWindow(), dlg.title, start, filter);
     if (!selected.isEmpty()) fd.selectNameFilter(selected);
     fd.setAcceptMode(dlg.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -1,1 +1,274 @@
+#include "app/QtDesktop.h"
+
+#include "QtPrinters.h"
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Acts on the modal window that the code under test shows, from inside the nested event loop
+// of its exec(). If the window is not of the expected kind it is closed, so that a wrong
+// window fails the test instead of hanging it.
+template <class W> class ModalDriver {
+public:
+    explicit ModalDriver(std::function<void(W*)> act) : mAct(std::move(act)) {
+        QTimer::singleShot(0, qApp, [this] { run(); });
+    }
+    bool ran() const { return mRan; }
+
+private:
+    void run() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* w = qobject_cast<W*>(modal)) {
+            mRan = true;
+            mAct(w);
+        } else if (modal) {
+            ADD_FAILURE() << "unexpected modal window " << modal->metaObject()->className();
+            modal->close();
+        } else {
+            ADD_FAILURE() << "no modal window was shown";
+        }
+    }
+    std::function<void(W*)> mAct;
+    bool mRan = false;
+};
+
+} // namespace
+
+// --- qtFilter: the older program's "text|patterns" pairs as Qt name filters ----------------------
+
+TEST(QtDesktopFilter, LegacyPairs_becomeQtNameFilters) {
+    const struct {
+        const char* legacy;
+        int index;
+        const char* filter;
+        const char* selected;
+    } cases[] = {
+        {"設定ファイル (*.kvt)|*.kvt", 1, "設定ファイル (*.kvt)", "設定ファイル (*.kvt)"},
+        // the patterns show in parentheses when the text has none
+        {"設定ファイル|*.kvt", 1, "設定ファイル (*.kvt)", "設定ファイル (*.kvt)"},
+        // several patterns: Qt separates them with blanks
+        {"Excel ブック (*.xls;*.xlsx)|*.xls;*.xlsx|すべてのファイル (*.*)|*.*", 2,
+         "Excel ブック (*.xls *.xlsx);;すべてのファイル (*.*)", "すべてのファイル (*.*)"},
+        {"Excel ブック|*.xls; *.xlsx", 1, "Excel ブック (*.xls *.xlsx)", "Excel ブック (*.xls *.xlsx)"},
+        // the pattern part decides what is listed, as it did in the older program
+        {"テキスト (*.txt)|*.csv", 1, "テキスト (*.csv)", "テキスト (*.csv)"},
+        // words in parentheses that are no patterns stay
+        {"設定ファイル (旧形式)|*.kvt", 1, "設定ファイル (旧形式) (*.kvt)", "設定ファイル (旧形式) (*.kvt)"},
+        {"|*.kvt", 1, "(*.kvt)", "(*.kvt)"},
+        // a text without its pattern part is dropped
+        {"設定ファイル (*.kvt)|*.kvt|半端", 1, "設定ファイル (*.kvt)", "設定ファイル (*.kvt)"},
+        // an index outside the list selects none
+        {"A|*.a|B|*.b", 0, "A (*.a);;B (*.b)", ""},
+        {"A|*.a|B|*.b", 3, "A (*.a);;B (*.b)", ""},
+        {"", 1, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legacy);
+        QString selected;
+        EXPECT_EQ(QtDesktop::qtFilter(QString::fromUtf8(c.legacy), &selected, c.index), QString::fromUtf8(c.filter));
+        EXPECT_EQ(selected, QString::fromUtf8(c.selected));
+    }
+    // No place for the selected filter is fine.
+    EXPECT_EQ(QtDesktop::qtFilter(QStringLiteral("A|*.a"), nullptr, 1), QStringLiteral("A (*.a)"));
+}
+
+// --- message boxes -------------------------------------------------------------------------------
+
+TEST(QtDesktopMessageBox, ButtonsIconsAndAnswers) {
+    using B = IDesktop::Buttons;
+    using I = IDesktop::Icon;
+    using A = IDesktop::Answer;
+    const struct {
+        B buttons;
+        I icon;
+        QMessageBox::StandardButtons shown;
+        QMessageBox::Icon qtIcon;
+        QMessageBox::StandardButton press;
+        A answer;
+    } cases[] = {
+        {B::Ok, I::Warning, QMessageBox::Ok, QMessageBox::Warning, QMessageBox::Ok, A::Ok},
+        {B::Ok, I::Information, QMessageBox::Ok, QMessageBox::Information, QMessageBox::Ok, A::Ok},
+        {B::OkCancel, I::Question, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question, QMessageBox::Ok, A::Ok},
+        {B::OkCancel, I::Question, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question, QMessageBox::Cancel,
+         A::Cancel},
+        {B::YesNo, I::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question, QMessageBox::Yes, A::Yes},
+        {B::YesNo, I::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question, QMessageBox::No, A::No},
+        {B::YesNoCancel, I::None, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoIcon,
+         QMessageBox::Yes, A::Yes},
+        {B::YesNoCancel, I::None, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoIcon,
+         QMessageBox::No, A::No},
+        {B::YesNoCancel, I::None, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoIcon,
+         QMessageBox::Cancel, A::Cancel},
+        {B::Ok, I::Error, QMessageBox::Ok, QMessageBox::Critical, QMessageBox::Ok, A::Ok},
+    };
+    QtDesktop desktop;
+    const QString text = QStringLiteral("設定内容が変更されています。保存しますか。");
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(i++);
+        ModalDriver<QMessageBox> driver([&](QMessageBox* box) {
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Trelvo"));
+            EXPECT_EQ(box->text(), text);
+            EXPECT_EQ(box->standardButtons(), c.shown);
+            EXPECT_EQ(box->icon(), c.qtIcon);
+            box->button(c.press)->click();
+        });
+        EXPECT_EQ(desktop.messageBox(text, c.buttons, c.icon), c.answer);
+        EXPECT_TRUE(driver.ran());
+    }
+}
+
+TEST(QtDesktopMessageBox, ClosingTheBoxCancels) {
+    QtDesktop desktop;
+    ModalDriver<QMessageBox> driver([](QMessageBox* box) { box->reject(); });
+    EXPECT_EQ(desktop.messageBox(QStringLiteral("?"), IDesktop::Buttons::YesNoCancel, IDesktop::Icon::None),
+              IDesktop::Answer::Cancel);
+    EXPECT_TRUE(driver.ran());
+}
+
+TEST(QtDesktopMessageBox, ErrorReport_isAnErrorBoxWithOnlyOkAndPlainLineBreaks) {
+    QtDesktop desktop;
+    ModalDriver<QMessageBox> driver([](QMessageBox* box) {
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Trelvo"));
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box->text(), QStringLiteral("【frmMain mnuSave_Click】\n75  パス名が無効です。\n\n再起動してください。"));
+        box->button(QMessageBox::Ok)->click();
+    });
+    desktop.errorReport(QStringLiteral("【frmMain mnuSave_Click】\r\n75  パス名が無効です。\r\n\r\n再起動してください。"));
+    EXPECT_TRUE(driver.ran());
+}
+
+// --- file dialogs --------------------------------------------------------------------------------
+
+namespace {
+IDesktop::FileDialog openDialog(const QString& folder) {
+    IDesktop::FileDialog dlg;
+    dlg.title = QStringLiteral("設定ファイルを開く");
+    dlg.filter = QStringLiteral("設定ファイル (*.kvt)|*.kvt|すべてのファイル (*.*)|*.*");
+    dlg.filterIndex = 1;
+    dlg.initDir = folder;
+    dlg.fileMustExist = true;
+    return dlg;
+}
+} // namespace
+
+TEST(QtDesktopFileDialog, Open_returnsTheChosenFileWithItsFolder) {
+    TempDir dir;
+    const QString file = dir.write(QStringLiteral("demo.kvt"), "x");
+    QtDesktop desktop;
+    IDesktop::FileDialog dlg = openDialog(dir.path());
+    ModalDriver<QFileDialog> driver([&](QFileDialog* fd) {
+        EXPECT_EQ(fd->windowTitle(), dlg.title);
+        EXPECT_EQ(fd->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(fd->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(fd->nameFilters(),
+                  (QStringList{QStringLiteral("設定ファイル (*.kvt)"), QStringLiteral("すべてのファイル (*.*)")}));
+        EXPECT_EQ(fd->selectedNameFilter(), QStringLiteral("設定ファイル (*.kvt)"));
+        EXPECT_EQ(QDir(fd->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+        fd->selectFile(file);
+        static_cast<QDialog*>(fd)->accept(); // as the Open or Save button does
+    });
+    ASSERT_TRUE(desktop.fileDialog(dlg));
+    EXPECT_TRUE(driver.ran());
+    EXPECT_EQ(QFileInfo(dlg.fileName).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
+    EXPECT_TRUE(QFileInfo(dlg.fileName).isAbsolute());
+}
+
+TEST(QtDesktopFileDialog, SecondFilterChosenByIndex) {
+    TempDir dir;
+    QtDesktop desktop;
+    IDesktop::FileDialog dlg = openDialog(dir.path());
+    dlg.filterIndex = 2;
+    ModalDriver<QFileDialog> driver([](QFileDialog* fd) {
+        EXPECT_EQ(fd->selectedNameFilter(), QStringLiteral("すべてのファイル (*.*)"));
+        fd->reject();
+    });
+    EXPECT_FALSE(desktop.fileDialog(dlg));
+    EXPECT_TRUE(driver.ran());
+}
+
+TEST(QtDesktopFileDialog, Cancel_returnsFalseAndKeepsTheLastName) {
+    TempDir dir;
+    QtDesktop desktop;
+    IDesktop::FileDialog dlg = openDialog(dir.path());
+    dlg.fileName = QStringLiteral("/somewhere/last.kvt");
+    ModalDriver<QFileDialog> driver([](QFileDialog* fd) { fd->reject(); });
+    EXPECT_FALSE(desktop.fileDialog(dlg));
+    EXPECT_TRUE(driver.ran());
+    EXPECT_EQ(dlg.fileName, QStringLiteral("/somewhere/last.kvt"));
+}
+
+TEST(QtDesktopFileDialog, Save_addsTheDefaultExtensionAndStartsWithTheLastName) {
+    TempDir dir;
+    QtDesktop desktop;
+    IDesktop::FileDialog dlg;
+    dlg.title = QStringLiteral("設定ファイルを保存");
+    dlg.filter = QStringLiteral("設定ファイル (*.kvt)|*.kvt");
+    dlg.initDir = dir.path();
+    dlg.fileName = QStringLiteral("/elsewhere/last.kvt");
+    dlg.defaultExt = QStringLiteral("kvt");
+    dlg.save = true;
+    dlg.pathMustExist = true;
+    ModalDriver<QFileDialog> driver([&](QFileDialog* fd) {
+        EXPECT_EQ(fd->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(fd->defaultSuffix(), QStringLiteral("kvt"));
+        // The last name is offered again, in the dialog's folder.
+        ASSERT_EQ(fd->selectedFiles().size(), 1);
+        EXPECT_EQ(QFileInfo(fd->selectedFiles().first()).fileName(), QStringLiteral("last.kvt"));
+        EXPECT_EQ(QDir(fd->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+        fd->selectFile(QDir(dir.path()).filePath(QStringLiteral("new")));
+        static_cast<QDialog*>(fd)->accept(); // as the Open or Save button does
+    });
+    ASSERT_TRUE(desktop.fileDialog(dlg));
+    EXPECT_TRUE(driver.ran());
+    EXPECT_EQ(dlg.fileName, QDir(dir.path()).filePath(QStringLiteral("new.kvt")));
+}
+
+TEST(QtDesktopFileDialog, NoStartFolder_startsInTheFolderOfTheLastFile) {
+    TempDir dir;
+    const QString last = dir.write(QStringLiteral("last.kvt"), "x");
+    QtDesktop desktop;
+    IDesktop::FileDialog dlg = openDialog(QString());
+    dlg.fileName = last;
+    ModalDriver<QFileDialog> driver([&](QFileDialog* fd) {
+        EXPECT_EQ(QDir(fd->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+        fd->reject();
+    });
+    EXPECT_FALSE(desktop.fileDialog(dlg));
+    EXPECT_TRUE(driver.ran());
+}
+
+// --- messages, sleeping, the tick ---------------------------------------------------------------
+
+TEST(QtDesktopEvents, DoEvents_runsPendingMessages) {
+    QtDesktop desktop;
+    bool ran = false;
+    QObject receiver;
+    QMetaObject::invokeMethod(&receiver, [&] { ran = true; }, Qt::QueuedConnection);
+    EXPECT_FALSE(ran);
+    desktop.doEvents();
+    EXPECT_TRUE(ran);
+}
+
+TEST(QtDesktopEvents, Sleep_advancesTheTickAtLeastByItsLength) {
+    QtDesktop desktop;
+    const quint32 before = desktop.tickCount();
+    desktop.sleep(25);
+    EXPECT_GE(desktop.tickCount() - before, 25u);
+    // Nothing to wait for: returns at once, and the tick never runs backwards.
+    desktop.sleep(0);
+    desktop.sleep(-5);
+    EXPECT_GE(desktop.tickCount(), before);
+}
