@@ -1,6 +1,8 @@
 #include "DeviceClassTable.h"
 
 #include "IDevice.h"
+#include "rz40/CRZ40.h"
+#include "rz80/CRZ80.h"
 
 #include <QHash>
 
@@ -31,5 +33,6 @@ bool Contains(const QString& className) { return table().contains(className); }
 } // namespace DeviceClassTable
 
 void RegisterBuiltInDevices() {
-    // The controller families register themselves here as they are built.
+    DeviceClassTable::Register(QStringLiteral("CRZ40"), [] { return std::make_unique<CRZ40>(); });
+    DeviceClassTable::Register(QStringLiteral("CRZ80"), [] { return std::make_unique<CRZ80>(); });
 }

@@ -6,7 +6,9 @@
 
 class QSocketNotifier;
 
-// One serial port slot (COM1..COM8) bound to a device path. The port is a non-blocking termios
+// One serial port slot (COM1..COM8) bound to a device path. The operations the serial routines
+// use are virtual so that unit tests can put a scripted port in a slot.
+// The port is a non-blocking termios
 // descriptor: waits block in poll() with the time left, so no processor time is spent waiting.
 // An open port is locked (flock and TIOCEXCL) so nobody else talks to the same controller.
 class CComPort : public QObject {
@@ -38,39 +40,39 @@ public:
     QString DevicePath() const { return mPath; }
     void SetDevicePath(const QString& path);
 
-    bool PortOpen() const { return mFd >= 0; }
+    virtual bool PortOpen() const { return mFd >= 0; }
     // The settings text, e.g. "9600,N,8,1".
     QString SettingsText() const;
     int Handshaking() const { return mSettings.handshaking; }
 
     // Opens with the settings; raises VbError with a port error number on failure (absent port,
     // port in use, settings the port cannot take).
-    void Open(const Settings& settings);
+    virtual void Open(const Settings& settings);
     // Discards waiting input and closes; never raises.
-    void Close();
+    virtual void Close();
 
     // Reads what the system has waiting into the input buffer without waiting. Notices a hang-up:
     // the port is then closed and ErrHangUp raised.
     void Poll();
-    int InBufferCount();
+    virtual int InBufferCount();
     // Takes every waiting character.
-    QByteArray TakeInput();
+    virtual QByteArray TakeInput();
     // Queues characters for sending; raises on a dead port.
-    void Output(const QByteArray& bytes);
+    virtual void Output(const QByteArray& bytes);
     // Characters not yet sent on the wire.
-    int OutBufferCount();
-    void DiscardOutput();
-    void DiscardInput();
+    virtual int OutBufferCount();
+    virtual void DiscardOutput();
+    virtual void DiscardInput();
 
     // Blocks until input arrives, the port hangs up or `milliseconds` pass (0: just check).
     // True when input is waiting.
-    bool WaitForInput(int milliseconds);
+    virtual bool WaitForInput(int milliseconds);
     // Blocks until the system takes more output or `milliseconds` pass.
-    void WaitForOutput(int milliseconds);
+    virtual void WaitForOutput(int milliseconds);
 
     // 0: no receive events; 1: an event for every arrival.
     int RThreshold() const { return mRThreshold; }
-    void SetRThreshold(int v);
+    virtual void SetRThreshold(int v);
 
 signals:
     // kind 2: characters received.

@@ -18,6 +18,11 @@ public:
 
     // Slot n-1 serves COMn; null outside 0..7.
     CComPort* Port(int index) const;
+    // Puts another port object (a scripted one in tests) in a slot; takes ownership.
+    void ReplacePort(int index, CComPort* port);
+    // The device paths of the slots, for kvt.ini ("COMPortDevice1".."COMPortDevice8").
+    QString DevicePath(int index) const;
+    void SetDevicePath(int index, const QString& path);
 
     // Receives the receive events of every port (the terminal window); null for none.
     using Receiver = std::function<void(int index)>;

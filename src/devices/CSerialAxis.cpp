@@ -1,0 +1,314 @@
+#include "CSerialAxis.h"
+
+#include "CSerialController.h"
+#include "app/ConfigReader.h"
+#include "app/ConfigWriter.h"
+#include "app/VbConvert.h"
+#include "app/VbError.h"
+#include "stages/ModStage.h"
+
+CSerialAxis::CSerialAxis(CSerialController* parent, qint32 key, const QString& className)
+    : mParent(parent), mKey(key), mClassName(className),
+      // The axis letter follows "W": axis 1 is X, axis 2 is Y.
+      mName(QChar(QLatin1Char('W').unicode() + key) + QStringLiteral("軸")),
+      mSpeeds{{{2000, 20000, 200}, {1000, 1000, 0}, {1000, 1000, 0}, {1000, 5000, 50}, {2000, 10000, 100},
+               {2000, 20000, 150}}} {}
+
+CSerialController* CSerialAxis::controller() const {
+    if (!mParent) throw VbError(91, QStringLiteral("オブジェクト変数が設定されていません。"));
+    return mParent;
+}
+
+IStageController* CSerialAxis::Parent() const { return mParent; }
+IDevice* CSerialAxis::ParentDevice() const { return mParent; }
+
+QString CSerialAxis::AxisID() const {
+    return (mParent ? mParent->Key() : QString()) + QStringLiteral("->") + QString::number(mKey);
+}
+
+void CSerialAxis::SetStageID(const QString& v) {
+    mStageID = v;
+    mDirty = true;
+}
+void CSerialAxis::SetReverseOrigin(bool v) {
+    mReverseOrigin = v;
+    mDirty = true;
+}
+void CSerialAxis::SetStepPerPulse(double v) {
+    mStepPerPulse = v;
+    mDirty = true;
+}
+void CSerialAxis::SetUnit(const QString& v) {
+    mUnit = v;
+    mDirty = true;
+}
+
+void CSerialAxis::send(const QString& command) { controller()->WriteToDevice(command); }
+
+qint32 CSerialAxis::logical(qint64 amount) const {
+    const qint64 v = mReverseOrigin ? -amount : amount;
+    if (v > INT32_MAX || v < INT32_MIN) throw VbError(VbError::Overflow);
+    return static_cast<qint32>(v);
+}
+
+static QString signedAmount(qint64 value) {
+    return (value < 0 ? QStringLiteral("-P") : QStringLiteral("+P")) + QString::number(value < 0 ? -value : value);
+}
+
+bool CSerialAxis::IsBusy() { return mParent && mParent->IsBusy(); }
+
+qint32 CSerialAxis::SpeedSlow(int level) const { return level < 0 || level > 5 ? 0 : mSpeeds[static_cast<size_t>(level)].S; }
+qint32 CSerialAxis::SpeedFast(int level) const { return level < 0 || level > 5 ? 0 : mSpeeds[static_cast<size_t>(level)].F; }
+qint32 CSerialAxis::SpeedRate(int level) const { return level < 0 || level > 5 ? 0 : mSpeeds[static_cast<size_t>(level)].R; }
+
+void CSerialAxis::GetSpeedLevelData(int level, qint32& S, qint32& F, qint32& R) const {
+    S = SpeedSlow(level);
+    F = SpeedFast(level);
+    R = SpeedRate(level);
+}
+
+bool CSerialAxis::SetSpeed(qint32 S, qint32 F, qint32 R) {
+    const QString p = QLatin1Char('[') + prefix(QStringLiteral("SetSpeed")) + QStringLiteral("] ");
+    const QString range = QStringLiteral("1～") + maxSpeedText();
+    if (S < 1 || S > maxSpeed()) {
+        mErrMsg = p + QStringLiteral("最小速度の設定可能範囲") + range + QStringLiteral("を超えています。");
+        return false;
+    }
+    if (F < 1 || F > maxSpeed()) {
+        mErrMsg = p + QStringLiteral("最大速度の設定可能範囲") + range + QStringLiteral("を超えています。");
+        return false;
+    }
+    if (R < 0 || R > 1000) {
+        mErrMsg = p + QStringLiteral("加減速時間の設定可能範囲0～1000を超えています。");
+        return false;
+    }
+    if (S > F) {
+        mErrMsg = p + QStringLiteral("S <= F にしてください。");
+        return false;
+    }
+    send(QStringLiteral("D:%1S%2F%3R%4").arg(mKey).arg(S).arg(F).arg(R));
+    return true;
+}
+
+bool CSerialAxis::SetSpeedLevel(int vLevel) {
+    try {
+        if (vLevel < 0 || vLevel > 5) throw VbError(VbError::SubscriptOutOfRange);
+        const Speed& s = mSpeeds[static_cast<size_t>(vLevel)];
+        const bool ok = SetSpeed(s.S, s.F, s.R);
+        mSpeedLevel = vLevel;
+        return ok;
+    } catch (const std::exception& e) {
+        mErrMsg = FormatOperationError(prefix(QStringLiteral("SetSpeedLevel")), e);
+        return false;
+    }
+}
+
+bool CSerialAxis::SetSpeedLevelData(int vSpeedLevel, qint32 S, qint32 F, qint32 R) {
+    if (vSpeedLevel < 0 || vSpeedLevel > 5) {
+        mErrMsg = FormatOperationError(prefix(QStringLiteral("SetSpeedLevelData")), VbError(VbError::SubscriptOutOfRange));
+        return false;
+    }
+    mSpeeds[static_cast<size_t>(vSpeedLevel)] = {S, F, R};
+    // The next selection of this level must send it again.
+    if (vSpeedLevel == mSpeedLevel) mSpeedLevel = 0;
+    mDirty = true;
+    return true;
+}
+
+qint32 CSerialAxis::GetPosition() {
+    try {
+        qint32 p1 = 0, p2 = 0;
+        if (!controller()->GetPosition(p1, p2)) return 0;
+        return logical(mKey == 1 ? p1 : p2);
+    } catch (const std::exception& e) {
+        mErrMsg = FormatOperationError(prefix(QStringLiteral("GetPosition")), e);
+        return 0;
+    }
+}
+
+double CSerialAxis::GetPositionByUnit() { return GetPosition() * mStepPerPulse; }
+
+bool CSerialAxis::ResetPosition() {
+    send(QStringLiteral("R:%1").arg(mKey));
+    return true;
+}
+
+bool CSerialAxis::Move(qint32 vMoveSize) {
+    if (vMoveSize == 0) return true;
+    send(QStringLiteral("M:%1").arg(mKey) + signedAmount(logical(vMoveSize)));
+    send(QStringLiteral("G:"));
+    return controller()->WaitNotBusy();
+}
+
+bool CSerialAxis::MoveA(qint32 vPosition) {
+    send(QStringLiteral("A:%1").arg(mKey) + signedAmount(logical(vPosition)));
+    send(QStringLiteral("G:"));
+    return controller()->WaitNotBusy();
+}
+
+bool CSerialAxis::MoveByUnit(double vMoveSize) { return Move(VbConvert::ToLong(vMoveSize / mStepPerPulse)); }
+
+bool CSerialAxis::MoveAByUnit(double vPosition) { return MoveA(VbConvert::ToLong(vPosition / mStepPerPulse)); }
+
+bool CSerialAxis::MoveBlock(const QString& ForB) {
+    const qint32 block = VbConvert::ToLong(mBlockMoveSize);
+    return Move(ForB == QLatin1String("+") ? block : -block);
+}
+
+bool CSerialAxis::DriveStart(qint32 vMoveSize) {
+    try {
+        if (vMoveSize == 0) return true;
+        send(QStringLiteral("M:%1").arg(mKey) + signedAmount(logical(vMoveSize)));
+        send(QStringLiteral("G:"));
+        return true;
+    } catch (const std::exception& e) {
+        mErrMsg = FormatOperationError(prefix(QStringLiteral("DriveStart")), e);
+        return false;
+    }
+}
+
+bool CSerialAxis::MoveByUnitEx(double vMoveSize) { return DriveStart(VbConvert::ToLong(vMoveSize / mStepPerPulse)); }
+
+bool CSerialAxis::MoveStart(const QString& ForB) {
+    send(QStringLiteral("M:%1").arg(mKey) + signedAmount(logical(ForB == QLatin1String("+") ? kJogPulses : -kJogPulses)));
+    send(QStringLiteral("G:"));
+    return true;
+}
+
+bool CSerialAxis::DriveStop(bool vIsEmergency) {
+    try {
+        send(vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:%1").arg(mKey));
+        return controller()->WaitNotBusy();
+    } catch (const std::exception& e) {
+        mErrMsg = FormatOperationError(prefix(QStringLiteral("DriveStop")), e);
+        return false;
+    }
+}
+
+bool CSerialAxis::SetHold(bool vOn) {
+    try {
+        send(QStringLiteral("C:%1%2").arg(mKey).arg(vOn ? 1 : 0));
+        return true;
+    } catch (const std::exception& e) {
+        mErrMsg = FormatOperationError(prefix(QStringLiteral("SetHold")), e);
+        return false;
+    }
+}
+
+bool CSerialAxis::ReturnH() {
+    try {
+        send(QStringLiteral("H:%1").arg(mKey) + (mReverseOrigin ? reversedHomeSuffix() : QString()));
+        if (homeSelectsLevelZero()) mSpeedLevel = 0;
+        return controller()->WaitNotBusy();
+    } catch (const std::exception& e) {
+        mErrMsg = FormatOperationError(prefix(QStringLiteral("ReturnH")), e);
+        return false;
+    }
+}
+
+QVariant CSerialAxis::DoCommand(const QVariant& vCommand, IPlan*) {
+    // An empty cell counts as the number 0.
+    const bool empty = !vCommand.isValid() || vCommand.isNull();
+    const QString text = empty ? QString() : vCommand.toString().trimmed();
+    double value = 0;
+    if (empty || VbConvert::ParseNumber(text, &value)) {
+        MoveAByUnit(value);
+        return GetPositionByUnit();
+    }
+    const QString upper = text.toUpper();
+    if (upper == QLatin1String("H")) {
+        ReturnH();
+        return GetPositionByUnit();
+    }
+    if (upper == QLatin1String("R")) {
+        ResetPosition();
+        return GetPositionByUnit();
+    }
+    if (upper == QLatin1String("RH")) {
+        MoveA(0);
+        return GetPositionByUnit();
+    }
+    if (upper == QLatin1String("HOFF")) {
+        SetHold(false);
+        return {};
+    }
+    if (upper == QLatin1String("HON")) {
+        SetHold(true);
+        return {};
+    }
+    const ModStage::SpeedTriple sp = ModStage::ParseSpeedText(upper);
+    if (sp.R >= 0) SetSpeed(sp.S, sp.F, sp.R);
+    return {};
+}
+
+void CSerialAxis::CommandClear() { controller()->CommandClear(); }
+void CSerialAxis::CommandAdd(const QVariant& vCommand) { controller()->CommandAdd(mKey, vCommand); }
+void CSerialAxis::CommandPerse() { controller()->CommandPerse(); }
+bool CSerialAxis::CommandRun() { return controller()->CommandRun(); }
+bool CSerialAxis::CommandIsFinshed() { return controller()->CommandIsFinshed(); }
+
+QString CSerialAxis::CreateMoveAByUnitCommand(const QVariant& vPosition) const {
+    // The queue gets coordinates in the axis unit; the controller counts pulses, as every other
+    // absolute move does.
+    const qint32 pulses = VbConvert::ToLong(vPosition.toDouble() / mStepPerPulse);
+    return signedAmount(logical(pulses));
+}
+
+bool CSerialAxis::WriteObject(ConfigWriter& w) {
+    try {
+        for (const Speed& s : mSpeeds) {
+            w.writeLong(QStringLiteral("AxisSlow"), s.S);
+            w.writeLong(QStringLiteral("AxisFast"), s.F);
+            w.writeLong(QStringLiteral("AxisRate"), s.R);
+        }
+        w.writeBool(QStringLiteral("AxisReverseOrigin"), mReverseOrigin);
+        w.writeDouble(QStringLiteral("AxisStepPerPulse"), mStepPerPulse);
+        w.writeText(QStringLiteral("AxisUnit"), mUnit);
+        writeFamilyKeys(w);
+        w.writeDouble(QStringLiteral("AxisBlockMoveSize"), mBlockMoveSize);
+        if (!mStageID.isEmpty()) w.writeText(QStringLiteral("AxisStageID"), mStageID);
+        w.writeText(QStringLiteral("[AxisEnd]"), QString());
+        mDirty = false;
+        return true;
+    } catch (const std::exception& e) {
+        mErrMsg = FormatOperationError(prefix(QStringLiteral("WriteObject")), e);
+        return false;
+    }
+}
+
+bool CSerialAxis::ReadObject(ConfigReader& iFile) {
+    try {
+        size_t slow = 0, fast = 0, rate = 0;
+        while (!iFile.atEnd()) {
+            const auto [key, value] = iFile.readPair();
+            if (key == QLatin1String("[AxisEnd]")) break;
+            if (key == QLatin1String("AxisSlow")) {
+                if (slow < mSpeeds.size()) mSpeeds[slow].S = value.toLong();
+                ++slow;
+            } else if (key == QLatin1String("AxisFast")) {
+                if (fast < mSpeeds.size()) mSpeeds[fast].F = value.toLong();
+                ++fast;
+            } else if (key == QLatin1String("AxisRate")) {
+                if (rate < mSpeeds.size()) mSpeeds[rate].R = value.toLong();
+                ++rate;
+            } else if (key == QLatin1String("AxisReverseOrigin")) {
+                mReverseOrigin = value.toBool();
+            } else if (key == QLatin1String("AxisStepPerPulse")) {
+                mStepPerPulse = value.toDouble();
+            } else if (key == QLatin1String("AxisUnit")) {
+                mUnit = value.toText();
+            } else if (key == QLatin1String("AxisBlockMoveSize")) {
+                mBlockMoveSize = value.toDouble();
+            } else if (key == QLatin1String("AxisStageID")) {
+                mStageID = value.toText();
+            } else {
+                readFamilyKey(key, value);
+            }
+        }
+        mDirty = false;
+        return true;
+    } catch (const std::exception& e) {
+        mErrMsg = FormatOperationError(prefix(QStringLiteral("ReadObject")), e);
+        return false;
+    }
+}

@@ -1,0 +1,427 @@
+#include "CSerialController.h"
+
+#include "CSerialAxis.h"
+#include "ModDevice.h"
+#include "app/ConfigReader.h"
+#include "app/ConfigWriter.h"
+#include "app/IDesktop.h"
+#include "app/ModCommon.h"
+#include "app/VbConvert.h"
+#include "app/VbError.h"
+#include "app/WindowFactory.h"
+#include "serial/CComPort.h"
+#include "serial/CComPorts.h"
+#include "serial/ModMsComm.h"
+
+#include <QElapsedTimer>
+
+using namespace ModMsComm;
+
+CSerialController::CSerialController(const QString& name) : mName(name) {
+    // A new controller starts on COM1, not connected and not changed.
+    mPortNumber = 1;
+    mPort = gComPorts ? gComPorts->Port(0) : nullptr;
+}
+
+CSerialController::~CSerialController() {
+    try {
+        for (auto& a : mAxes)
+            if (a) a->Detach();
+        if (mPort && mPort->PortOpen()) CloseComPort(mPort);
+        mPort = nullptr;
+    } catch (...) {
+    }
+}
+
+void CSerialController::createAxes(std::unique_ptr<CSerialAxis> axis1, std::unique_ptr<CSerialAxis> axis2) {
+    mAxes[0] = std::move(axis1);
+    mAxes[1] = std::move(axis2);
+}
+
+CSerialAxis* CSerialController::axis(int n) const {
+    if (n < 1 || n > 2) return nullptr;
+    return mAxes[static_cast<size_t>(n - 1)].get();
+}
+
+IAxis* CSerialController::Axes(qint32 index) const { return axis(index); }
+
+void CSerialController::SetPortNumber(qint32 vData) {
+    if (vData < 1 || vData > 8) return;
+    if (mPort && mPort->PortOpen()) CloseComPort(mPort);
+    mPortNumber = vData;
+    mPort = gComPorts ? gComPorts->Port(vData - 1) : nullptr;
+    mEnabled = false;
+    mDirty = true;
+}
+
+QString CSerialController::ConnectPort() const {
+    return mPortNumber > 0 ? QStringLiteral("COM%1").arg(mPortNumber) : QString();
+}
+
+QString CSerialController::ConnectInfo() const {
+    return ModDevice::MakeConnectInfoText(mSettings.speed, mSettings.parity, mSettings.databit, mSettings.stopbit,
+                                          mSettings.handshaking);
+}
+
+bool CSerialController::IsDirty() const {
+    if (mDirty) return true;
+    for (const auto& a : mAxes)
+        if (a && a->IsDirty()) return true;
+    return false;
+}
+
+bool CSerialController::ConnectTest(QVariant&) { return false; }
+
+bool CSerialController::openPort() {
+    if (!mPort) {
+        mEnabled = false;
+        return false;
+    }
+    if (!OpenComPort(mPort, mSettings.speed, mSettings.parity, mSettings.databit, mSettings.stopbit,
+                     mSettings.handshaking)) {
+        mErrMsg = QStringLiteral("COMポートのOPENに失敗しました。");
+        mEnabled = false;
+        return false;
+    }
+    return true;
+}
+
+bool CSerialController::Disconnect() {
+    if (mPort) CloseComPort(mPort);
+    mPortNumber = 0;
+    mEnabled = false;
+    return true;
+}
+
+void CSerialController::CheckConnection() {
+    if (!mPort) {
+        mPortNumber = 0;
+        mEnabled = false;
+    } else if (!mPort->PortOpen()) {
+        mEnabled = false;
+    }
+}
+
+QString CSerialController::SendCommand(const QString& vCommand) {
+    WriteToDevice(vCommand.toUpper());
+    if (mPort && mPort->RThreshold() == 0) mPort->SetRThreshold(1);
+    return {};
+}
+
+QWidget* CSerialController::CreateDetailForm() { return WindowFactory::CreateDetailForm(this); }
+QWidget* CSerialController::CreateRemoteForm() { return WindowFactory::CreateRemoteForm(this); }
+
+void CSerialController::ClearChildObject() {
+    for (auto& a : mAxes) {
+        if (a) a->Detach();
+        a.reset();
+    }
+}
+
+void CSerialController::fail(const QString& operation, const std::exception& e) {
+    mErrMsg = FormatOperationError(ClassName() + QLatin1Char('_') + operation, e);
+}
+
+void CSerialController::WriteToDevice(const QString& vWrite) {
+    if (mPort && mPort->PortOpen()) SendText(mPort, vWrite + mDelimiter);
+}
+
+QString CSerialController::ReadFromDevice() {
+    if (mPort && mPort->PortOpen()) return ReceiveLine(mPort, mDelimiter, mTimeOut);
+    return {};
+}
+
+QString CSerialController::query(const QString& command) {
+    WriteToDevice(command);
+    return ReadFromDevice();
+}
+
+bool CSerialController::IsBusy() {
+    try {
+        if (!mEnabled || !mPort || !mPort->PortOpen()) return false;
+        return !query(QStringLiteral("!:")).startsWith(QLatin1Char('R'));
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CSerialController::WaitNotBusy() {
+    if (!mEnabled) return false;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limitMs = static_cast<qint64>(mStopTimeOut) * 1000;
+    for (;;) {
+        Desktop().doEvents();
+        // A line that went dead during the wait (or a device closed meanwhile) ends it at once.
+        if (!mEnabled || !mPort || !mPort->PortOpen()) {
+            CheckConnection();
+            return false;
+        }
+        if (query(QStringLiteral("!:")).startsWith(QLatin1Char('R'))) return true;
+        if (clock.elapsed() > limitMs) return false;
+        Desktop().sleep(kPollPauseMs);
+    }
+}
+
+bool CSerialController::GetPosition(qint32& vPosition1, qint32& vPosition2) {
+    if (!mEnabled) return false;
+    const QString reply = query(QStringLiteral("Q:"));
+    if (reply.size() != 27) return false;
+    double a = 0, b = 0;
+    if (!VbConvert::ParseNumber(reply.mid(0, 10), &a) || !VbConvert::ParseNumber(reply.mid(11, 10), &b))
+        throw VbError(VbError::TypeMismatch);
+    const qint32 p1 = VbConvert::ToLong(a), p2 = VbConvert::ToLong(b);
+    vPosition1 = p1;
+    vPosition2 = p2;
+    return true;
+}
+
+bool CSerialController::GetPositionByUnit(double& vPosition1, double& vPosition2) {
+    if (!mEnabled) return false;
+    qint32 p1 = 0, p2 = 0;
+    if (!GetPosition(p1, p2)) return false;
+    vPosition1 = p1 * mAxes[0]->StepPerPulse();
+    vPosition2 = p2 * mAxes[1]->StepPerPulse();
+    return true;
+}
+
+QString CSerialController::signedAmount(qint64 value) {
+    return (value < 0 ? QStringLiteral("-P") : QStringLiteral("+P")) + QString::number(value < 0 ? -value : value);
+}
+
+bool CSerialController::moveBoth(const QString& head, qint32 v1, qint32 v2) {
+    const qint64 a = mAxes[0]->ReverseOrigin() ? -static_cast<qint64>(v1) : v1;
+    const qint64 b = mAxes[1]->ReverseOrigin() ? -static_cast<qint64>(v2) : v2;
+    WriteToDevice(head + signedAmount(a) + signedAmount(b));
+    WriteToDevice(QStringLiteral("G:"));
+    return WaitNotBusy();
+}
+
+bool CSerialController::Move(qint32 vMoveSize1, qint32 vMoveSize2) {
+    if (!mEnabled) return false;
+    if (vMoveSize1 == 0 && vMoveSize2 == 0) return true;
+    return moveBoth(QStringLiteral("M:W"), vMoveSize1, vMoveSize2);
+}
+
+bool CSerialController::MoveA(qint32 vPosition1, qint32 vPosition2) {
+    if (!mEnabled) return false;
+    return moveBoth(QStringLiteral("A:W"), vPosition1, vPosition2);
+}
+
+bool CSerialController::MoveByUnit(double x1, double x2) {
+    if (!mEnabled) return false;
+    return Move(VbConvert::ToLong(x1 / mAxes[0]->StepPerPulse()), VbConvert::ToLong(x2 / mAxes[1]->StepPerPulse()));
+}
+
+bool CSerialController::MoveAByUnit(double x1, double x2) {
+    if (!mEnabled) return false;
+    return MoveA(VbConvert::ToLong(x1 / mAxes[0]->StepPerPulse()), VbConvert::ToLong(x2 / mAxes[1]->StepPerPulse()));
+}
+
+bool CSerialController::DriveStop(bool vIsEmergency) {
+    if (!mEnabled) return false;
+    try {
+        WriteToDevice(vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:W"));
+        const bool done = WaitNotBusy();
+        mStatus = 0;
+        return done;
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("DriveStop"), e);
+        return false;
+    }
+}
+
+bool CSerialController::ResetPosition() {
+    if (!mEnabled) return false;
+    WriteToDevice(QStringLiteral("R:W"));
+    return true;
+}
+
+void CSerialController::SetCommParam(qint32 vCOMSpeed, qint16 vDatabit, double vStopbit, const QString& vParity,
+                                     qint32 vHandshaking) {
+    mSettings.speed = vCOMSpeed;
+    mSettings.databit = vDatabit;
+    mSettings.stopbit = vStopbit;
+    mSettings.parity = vParity;
+    mSettings.handshaking = vHandshaking;
+    mEnabled = false;
+    mDirty = true;
+}
+
+void CSerialController::SetTimeOut(qint32 vData) {
+    mTimeOut = ModCommon::TimeToSeconds(ModCommon::SecondsToTime(vData));
+    mDirty = true;
+}
+
+void CSerialController::SetStopTimeOut(qint32 seconds) {
+    mStopTimeOut = ModCommon::TimeToSeconds(ModCommon::SecondsToTime(seconds));
+    mDirty = true;
+}
+
+void CSerialController::SetDelimiter(const QString& v) {
+    mDelimiter = v;
+    mEnabled = false;
+    mDirty = true;
+}
+
+bool CSerialController::WriteObject(ConfigWriter& w) {
+    try {
+        w.writeText(QStringLiteral("DeviceKey"), mKey);
+        w.writeText(QStringLiteral("Delimiter"), mDelimiter);
+        w.writeTime(QStringLiteral("CommandTimeOut"), ModCommon::SecondsToTime(mTimeOut));
+        w.writeLong(QStringLiteral("COMPortNo"), mPortNumber);
+        w.writeLong(QStringLiteral("COMSpeed"), mSettings.speed);
+        w.writeText(QStringLiteral("COMParity"), mSettings.parity);
+        w.writeLong(QStringLiteral("COMDatabit"), mSettings.databit);
+        w.writeDouble(QStringLiteral("COMStopbit"), mSettings.stopbit);
+        w.writeLong(QStringLiteral("COMHandshaking"), mSettings.handshaking);
+        for (auto& a : mAxes) {
+            w.writeText(QStringLiteral("[AxisBegin]"), QString());
+            if (!a->WriteObject(w)) {
+                mErrMsg = a->ErrMsg();
+                return false;
+            }
+        }
+        w.writeTime(QStringLiteral("AxisStopTimeOut"), ModCommon::SecondsToTime(mStopTimeOut));
+        w.writeText(QStringLiteral("[DeviceEnd]"), QString());
+        mDirty = false;
+        return true;
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("WriteObject"), e);
+        return false;
+    }
+}
+
+bool CSerialController::ReadObject(ConfigReader& iFile) {
+    try {
+        if (mEnabled) {
+            if (mPort) CloseComPort(mPort);
+            mPortNumber = 0;
+            mPort = nullptr;
+            mEnabled = false;
+        }
+        size_t nextAxis = 0;
+        while (!iFile.atEnd()) {
+            const auto [key, value] = iFile.readPair();
+            if (key == QLatin1String("[DeviceEnd]")) break;
+            if (key == QLatin1String("DeviceKey")) mKey = value.toText();
+            else if (key == QLatin1String("Delimiter")) mDelimiter = value.toText();
+            else if (key == QLatin1String("CommandTimeOut")) mTimeOut = value.toTimeSeconds();
+            else if (key == QLatin1String("COMPortNo")) SetPortNumber(value.toLong());
+            else if (key == QLatin1String("COMSpeed")) mSettings.speed = value.toLong();
+            else if (key == QLatin1String("COMParity")) mSettings.parity = value.toText();
+            else if (key == QLatin1String("COMDatabit")) mSettings.databit = value.toInteger();
+            else if (key == QLatin1String("COMStopbit")) mSettings.stopbit = value.toDouble();
+            else if (key == QLatin1String("COMHandshaking")) mSettings.handshaking = value.toLong();
+            else if (key == QLatin1String("AxisStopTimeOut")) mStopTimeOut = value.toTimeSeconds();
+            else if (key == QLatin1String("[AxisBegin]")) {
+                if (nextAxis >= mAxes.size()) throw VbError(VbError::SubscriptOutOfRange);
+                if (!mAxes[nextAxis]->ReadObject(iFile)) {
+                    mErrMsg = mAxes[nextAxis]->ErrMsg();
+                    return false;
+                }
+                ++nextAxis;
+            }
+        }
+        mDirty = false;
+        return true;
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("ReadObject"), e);
+        return false;
+    }
+}
+
+// ---- instruction-book command queue ----
+
+void CSerialController::CommandClear() {
+    mQueued = {};
+    mCurrentCommand.clear();
+    mNextCommand.clear();
+    mStarted = false;
+}
+
+void CSerialController::CommandAdd(qint32 vAxis, const QVariant& vCommand) {
+    if (vAxis < 1 || vAxis > 2) throw VbError(VbError::SubscriptOutOfRange);
+    mQueued[static_cast<size_t>(vAxis - 1)] = vCommand.toString();
+    mCurrentCommand.clear();
+    mNextCommand.clear();
+}
+
+void CSerialController::CommandPerse() {
+    if (!mCurrentCommand.isEmpty() || (mQueued[0].isEmpty() && mQueued[1].isEmpty())) return;
+    auto token = [](const QString& q) { return VbConvert::IsNumericText(q) ? QStringLiteral("A") : q; };
+    const QString key = token(mQueued[0]) + QLatin1Char('+') + token(mQueued[1]);
+    auto target = [this](int n) { return mAxes[static_cast<size_t>(n - 1)]->CreateMoveAByUnitCommand(mQueued[static_cast<size_t>(n - 1)]); };
+
+    // Each row: the command to run first and the one to run after it. A position reset always
+    // comes second, after the other axis's motion.
+    struct Row {
+        const char* tokens;
+        QString current;
+        QString next;
+    };
+    const QString a1 = QStringLiteral("A:1"), a2 = QStringLiteral("A:2");
+    const QString z1 = QStringLiteral("A:1+P0"), z2 = QStringLiteral("A:2+P0");
+    const QString h1 = QStringLiteral("H:1"), h2 = QStringLiteral("H:2"), r1 = QStringLiteral("R:1"), r2 = QStringLiteral("R:2");
+    const bool t1 = key.startsWith(QLatin1String("A+"));
+    const bool t2 = key.endsWith(QLatin1String("+A"));
+    const QString m1 = t1 ? a1 + target(1) : QString();
+    const QString m2 = t2 ? a2 + target(2) : QString();
+    const Row table[] = {
+        {"A+", m1, {}},
+        {"A+A", t1 && t2 ? QStringLiteral("A:W") + target(1) + target(2) : QString(), {}},
+        {"A+H", m1, h2},
+        {"A+R", m1, r2},
+        {"A+RH", m1, z2},
+        {"H+", h1, {}},
+        {"H+A", h1, m2},
+        {"H+H", QStringLiteral("H:W"), {}},
+        {"H+R", h1, r2},
+        {"H+RH", h1, z2},
+        {"R+", r1, {}},
+        {"R+A", m2, r1},
+        {"R+H", h2, r1},
+        {"R+R", QStringLiteral("R:W"), {}},
+        {"R+RH", z2, r1},
+        {"RH+", z1, {}},
+        {"RH+A", z1, m2},
+        {"RH+H", z1, h2},
+        {"RH+R", z1, r2},
+        {"RH+RH", QStringLiteral("A:W+P0+P0"), {}},
+        {"+A", m2, {}},
+        {"+H", h2, {}},
+        {"+R", r2, {}},
+        {"+RH", z2, {}},
+    };
+    for (const Row& r : table)
+        if (key == QLatin1String(r.tokens)) {
+            mCurrentCommand = r.current;
+            mNextCommand = r.next;
+            return;
+        }
+}
+
+bool CSerialController::CommandRun() {
+    if (mCurrentCommand.isEmpty() || mStarted) return false;
+    WriteToDevice(mCurrentCommand);
+    if (mCurrentCommand.startsWith(QLatin1Char('A'))) WriteToDevice(QStringLiteral("G:"));
+    mStarted = true;
+    return true;
+}
+
+bool CSerialController::CommandIsFinshed() {
+    if (!mCurrentCommand.isEmpty()) {
+        if (IsBusy()) return false;
+        mCurrentCommand.clear();
+        if (mNextCommand.isEmpty()) return true;
+        WriteToDevice(mNextCommand);
+        if (mNextCommand.startsWith(QLatin1Char('A'))) WriteToDevice(QStringLiteral("G:"));
+        return false;
+    }
+    if (!mNextCommand.isEmpty()) {
+        if (IsBusy()) return false;
+        mNextCommand.clear();
+        return true;
+    }
+    return true;
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "IDevice.h"
+#include "IRS232CDevice.h"
+#include "IStageController.h"
+
+#include <array>
+#include <memory>
+
+class CSerialAxis;
+
+// What the serial controller families share: port binding, command framing, the ready check and
+// motion waits, position query, moves of both axes, stop, position reset, the configuration
+// record and the instruction-book command queue. The families (CRZ80, CRZ40) add their
+// connection test, home return and extras.
+//
+// Wire protocol: every command is ASCII text followed by the delimiter; a query is answered with
+// one line ended by the delimiter ("!:" → first character "R" when ready; "Q:" → 27 characters).
+// Replies are awaited for TimeOut seconds without letting window messages run; motion waits poll
+// "!:" and let window messages run between polls so a stop can be sent in the middle of a move.
+class CSerialController : public IDevice, public IStageController, public IRS232CDevice {
+public:
+    ~CSerialController() override;
+
+    // IDevice
+    QString Key() const override { return mKey; }
+    void SetKey(const QString& key) override { mKey = key; }
+    int DeviceType() const override { return PositionerType; }
+    QString Name() const override { return mName; }
+    void SetName(const QString& name) override { mName = name; }
+    int ConnectType() const override { return SerialConnect; }
+    qint32 GetPortNumber() const override { return mPortNumber; }
+    void SetPortNumber(qint32 vData) override;
+    QString ConnectPort() const override;
+    QString ConnectInfo() const override;
+    bool IsDirty() const override;
+    bool IsTestable() const override { return mPort != nullptr; }
+    bool Enabled() const override { return mEnabled; }
+    bool HaveDetailSetting() const override { return true; }
+    bool HaveRemoteMode() const override { return true; }
+    bool ConnectTest(QVariant& vData) override;
+    bool Disconnect() override;
+    void CheckConnection() override;
+    QString SendCommand(const QString& vCommand) override;
+    QWidget* CreateDetailForm() override;
+    QWidget* CreateRemoteForm() override;
+    bool LoadFromFile(ConfigReader& iFile) override { return ReadObject(iFile); }
+    bool SaveToFile(ConfigWriter& iFile) override { return WriteObject(iFile); }
+    void ClearChildObject() override;
+    QString ErrMsg() const override { return mErrMsg; }
+
+    // IStageController
+    qint32 AxesCount() const override { return 2; }
+    IAxis* Axes(qint32 index) const override;
+    qint32 StopTimeOut() const override { return mStopTimeOut; }
+    bool IsBusy() override;
+    qint32 Status() const override { return mStatus; }
+    void SetStatus(qint32 v) override { mStatus = v; }
+    qint32 GetIOStatus() override { return 0; }
+    bool GetPosition(qint32& vPosition1, qint32& vPosition2) override;
+    bool GetPositionByUnit(double& vPosition1, double& vPosition2) override;
+    bool Move(qint32 vMoveSize1, qint32 vMoveSize2) override;
+    bool MoveByUnit(double vMoveSize1, double vMoveSize2) override;
+    bool MoveA(qint32 vPosition1, qint32 vPosition2) override;
+    bool MoveAByUnit(double vPosition1, double vPosition2) override;
+    bool MoveDiagonalByUnitEx(double, double) override { return false; }
+    bool DriveStop(bool vIsEmergency) override;
+    bool ResetPosition() override;
+    bool TriggerOut() override { return false; }
+    bool SetTrigger(bool, qint32, qint32, qint32) override { return false; }
+
+    // IRS232CDevice
+    CComPort* COMObj() const override { return mPort; }
+    qint32 COMSpeed() const override { return mSettings.speed; }
+    qint16 Databit() const override { return mSettings.databit; }
+    QString Parity() const override { return mSettings.parity; }
+    double Stopbit() const override { return mSettings.stopbit; }
+    qint32 Handshaking() const override { return mSettings.handshaking; }
+    void SetCommParam(qint32 vCOMSpeed, qint16 vDatabit, double vStopbit, const QString& vParity,
+                      qint32 vHandshaking) override;
+    qint32 TimeOut() const override { return mTimeOut; }
+    void SetTimeOut(qint32 vData) override;
+
+    QString Delimiter() const { return mDelimiter; }
+    void SetDelimiter(const QString& v);
+    void SetStopTimeOut(qint32 seconds);
+
+    // Sends the text and the delimiter when the port is open; nothing otherwise.
+    void WriteToDevice(const QString& vWrite);
+    // One reply line when the port is open; empty otherwise.
+    QString ReadFromDevice();
+    // Polls "!:" until ready (true) or StopTimeOut passes (false), letting window messages run.
+    bool WaitNotBusy();
+
+    bool ReadObject(ConfigReader& iFile);
+    bool WriteObject(ConfigWriter& iFile);
+
+    // Instruction-book command queue: one row's axis commands become at most two controller
+    // commands run one after the other.
+    void CommandClear();
+    void CommandAdd(qint32 vAxis, const QVariant& vCommand);
+    void CommandPerse();
+    bool CommandRun();
+    bool CommandIsFinshed();
+    QString CurrentCommand() const { return mCurrentCommand; }
+    QString NextCommand() const { return mNextCommand; }
+
+    CSerialAxis* axis(int n) const;
+
+    // How long a motion wait blocks between two ready checks (ms): enough for the processor to
+    // rest, short enough that nobody notices the delay at the end of a move.
+    static constexpr int kPollPauseMs = 5;
+
+protected:
+    CSerialController(const QString& name);
+    // Creates the two axes; called by the family's constructor.
+    void createAxes(std::unique_ptr<CSerialAxis> axis1, std::unique_ptr<CSerialAxis> axis2);
+    // Opens the port with the line settings; false with ErrMsg set when it cannot.
+    bool openPort();
+    void fail(const QString& operation, const std::exception& e);
+    // Sends a command and reads its reply.
+    QString query(const QString& command);
+    bool moveBoth(const QString& head, qint32 v1, qint32 v2);
+    // "+P100", "-P20"
+    static QString signedAmount(qint64 value);
+
+    QString mKey;
+    QString mName;
+    QString mDelimiter = QStringLiteral("\r\n");
+    qint32 mTimeOut = 1;
+    qint32 mStopTimeOut = 60;
+    qint32 mPortNumber = 0;
+    CComPort* mPort = nullptr;
+    struct LineSettings {
+        qint32 speed = 9600;
+        QString parity = QStringLiteral("N");
+        qint16 databit = 8;
+        double stopbit = 1.0;
+        qint32 handshaking = 2;
+    } mSettings;
+    bool mDirty = false;
+    bool mEnabled = false;
+    qint32 mStatus = 0;
+    QString mErrMsg;
+    std::array<std::unique_ptr<CSerialAxis>, 2> mAxes;
+
+private:
+    std::array<QString, 2> mQueued;
+    QString mCurrentCommand;
+    QString mNextCommand;
+    bool mStarted = false;
+};
+

@@ -1,0 +1,63 @@
+#include "ScriptedComPort.h"
+
+#include "app/Cp932Codec.h"
+#include "app/VbError.h"
+
+#include <QThread>
+
+QByteArray ScriptedComPort::written() const {
+    QByteArray all;
+    for (const auto& w : writes) all += w;
+    return all;
+}
+
+QStringList ScriptedComPort::writtenTexts() const {
+    QStringList out;
+    for (const auto& w : writes) out << Cp932Codec::decode(w);
+    return out;
+}
+
+void ScriptedComPort::Open(const Settings& settings) {
+    ++openCount;
+    lastSettings = settings;
+    if (openFails) throw VbError(ErrInvalidPort);
+    mOpen = true;
+}
+
+void ScriptedComPort::Close() {
+    mOpen = false;
+    mInput.clear();
+}
+
+QByteArray ScriptedComPort::TakeInput() {
+    if (!mOpen) throw VbError(ErrNotOpen);
+    QByteArray out;
+    out.swap(mInput);
+    return out;
+}
+
+void ScriptedComPort::Output(const QByteArray& bytes) {
+    if (!mOpen) throw VbError(ErrNotOpen);
+    writes << bytes;
+    if (responder) {
+        mInput += responder(bytes);
+        return;
+    }
+    QByteArray key = bytes;
+    while (key.endsWith('\n') || key.endsWith('\r')) key.chop(1);
+    auto seq = replySequence.find(key);
+    if (seq != replySequence.end() && !seq->isEmpty()) {
+        mInput += seq->dequeue();
+        return;
+    }
+    const auto it = replies.constFind(key);
+    if (it != replies.constEnd()) mInput += *it;
+}
+
+bool ScriptedComPort::WaitForInput(int milliseconds) {
+    if (!mOpen) throw VbError(ErrNotOpen);
+    if (!mInput.isEmpty()) return true;
+    // Nothing scripted: wait as a silent line would.
+    if (milliseconds > 0) QThread::msleep(static_cast<unsigned long>(milliseconds));
+    return false;
+}
