@@ -65,6 +65,10 @@ void CSystem::Initiate() {
 
 QString CSystem::IniFilePath() { return ModCommon::JoinPath(gBasePath, kIniName); }
 
+QString CSystem::configPath(const QString& vFileName) {
+    return ModCommon::HasFolderPart(vFileName) ? vFileName : ModCommon::JoinPath(gBasePath, vFileName);
+}
+
 void CSystem::LoadSettingFromIniFile() {
     mTemplateConfigFileName.clear();
     mDefaultConfigFileName.clear();
@@ -97,7 +101,8 @@ void CSystem::LoadSettingFromIniFile() {
         // Values read so far stay; the default configuration is not loaded after a damaged file.
         return;
     }
-    if (!mDefaultConfigFileName.isEmpty() && QFileInfo::exists(mDefaultConfigFileName))
+    // Look for the file where LoadFromFile will read it: a bare name lives in the base folder.
+    if (!mDefaultConfigFileName.isEmpty() && QFileInfo(configPath(mDefaultConfigFileName)).isFile())
         LoadFromFile(mDefaultConfigFileName);
 }
 
@@ -122,7 +127,7 @@ bool CSystem::LoadFromFile(const QString& vFileName) {
         mErrMsg = QStringLiteral("設定ファイル名を指定してください。");
         return false;
     }
-    const QString path = ModCommon::HasFolderPart(vFileName) ? vFileName : ModCommon::JoinPath(gBasePath, vFileName);
+    const QString path = configPath(vFileName);
     if (!QFileInfo::exists(path) || QFileInfo(path).isDir()) {
         mErrMsg = QStringLiteral("設定ファイルが存在しません。 ") + path;
         return false;

@@ -56,6 +56,8 @@ public:
     static QString IniFilePath();
 
 private:
+    // A name with a folder part is used as it is; a bare name lies in the base folder.
+    static QString configPath(const QString& vFileName);
     void SaveSettingToIniFile();
     void resetDevices(std::unique_ptr<CDevices> d);
 
