@@ -7,6 +7,8 @@
 
 #include <QDate>
 
+#include <cmath>
+
 static QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 void ConfigWriter::line(const QString& key, const QString& valueField) {
@@ -25,7 +27,13 @@ void ConfigWriter::writeText(const QString& key, const QString& value) {
 
 void ConfigWriter::writeLong(const QString& key, qint64 value) { line(key, QString::number(value)); }
 
-void ConfigWriter::writeDouble(const QString& key, double value) { line(key, VbConvert::FormatNumberExact(value)); }
+void ConfigWriter::writeDouble(const QString& key, double value) {
+    // No field form holds an infinity or a NaN; written as text they would make the file fail to
+    // load, so the save fails here instead.
+    if (!std::isfinite(value))
+        throw VbError(VbError::Overflow, VbError::standardDescription(VbError::Overflow) + QStringLiteral(" (%1)").arg(key));
+    line(key, VbConvert::FormatNumberExact(value));
+}
 
 void ConfigWriter::writeBool(const QString& key, bool value) {
     line(key, value ? QStringLiteral("#TRUE#") : QStringLiteral("#FALSE#"));
@@ -53,10 +61,21 @@ QString ConfigWriter::formatTime(qint64 seconds) {
 void ConfigWriter::commit(const QString& path) const {
     QByteArray bytes;
     QChar bad;
-    if (!Cp932Codec::encode(mText, &bytes, &bad))
-        throw VbError(VbError::InvalidCall,
-                      QStringLiteral("文字 \"%1\" (U+%2) はShift-JISで保存できません。")
-                          .arg(bad)
-                          .arg(bad.unicode(), 4, 16, QLatin1Char('0')));
+    if (!Cp932Codec::encode(mText, &bytes, &bad)) {
+        // Name the whole character: a character beyond U+FFFF fails at its first half, which
+        // alone shows as nothing readable.
+        QString shown(bad);
+        char32_t code = bad.unicode();
+        const qsizetype at = mText.indexOf(bad);
+        if (bad.isHighSurrogate() && at >= 0 && at + 1 < mText.size() && mText.at(at + 1).isLowSurrogate()) {
+            shown = mText.mid(at, 2);
+            code = QChar::surrogateToUcs4(bad, mText.at(at + 1));
+        }
+        throw VbError(VbError::InvalidCall, QStringLiteral("文字 \"%1\" (U+%2) はShift-JISで保存できません。")
+                                                .arg(shown)
+                                                .arg(QString::number(static_cast<uint>(code), 16)
+                                                         .toUpper()
+                                                         .rightJustified(4, QLatin1Char('0'))));
+    }
     AtomicFile::write(path, bytes);
 }

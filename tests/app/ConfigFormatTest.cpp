@@ -375,22 +375,48 @@ TEST(ConfigWriterRoundTrip, textsWithCommasLineEndsAndJapanese_readBackUnchanged
     }
 }
 
-TEST(ConfigWriterCommit, characterCp932CannotStore_failsAndWritesNothing) {
-    const QString unstorable[] = {QStringLiteral("€"), QStringLiteral("한"), QStringLiteral("x😀y")};
-    for (const QString& bad : unstorable) {
-        SCOPED_TRACE(bad.toStdString());
+TEST(ConfigWriterCommit, characterCp932CannotStore_failsNamingItAndWritesNothing) {
+    struct Case {
+        QString text;
+        QString named; // how the message names the character
+    };
+    const Case cases[] = {
+        {QStringLiteral("€"), QStringLiteral("\"€\" (U+20AC)")},
+        {QStringLiteral("ｍｍ한"), QStringLiteral("\"한\" (U+D55C)")},
+        {QStringLiteral("x😀y"), QStringLiteral("\"😀\" (U+1F600)")}, // beyond U+FFFF: named whole
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
         TempDir dir;
         const QString fresh = dir.file(QStringLiteral("new.kvt"));
         const QString existing = dir.write(QStringLiteral("old.kvt"), QByteArray("\"Old\",1\r\n"));
         ConfigWriter w;
-        w.writeText(QStringLiteral("Unit"), QStringLiteral("mm"));
-        w.writeText(QStringLiteral("Name"), bad);
-        expectVbError(VbError::InvalidCall, [&] { w.commit(fresh); });
+        w.writeText(QStringLiteral("Unit"), QStringLiteral("μm"));
+        w.writeText(QStringLiteral("Name"), c.text);
+        try {
+            w.commit(fresh);
+            ADD_FAILURE() << "no error";
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), VbError::InvalidCall);
+            EXPECT_TRUE(e.description().contains(c.named)) << e.what();
+        }
         expectVbError(VbError::InvalidCall, [&] { w.commit(existing); });
         EXPECT_FALSE(QFileInfo::exists(fresh));
         EXPECT_EQ(dir.read(existing), QByteArray("\"Old\",1\r\n"));
         // No temporary file is left beside the target.
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.kvt")});
+    }
+}
+
+TEST(ConfigWriterBytes, infinityOrNaN_raisesOverflowAndWritesNoLine) {
+    // The reader takes "inf" for a text, so such a file would not load again.
+    for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(v);
+        ConfigWriter w;
+        w.writeLong(QStringLiteral("Before"), 1);
+        expectVbError(VbError::Overflow, [&] { w.writeDouble(QStringLiteral("AxisStepPerPulse"), v); });
+        EXPECT_EQ(w.text(), QStringLiteral("\"Before\",1\r\n"));
     }
 }
 
