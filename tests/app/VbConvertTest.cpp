@@ -46,7 +46,7 @@ const ParseCase kParseCases[] = {
     {"12abc", false, 0},
     {"abc", false, 0},
     {"1 2", false, 0},
-    {"1E999", false, 0}, // no double holds it
+    {"1E999", false, 0}, // no double holds it; not zero
     {"inf", false, 0},
     {"nan", false, 0},
     {"0x10", false, 0},
@@ -62,8 +62,11 @@ TEST(VbConvertParse, table_acceptsNumberFormsAndRejectsNearMisses) {
         const bool ok = ParseNumber(QString::fromUtf8(c.text), &v);
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(IsNumericText(QString::fromUtf8(c.text)), c.ok);
-        if (c.ok && ok) EXPECT_DOUBLE_EQ(v, c.value);
-        if (!c.ok) EXPECT_EQ(v, -999) << "a rejected text must leave the value alone";
+        if (c.ok && ok) {
+            EXPECT_DOUBLE_EQ(v, c.value);
+        } else if (!c.ok) {
+            EXPECT_EQ(v, -999) << "a rejected text must leave the value alone";
+        }
     }
 }
 
@@ -73,6 +76,30 @@ TEST(VbConvertParse, subnormalText_readsAsThatSubnormal) {
     EXPECT_EQ(v, std::numeric_limits<double>::denorm_min());
     ASSERT_TRUE(ParseNumber(QStringLiteral("5E-324"), &v));
     EXPECT_EQ(v, std::numeric_limits<double>::denorm_min());
+}
+
+TEST(VbConvertParse, outOfRange_overflowIsNoNumberAndUnderflowIsZero) {
+    struct Case {
+        QString text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {QStringLiteral("1E309"), false},
+        {QStringLiteral("-1E309"), false},
+        {QStringLiteral("0.01E311"), false},
+        {QStringLiteral("1") + QString(400, QLatin1Char('0')), false},
+        {QStringLiteral("1E-400"), true},
+        {QStringLiteral("-1E-400"), true},
+        {QStringLiteral("1000E-330"), true},
+        {QStringLiteral("0.") + QString(400, QLatin1Char('0')) + QStringLiteral("1"), true},
+        {QString(400, QLatin1Char('0')) + QStringLiteral("1E-330"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.left(40).toStdString());
+        double v = 7;
+        EXPECT_EQ(ParseNumber(c.text, &v), c.ok);
+        EXPECT_EQ(v, c.ok ? 0.0 : 7.0);
+    }
 }
 
 namespace {
