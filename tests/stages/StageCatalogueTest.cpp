@@ -138,6 +138,19 @@ TEST(StageCatalogueLoad, stageNameByID_unlistedIsEmptyAndEmptyIsNotChosen) {
     EXPECT_EQ(rz80.GetStageNameByStageID(QString()), QStringLiteral("(未選択)"));
 }
 
+TEST(StageCatalogueLoad, duplicateStageID_theFirstEntryAnswers) {
+    const Lists lists = loadCatalogue(R"("Class","CRZ80"
+"StageID","D"
+"ShortName","first"
+"StageID","D"
+"ShortName","second"
+"AxesCount",2
+"ClassEnd",""
+)");
+    EXPECT_EQ(lists.at(0)->GetStageNameByStageID(QStringLiteral("D")), QStringLiteral("first"));
+    EXPECT_EQ(lists.at(0)->GetStageAxesCountByStageID(QStringLiteral("D")), 1);
+}
+
 TEST(StageCatalogueLoad, longestName_countsCharactersAndTheFirstWinsATie) {
     const Lists lists = loadCatalogue(R"("Class","CRZ80"
 "StageID","A"
