@@ -3,6 +3,9 @@
 #include "CSystem.h"
 #include "ModSystem.h"
 #include "devices/DeviceClassTable.h"
+#include "serial/CComPorts.h"
+
+#include <QRegularExpression>
 
 #include <QDir>
 
@@ -12,6 +15,17 @@ bool ParseOptions(const QStringList& args, Options* options, QStringList* rest, 
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
         QString* target = nullptr;
+        if (a == QLatin1String("--port")) {
+            static const QRegularExpression re(QStringLiteral("^COM([1-8])=(.+)$"), QRegularExpression::CaseInsensitiveOption);
+            const auto m = re.match(i + 1 < args.size() ? args.at(i + 1) : QString());
+            if (!m.hasMatch()) {
+                *problem = QStringLiteral("--port は COMn=パス の形で指定してください (n は 1～8)。");
+                return false;
+            }
+            options->ports.insert(m.captured(1).toInt() - 1, m.captured(2));
+            ++i;
+            continue;
+        }
         if (a == QLatin1String("--app-dir")) target = &options->appDir;
         else if (a == QLatin1String("--base-dir")) target = &options->baseDir;
         else if (a == QLatin1String("--config")) target = &options->config;
@@ -30,12 +44,16 @@ bool ParseOptions(const QStringList& args, Options* options, QStringList* rest, 
 
 bool StartCore(const Options& options, QString* problem) {
     RegisterBuiltInDevices();
+    // The port slots come first: every serial device binds one when it is created.
+    if (!gComPorts) gComPorts = new CComPorts;
     if (!options.appDir.isEmpty()) ModSystem::SetAppPath(QDir(options.appDir).absolutePath());
     gBasePath = options.baseDir.isEmpty() ? ModSystem::ReadBasePath() : QDir(options.baseDir).absolutePath();
     delete gSystem;
     gSystem = new CSystem;
     gSystem->Initiate();
     gSystem->LoadSettingFromIniFile();
+    for (auto it = options.ports.constBegin(); it != options.ports.constEnd(); ++it)
+        gComPorts->SetOverridePath(it.key(), it.value());
     if (!options.config.isEmpty()) {
         const QString path = QDir::current().absoluteFilePath(options.config);
         if (!gSystem->LoadFromFile(path)) {
@@ -51,6 +69,9 @@ void StopCore(bool writeSettings) {
     if (writeSettings) gSystem->Terminate();
     delete gSystem;
     gSystem = nullptr;
+    // The ports close last, after every device let go of them.
+    delete gComPorts;
+    gComPorts = nullptr;
 }
 
 } // namespace AppStart

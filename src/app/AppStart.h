@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -11,12 +12,14 @@ struct Options {
     QString appDir;  // --app-dir: the folder of Stage.ini and BasePath.ini
     QString baseDir; // --base-dir: the folder of kvt.ini, instead of BasePath.ini's
     QString config;  // --config: a configuration file to load after start-up
+    // --port COMn=PATH: the device path of a port slot for this run only (index 0..7 → path).
+    QMap<int, QString> ports;
 };
 
 // Takes the shared options; what is left over goes to `rest`. False with a message on bad use.
 bool ParseOptions(const QStringList& args, Options* options, QStringList* rest, QString* problem);
 
-// Application folder, base path, gSystem (Initiate, kvt.ini, default configuration), then the
+// The port slots, application folder, base path, gSystem (Initiate, kvt.ini, default configuration), then the
 // --config file. False with a message when the --config file does not load.
 bool StartCore(const Options& options, QString* problem);
 

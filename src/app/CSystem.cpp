@@ -9,6 +9,7 @@
 #include "devices/CDevices.h"
 #include "plans/CPlanExcelStep.h"
 #include "plans/CPlanXY.h"
+#include "serial/CComPorts.h"
 
 #include <QFileInfo>
 
@@ -96,6 +97,12 @@ void CSystem::LoadSettingFromIniFile() {
             else if (key == QLatin1String("DirectionButtonB")) fill(DirectionButtonB, seenBB, value);
             else if (key == QLatin1String("DirectionKeyF")) fill(DirectionKeyF, seenKF, value);
             else if (key == QLatin1String("DirectionKeyB")) fill(DirectionKeyB, seenKB, value);
+            else if (key.startsWith(QLatin1String("COMPortDevice")) && gComPorts) {
+                // Where COMn is on this computer; the older program ignores these keys.
+                bool ok = false;
+                const int n = key.mid(13).toInt(&ok);
+                if (ok && n >= 1 && n <= 8) gComPorts->SetConfiguredPath(n - 1, value.toText());
+            }
         }
     } catch (...) {
         // Values read so far stay; the default configuration is not loaded after a damaged file.
@@ -116,6 +123,9 @@ void CSystem::SaveSettingToIniFile() {
         for (const auto& t : DirectionButtonB) w.writeText(QStringLiteral("DirectionButtonB"), t);
         for (const auto& t : DirectionKeyF) w.writeText(QStringLiteral("DirectionKeyF"), t);
         for (const auto& t : DirectionKeyB) w.writeText(QStringLiteral("DirectionKeyB"), t);
+        if (gComPorts)
+            for (int n = 1; n <= 8; ++n)
+                w.writeText(QStringLiteral("COMPortDevice%1").arg(n), gComPorts->ConfiguredPath(n - 1));
         w.commit(IniFilePath());
     } catch (...) {
         // Ignored as at every shutdown step; the previous kvt.ini stays as it was.

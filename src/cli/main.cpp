@@ -1,6 +1,7 @@
 #include "app/AppStart.h"
 #include "app/CSystem.h"
 #include "cli/CCliSession.h"
+#include "cli/CliDeviceCommands.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -16,7 +17,7 @@ int main(int argc, char* argv[]) {
     QString problem;
     if (!AppStart::ParseOptions(app.arguments().mid(1), &options, &commands, &problem)) {
         err << problem << '\n'
-            << "usage: trelvo-cli [--app-dir DIR] [--base-dir DIR] [--config FILE] COMMAND...\n";
+            << "usage: trelvo-cli [--app-dir DIR] [--base-dir DIR] [--config FILE] [--port COMn=PATH]... COMMAND...\n";
         return 2;
     }
     if (!AppStart::StartCore(options, &problem)) {
@@ -26,6 +27,7 @@ int main(int argc, char* argv[]) {
     int status = 0;
     {
         CCliSession session(out, err);
+        AddDeviceCommands(session);
         for (const QString& c : commands) {
             if (!session.run(c)) {
                 status = 1;

@@ -20,16 +20,23 @@ public:
     CComPort* Port(int index) const;
     // Puts another port object (a scripted one in tests) in a slot; takes ownership.
     void ReplacePort(int index, CComPort* port);
-    // The device paths of the slots, for kvt.ini ("COMPortDevice1".."COMPortDevice8").
+    // The device path a slot opens: the path given for this run if any, else the configured one.
     QString DevicePath(int index) const;
-    void SetDevicePath(int index, const QString& path);
+    // The configured paths, kept in kvt.ini ("COMPortDevice1".."COMPortDevice8"); default /dev/ttyS0..7.
+    QString ConfiguredPath(int index) const;
+    void SetConfiguredPath(int index, const QString& path);
+    // A path for this run only (--port COMn=PATH); never written to kvt.ini.
+    void SetOverridePath(int index, const QString& path);
 
     // Receives the receive events of every port (the terminal window); null for none.
     using Receiver = std::function<void(int index)>;
     void SetReceiver(Receiver receiver) { mReceiver = std::move(receiver); }
 
 private:
+    void applyPath(int index);
     std::array<CComPort*, 8> mPorts{};
+    std::array<QString, 8> mConfigured;
+    std::array<QString, 8> mOverride;
     Receiver mReceiver;
 };
 
