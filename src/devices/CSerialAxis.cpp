@@ -249,8 +249,11 @@ bool CSerialAxis::CommandIsFinshed() { return controller()->CommandIsFinshed(); 
 
 QString CSerialAxis::CreateMoveAByUnitCommand(const QVariant& vPosition) const {
     // The queue gets coordinates in the axis unit; the controller counts pulses, as every other
-    // absolute move does.
-    const qint32 pulses = VbConvert::ToLong(vPosition.toDouble() / mStepPerPulse);
+    // absolute move does. The coordinate is read the way the queue decided it is a number
+    // (VbConvert::IsNumericText), so "1D1" is 10 here too; anything else is a type mismatch.
+    double value = 0;
+    if (!VbConvert::ParseNumber(vPosition.toString(), &value)) throw VbError(VbError::TypeMismatch);
+    const qint32 pulses = VbConvert::ToLong(value / mStepPerPulse);
     return signedAmount(logical(pulses));
 }
 

@@ -77,7 +77,8 @@ public:
     bool MoveByUnitEx(double vMoveSize);
     bool WriteObject(ConfigWriter& iFile);
     bool ReadObject(ConfigReader& iFile);
-    // "+P" or "-P" and the queued coordinate (reversed when the axis is), for the command queue.
+    // "+P" or "-P" and the queued coordinate in pulses (reversed when the axis is), for the
+    // command queue. Raises TypeMismatch for a text that is no number, Overflow past 32 bits.
     QString CreateMoveAByUnitCommand(const QVariant& vPosition) const;
     // Drops the reference to the controller before the controller goes.
     void Detach() { mParent = nullptr; }

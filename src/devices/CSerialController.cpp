@@ -351,54 +351,48 @@ void CSerialController::CommandPerse() {
     if (!mCurrentCommand.isEmpty() || (mQueued[0].isEmpty() && mQueued[1].isEmpty())) return;
     auto token = [](const QString& q) { return VbConvert::IsNumericText(q) ? QStringLiteral("A") : q; };
     const QString key = token(mQueued[0]) + QLatin1Char('+') + token(mQueued[1]);
-    auto target = [this](int n) { return mAxes[static_cast<size_t>(n - 1)]->CreateMoveAByUnitCommand(mQueued[static_cast<size_t>(n - 1)]); };
 
-    // Each row: the command to run first and the one to run after it. A position reset always
-    // comes second, after the other axis's motion.
+    // Each row: the command to run first and the one to run after it; "<1>" and "<2>" stand for
+    // the absolute targets of axis 1 and axis 2. A position reset always comes second, after the
+    // other axis's motion. Home commands are the plain ones whatever the axes' directions.
     struct Row {
         const char* tokens;
-        QString current;
-        QString next;
+        const char* current;
+        const char* next;
     };
-    const QString a1 = QStringLiteral("A:1"), a2 = QStringLiteral("A:2");
-    const QString z1 = QStringLiteral("A:1+P0"), z2 = QStringLiteral("A:2+P0");
-    const QString h1 = QStringLiteral("H:1"), h2 = QStringLiteral("H:2"), r1 = QStringLiteral("R:1"), r2 = QStringLiteral("R:2");
-    const bool t1 = key.startsWith(QLatin1String("A+"));
-    const bool t2 = key.endsWith(QLatin1String("+A"));
-    const QString m1 = t1 ? a1 + target(1) : QString();
-    const QString m2 = t2 ? a2 + target(2) : QString();
-    const Row table[] = {
-        {"A+", m1, {}},
-        {"A+A", t1 && t2 ? QStringLiteral("A:W") + target(1) + target(2) : QString(), {}},
-        {"A+H", m1, h2},
-        {"A+R", m1, r2},
-        {"A+RH", m1, z2},
-        {"H+", h1, {}},
-        {"H+A", h1, m2},
-        {"H+H", QStringLiteral("H:W"), {}},
-        {"H+R", h1, r2},
-        {"H+RH", h1, z2},
-        {"R+", r1, {}},
-        {"R+A", m2, r1},
-        {"R+H", h2, r1},
-        {"R+R", QStringLiteral("R:W"), {}},
-        {"R+RH", z2, r1},
-        {"RH+", z1, {}},
-        {"RH+A", z1, m2},
-        {"RH+H", z1, h2},
-        {"RH+R", z1, r2},
-        {"RH+RH", QStringLiteral("A:W+P0+P0"), {}},
-        {"+A", m2, {}},
-        {"+H", h2, {}},
-        {"+R", r2, {}},
-        {"+RH", z2, {}},
+    static const Row table[] = {
+        {"A+", "A:1<1>", ""},          {"A+A", "A:W<1><2>", ""},     {"A+H", "A:1<1>", "H:2"},
+        {"A+R", "A:1<1>", "R:2"},      {"A+RH", "A:1<1>", "A:2+P0"}, {"H+", "H:1", ""},
+        {"H+A", "H:1", "A:2<2>"},      {"H+H", "H:W", ""},           {"H+R", "H:1", "R:2"},
+        {"H+RH", "H:1", "A:2+P0"},     {"R+", "R:1", ""},            {"R+A", "A:2<2>", "R:1"},
+        {"R+H", "H:2", "R:1"},         {"R+R", "R:W", ""},           {"R+RH", "A:2+P0", "R:1"},
+        {"RH+", "A:1+P0", ""},         {"RH+A", "A:1+P0", "A:2<2>"}, {"RH+H", "A:1+P0", "H:2"},
+        {"RH+R", "A:1+P0", "R:2"},     {"RH+RH", "A:W+P0+P0", ""},   {"+A", "A:2<2>", ""},
+        {"+H", "H:2", ""},             {"+R", "R:2", ""},            {"+RH", "A:2+P0", ""},
     };
-    for (const Row& r : table)
-        if (key == QLatin1String(r.tokens)) {
-            mCurrentCommand = r.current;
-            mNextCommand = r.next;
-            return;
+    for (const Row& r : table) {
+        if (key != QLatin1String(r.tokens)) continue;
+        try {
+            // A target is formed only where the row needs it. An "A" token from a cell that holds
+            // the letter itself, or a position the counter cannot hold, forms no command.
+            auto expand = [this](const char* pattern) {
+                QString text = QString::fromLatin1(pattern);
+                for (int n = 1; n <= 2; ++n) {
+                    const QString mark = QStringLiteral("<%1>").arg(n);
+                    if (text.contains(mark))
+                        text.replace(mark, mAxes[static_cast<size_t>(n - 1)]->CreateMoveAByUnitCommand(mQueued[static_cast<size_t>(n - 1)]));
+                }
+                return text;
+            };
+            const QString current = expand(r.current);
+            const QString next = expand(r.next);
+            mCurrentCommand = current;
+            mNextCommand = next;
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("CommandPerse"), e);
         }
+        return;
+    }
 }
 
 bool CSerialController::CommandRun() {
