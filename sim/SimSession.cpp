@@ -1,0 +1,82 @@
+#include "SimSession.h"
+
+namespace trelvo::sim {
+
+namespace {
+constexpr char kSub = '\x1A';
+}
+
+SimSession::SimSession(SimController& controller, const SessionSetup& setup, TrafficLog* log)
+    : mController(controller), mSetup(setup), mLog(log), mRandom(setup.seed) {}
+
+std::string SimSession::receive(std::string_view bytes, MotionTime at) {
+    std::string out;
+    for (const char ch : bytes) {
+        if (finished()) break;
+        if (mController.expectsData()) {
+            if (ch == kSub) {
+                if (mLog) mLog->received(at, mData + kSub);
+                mController.data(mData);
+                mData.clear();
+            } else if (ch == '\r' || ch == '\n') {
+                // the rest of the command's line end, or a line end the writer added
+            } else if (mData.size() < kMaxData) {
+                mData.push_back(ch);
+            }
+            continue;
+        }
+        if (ch == '\r' || ch == '\n') {
+            if (!mLine.empty() && !mOverlong) takeLine(out, at);
+            mLine.clear();
+            mOverlong = false;
+        } else if (ch == kSub) {
+            // A SUB outside a data block means nothing.
+        } else if (mLine.size() < kMaxLine) {
+            mLine.push_back(ch);
+        } else {
+            mOverlong = true; // noise: dropped up to the next line end
+        }
+    }
+    return out;
+}
+
+void SimSession::takeLine(std::string& out, MotionTime at) {
+    ++mCommands;
+    if (mLog) mLog->received(at, mLine);
+    if (const auto reply = mController.command(mLine)) send(out, *reply, at);
+    if (finished() && mLog) mLog->note(at, "hang-up after " + std::to_string(mCommands) + " commands");
+}
+
+void SimSession::send(std::string& out, const SimController::Reply& reply, MotionTime at) {
+    std::string bytes;
+    switch (mSetup.fault) {
+    case SimFault::NoReply:
+        return;
+    case SimFault::Garbage:
+        bytes = junkLine() + mSetup.delimiter;
+        break;
+    case SimFault::NoDelimiter:
+        bytes = reply.text;
+        break;
+    case SimFault::None:
+        bytes = reply.text + (reply.endsWithSub ? std::string(1, kSub) : mSetup.delimiter);
+        break;
+    }
+    if (mLog) mLog->sent(at, bytes);
+    out += bytes;
+}
+
+std::string SimSession::junkLine() {
+    // Printable junk that can never pass for a reply: it does not start with "R" and is never
+    // 27 characters long.
+    std::uniform_int_distribution<int> length(1, 40);
+    std::uniform_int_distribution<int> printable(0x21, 0x7E);
+    int n = length(mRandom);
+    if (n == 27) n = 26;
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(printable(mRandom)));
+    if (s[0] == 'R') s[0] = '?';
+    return s;
+}
+
+} // namespace trelvo::sim
