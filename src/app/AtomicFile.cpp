@@ -12,10 +12,21 @@
 
 namespace AtomicFile {
 
+namespace {
+// Room for ".tmp-XXXXXX" and more within a 255-byte name.
+constexpr qsizetype kMaxTempStem = 200;
+} // namespace
+
 void write(const QString& path, const QByteArray& bytes) {
     if (path.isEmpty()) throw VbError(VbError::PathFileAccess);
     const QByteArray target = QFile::encodeName(path);
-    QByteArray tmpl = target + ".tmp-XXXXXX";
+    const QFileInfo info(path);
+    const QByteArray dir = QFile::encodeName(info.absolutePath());
+    // The temporary name is the target's name with a suffix, cut short where needed: a target
+    // name near the file system's limit (255 bytes) must not make the temporary name too long.
+    QByteArray base = QFile::encodeName(info.fileName());
+    if (base.size() > kMaxTempStem) base.truncate(kMaxTempStem);
+    QByteArray tmpl = dir + '/' + base + ".tmp-XXXXXX";
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) throw VbError::fromErrno(errno, path);
 
@@ -58,7 +69,6 @@ void write(const QString& path, const QByteArray& bytes) {
         throw VbError::fromErrno(err, path);
     }
     // Make the rename itself durable.
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
     const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
