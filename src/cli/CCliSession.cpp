@@ -18,7 +18,10 @@ CCliSession::CCliSession(QTextStream& out, QTextStream& err) : mOut(out), mErr(e
     });
     addCommand(QStringLiteral("load"), [this](const QStringList& a) {
         if (a.size() != 1) return fail(QStringLiteral("load: ファイル名を1つ指定してください。"));
-        if (!gSystem->LoadFromFile(a.at(0))) return fail(gSystem->ErrMsg());
+        // Relative names are taken from the working folder, as save and --config take them; a
+        // bare name would otherwise be looked for in the base folder.
+        const QString path = a.at(0).isEmpty() ? QString() : QDir::current().absoluteFilePath(a.at(0));
+        if (!gSystem->LoadFromFile(path)) return fail(gSystem->ErrMsg());
         mOut << "loaded " << gSystem->CurrentFile() << '\n';
         return true;
     });

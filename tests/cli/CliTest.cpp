@@ -1,1 +1,367 @@
+#include "../app/SystemFixture.h"
+#include "app/AppStart.h"
+#include "app/VbError.h"
+#include "cli/CCliSession.h"
+
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextStream>
+
+namespace {
+
+const QString kFreshInfo = QStringLiteral("plan class CPlanExcelStep\nplan info ●指示ﾌｧｲﾙ名\nplan info \n");
+
+// trelvo-cli as a script runs it: its own application, base and working folders.
+class Cli : public ::testing::Test {
+protected:
+    struct Result {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    Result run(const QStringList& commands, const QStringList& extraOptions = {}) const {
+        QProcess p;
+        p.setWorkingDirectory(work.path());
+        p.start(QStringLiteral(TRELVO_CLI_PATH),
+                QStringList{QStringLiteral("--app-dir"), app.path(), QStringLiteral("--base-dir"), base.path()} +
+                    extraOptions + commands);
+        Result r;
+        if (!p.waitForFinished(60 * 1000) || p.exitStatus() != QProcess::NormalExit) {
+            p.kill();
+            p.waitForFinished(10 * 1000);
+            ADD_FAILURE() << "trelvo-cli did not finish normally";
+            return r;
+        }
+        r.exitCode = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    QStringList filesIn(const TempDir& dir) const {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    TempDir app;
+    TempDir base;
+    TempDir work;
+};
+
+TEST_F(Cli, Info_onAFreshStart_printsTheDefaultPlan) {
+    const Result r = run({QStringLiteral("info")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kFreshInfo);
+    EXPECT_EQ(r.err, QString());
+}
+
+TEST_F(Cli, Plan_makesANewPlanOfThatClassCurrent) {
+    const Result r = run({QStringLiteral("plan CPlanXY"), QStringLiteral("info")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("plan CPlanXY\n"
+                                    "plan class CPlanXY\n"
+                                    "plan info ●使用軸\n"
+                                    "plan info \n"
+                                    "plan info ●軸一時停止処理　しない\n"
+                                    "plan info \n"
+                                    "plan info ●トリガ出力\n"
+                                    "plan info 　トリガ幅：10 μ秒\n"
+                                    "plan info 　出力後の待機時間：100 ミリ秒\n"));
+}
+
+TEST_F(Cli, SaveThenLoad_inAnotherRun_givesTheSameConfiguration) {
+    const Result saved = run({QStringLiteral("plan CPlanXY"), QStringLiteral("save \"my config.kvt\"")});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    const QString file = work.file(QStringLiteral("my config.kvt"));
+    EXPECT_EQ(saved.out, QStringLiteral("plan CPlanXY\nsaved ") + file + QLatin1Char('\n'));
+    ASSERT_TRUE(QFileInfo::exists(file));
+
+    const Result plain = run({QStringLiteral("plan CPlanXY"), QStringLiteral("info")});
+    const QString expectedInfo = plain.out.mid(plain.out.indexOf(QLatin1Char('\n')) + 1);
+
+    struct Case {
+        const char* name;
+        QStringList commands;
+        QStringList options;
+        QString firstLine;
+    };
+    const Case cases[] = {
+        {"load with a full path", {QStringLiteral("load \"") + file + QLatin1Char('"'), QStringLiteral("info")}, {},
+         QStringLiteral("loaded ") + file + QLatin1Char('\n')},
+        {"load relative to the working folder", {QStringLiteral("load \"my config.kvt\""), QStringLiteral("info")}, {},
+         QStringLiteral("loaded ") + file + QLatin1Char('\n')},
+        {"--config relative to the working folder", {QStringLiteral("info")},
+         {QStringLiteral("--config"), QStringLiteral("my config.kvt")}, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run(c.commands, c.options);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.firstLine + expectedInfo);
+    }
+}
+
+TEST_F(Cli, BuiltInControllers_saveAndLoadToTheSameInfo) {
+    // What follows the line of the given command's report.
+    auto after = [](const QString& out, const QString& prefix) {
+        const qsizetype at = out.indexOf(QLatin1Char('\n') + prefix);
+        return at < 0 ? QString() : out.mid(out.indexOf(QLatin1Char('\n'), at + 1) + 1);
+    };
+    const Result saved = run({QStringLiteral("add CRZ80 3"), QStringLiteral("add CRZ40 5"), QStringLiteral("plan CPlanXY"),
+                              QStringLiteral("save two.kvt"), QStringLiteral("info")});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    const QString before = after(saved.out, QStringLiteral("saved "));
+    EXPECT_TRUE(before.startsWith(QStringLiteral("device Dev1 position 1\ndevice Dev1 class CRZ80\n"))) << before.toStdString();
+    EXPECT_TRUE(before.contains(QStringLiteral("device Dev2 class CRZ40\n")));
+
+    const Result loaded = run({QStringLiteral("info"), QStringLiteral("load two.kvt"), QStringLiteral("info")});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err.toStdString();
+    EXPECT_EQ(after(loaded.out, QStringLiteral("loaded ")), before);
+}
+
+TEST_F(Cli, FailingCommand_printsItsMessageExitsWith1AndRunsNothingAfterIt) {
+    struct Case {
+        const char* name;
+        QStringList commands;
+        QString expectedOut;
+        QString expectedErr;
+    };
+    const Case cases[] = {
+        {"missing file",
+         {QStringLiteral("plan CPlanXY"), QStringLiteral("load missing.kvt"), QStringLiteral("save after.kvt")},
+         QStringLiteral("plan CPlanXY\n"),
+         QStringLiteral("設定ファイルが存在しません。 ") + work.file(QStringLiteral("missing.kvt")) + QLatin1Char('\n')},
+        {"unknown command", {QStringLiteral("frobnicate now"), QStringLiteral("save after.kvt")}, QString(),
+         QStringLiteral("不明なコマンドです: frobnicate\n")},
+        {"plan class that cannot be current", {QStringLiteral("plan CPlanManual"), QStringLiteral("save after.kvt")},
+         QString(), QStringLiteral("plan: 計画の種類が正しくありません: CPlanManual\n")},
+        {"save into a missing folder", {QStringLiteral("save no/such/x.kvt"), QStringLiteral("save after.kvt")},
+         QString(), QStringLiteral("[CSystem_SaveToFile] 76:")},
+        {"wrong use of a command", {QStringLiteral("info now"), QStringLiteral("save after.kvt")}, QString(),
+         QStringLiteral("info: 引数は不要です。\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run(c.commands);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, c.expectedOut);
+        EXPECT_TRUE(r.err.startsWith(c.expectedErr)) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(work.file(QStringLiteral("after.kvt"))));
+    }
+}
+
+TEST_F(Cli, WrongUseOfTheOptions_exitsWith2) {
+    QProcess p;
+    p.setWorkingDirectory(work.path());
+    p.start(QStringLiteral(TRELVO_CLI_PATH), {QStringLiteral("info"), QStringLiteral("--base-dir")});
+    ASSERT_TRUE(p.waitForFinished(60 * 1000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("usage: trelvo-cli")));
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+}
+
+TEST_F(Cli, MissingConfigOption_file_exitsWith1BeforeAnyCommand) {
+    const Result r = run({QStringLiteral("info")}, {QStringLiteral("--config"), QStringLiteral("gone.kvt")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, QString());
+    EXPECT_EQ(r.err, QStringLiteral("設定ファイルが存在しません。 ") + work.file(QStringLiteral("gone.kvt")) + QLatin1Char('\n'));
+}
+
+TEST_F(Cli, StartsLikeTheApplication_readsKvtIniAndItsDefaultConfiguration) {
+    ASSERT_EQ(run({QStringLiteral("plan CPlanXY"), QStringLiteral("save default.kvt")}).exitCode, 0);
+    base.write(QStringLiteral("kvt.ini"),
+               Cp932File(("\"DefaultConfigFileName\",\"" + work.file(QStringLiteral("default.kvt")).toStdString() +
+                          "\"\n\"TemplateConfigFileName\",\"" + work.file(QStringLiteral("default.kvt")).toStdString() +
+                          "\"\n")
+                             .c_str()));
+    const Result r = run({QStringLiteral("info")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("plan class CPlanXY\n"))) << r.out.toStdString();
+
+    // "new" starts from the template named there.
+    const Result fresh = run({QStringLiteral("plan CPlanExcelStep"), QStringLiteral("new"), QStringLiteral("info")});
+    EXPECT_EQ(fresh.exitCode, 0) << fresh.err.toStdString();
+    EXPECT_TRUE(fresh.out.startsWith(QStringLiteral("plan CPlanExcelStep\nnew\nplan class CPlanXY\n"))) << fresh.out.toStdString();
+}
+
+TEST_F(Cli, New_withAMissingTemplate_fails) {
+    base.write(QStringLiteral("kvt.ini"), Cp932File("\"TemplateConfigFileName\",\"/no/such/template.kvt\"\n"));
+    const Result r = run({QStringLiteral("new"), QStringLiteral("info")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("設定ファイルが存在しません。 /no/such/template.kvt\n"));
+    EXPECT_EQ(r.out, QString());
+
+    base.write(QStringLiteral("kvt.ini"), Cp932File("\"TemplateConfigFileName\",\"\"\n"));
+    const Result empty = run({QStringLiteral("plan CPlanXY"), QStringLiteral("new"), QStringLiteral("info")});
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.out, QStringLiteral("plan CPlanXY\nnew\n") + kFreshInfo);
+}
+
+TEST_F(Cli, NeverWritesKvtIni) {
+    const QStringList commands = {QStringLiteral("plan CPlanXY"), QStringLiteral("save a.kvt"),
+                                  QStringLiteral("load a.kvt"), QStringLiteral("new")};
+    ASSERT_EQ(run(commands).exitCode, 0);
+    EXPECT_TRUE(filesIn(base).isEmpty());
+    EXPECT_TRUE(filesIn(app).isEmpty());
+    EXPECT_EQ(filesIn(work), QStringList{QStringLiteral("a.kvt")});
+
+    // An existing kvt.ini with only one of its lines stays exactly as it is, even after a failure.
+    const QByteArray ini = Cp932File("\"ConnectTestInLoading\",#TRUE#\n");
+    base.write(QStringLiteral("kvt.ini"), ini);
+    ASSERT_EQ(run(commands).exitCode, 0);
+    ASSERT_EQ(run({QStringLiteral("load nothing.kvt")}).exitCode, 1);
+    EXPECT_EQ(base.read(QStringLiteral("kvt.ini")), ini);
+    EXPECT_EQ(filesIn(base), QStringList{QStringLiteral("kvt.ini")});
+}
+
+// --- the interpreter in process, with test controllers ---------------------------------------------
+
+class CliSession : public SystemFixture {
+protected:
+    bool run(const QString& line) {
+        const bool ok = session.run(line);
+        out.flush();
+        err.flush();
+        return ok;
+    }
+    QString takeOut() {
+        out.flush();
+        return std::exchange(outText, QString());
+    }
+
+    QString outText, errText;
+    QTextStream out{&outText}, err{&errText};
+    CCliSession session{out, err};
+};
+
+TEST_F(CliSession, Info_listsDevicesInRegistryOrderWithTheirAxes) {
+    addController();
+    CTestController* second = addController(QStringLiteral("CRZ80"));
+    gDevices->DeleteDevice(QStringLiteral("Dev1"));
+    second->SetName(QStringLiteral("ステージ台"));
+    second->SetPortNumber(4);
+    CTestAxis* x = second->axis(1);
+    x->SetStageID(QStringLiteral("SG-20X"));
+    x->SetUnit(QStringLiteral("μｍ"));
+    x->SetStepPerPulse(0.001);
+    x->SetReverseOrigin(true);
+    x->SetSpeedLevelData(0, 500, 5000, 200);
+    x->SetSpeedLevelData(5, 800, 20000, 300);
+
+    ASSERT_TRUE(run(QStringLiteral("info")));
+    QString expected = QStringLiteral("device Dev2 position 1\n"
+                                      "device Dev2 class CRZ80\n"
+                                      "device Dev2 name ステージ台\n"
+                                      "device Dev2 port COM4\n"
+                                      "axis Dev2->1 StageID SG-20X\n"
+                                      "axis Dev2->1 Unit μｍ\n"
+                                      "axis Dev2->1 StepPerPulse 0.001\n"
+                                      "axis Dev2->1 ReverseOrigin true\n"
+                                      "axis Dev2->1 speed0 500 5000 200\n"
+                                      "axis Dev2->1 speed1 0 0 0\n"
+                                      "axis Dev2->1 speed2 0 0 0\n"
+                                      "axis Dev2->1 speed3 0 0 0\n"
+                                      "axis Dev2->1 speed4 0 0 0\n"
+                                      "axis Dev2->1 speed5 800 20000 300\n"
+                                      "axis Dev2->2 StageID \n"
+                                      "axis Dev2->2 Unit mm\n"
+                                      "axis Dev2->2 StepPerPulse 1\n"
+                                      "axis Dev2->2 ReverseOrigin false\n");
+    for (int level = 0; level < 6; ++level) expected += QStringLiteral("axis Dev2->2 speed%1 0 0 0\n").arg(level);
+    expected += kFreshInfo;
+    EXPECT_EQ(takeOut(), expected);
+    EXPECT_EQ(errText, QString());
+}
+
+TEST_F(CliSession, SaveAndLoad_roundTripTheDevices) {
+    CTestController* c = addController(QStringLiteral("CRZ40"));
+    c->axis(2)->SetUnit(QStringLiteral("ｍｍ"));
+    c->SetCommParam(4800, 7, 1.5, QStringLiteral("O"), 1);
+    ASSERT_TRUE(run(QStringLiteral("plan CPlanXY")));
+    ASSERT_TRUE(run(QStringLiteral("info")));
+    takeOut();
+    ASSERT_TRUE(run(QStringLiteral("info")));
+    const QString before = takeOut();
+
+    const QString file = baseDir.file(QStringLiteral("session.kvt"));
+    ASSERT_TRUE(run(QStringLiteral("save \"") + file + QLatin1Char('"')));
+    ASSERT_TRUE(run(QStringLiteral("new")));
+    EXPECT_EQ(gDevices->Count(), 0);
+    ASSERT_TRUE(run(QStringLiteral("load \"") + file + QLatin1Char('"')));
+    takeOut();
+    ASSERT_TRUE(run(QStringLiteral("info")));
+    EXPECT_EQ(takeOut(), before);
+    EXPECT_EQ(controller(QStringLiteral("Dev1"))->Parity(), QStringLiteral("O"));
+}
+
+TEST_F(CliSession, Run_reportsEmptyUnknownAndFailingCommandsOnTheErrorStream) {
+    session.addCommand(QStringLiteral("boom"), [](const QStringList&) -> bool { throw VbError(VbError::TypeMismatch); });
+    struct Case {
+        const char* line;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"", "コマンドが空です。\n"},
+        {"   ", "コマンドが空です。\n"},
+        {"INFO", "不明なコマンドです: INFO\n"},
+        {"boom", "13:型が一致しません。\n"},
+        {"load", "load: ファイル名を1つ指定してください。\n"},
+        {"load \"\"", "設定ファイル名を指定してください。\n"},
+        {"save a b", "save: ファイル名を1つ指定してください。\n"},
+        {"plan", "plan: クラス名を1つ指定してください。\n"},
+        {"new now", "new: 引数は不要です。\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        errText.clear();
+        EXPECT_FALSE(run(QString::fromUtf8(c.line)));
+        EXPECT_EQ(errText, QString::fromUtf8(c.err));
+    }
+    EXPECT_EQ(takeOut(), QString());
+}
+
+TEST(CliWords, SplitWords_blanksSeparateAndQuotesGroup) {
+    struct Case {
+        const char* line;
+        QStringList words;
+    };
+    const Case cases[] = {
+        {"info", {"info"}},
+        {"  save   a.kvt  ", {"save", "a.kvt"}},
+        {"load \"C:\\設定 ファイル\\a.kvt\"", {"load", "C:\\設定 ファイル\\a.kvt"}},
+        {"save \"\"", {"save", ""}},
+        {"a\"b c\"d e", {"ab cd", "e"}},
+        {"tab\tseparated", {"tab", "separated"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(CCliSession::splitWords(QString::fromUtf8(c.line)), c.words);
+    }
+}
+
+TEST(CliOptions, ParseOptions_takesTheSharedOptionsAndLeavesTheCommands) {
+    AppStart::Options o;
+    QStringList rest;
+    QString problem;
+    ASSERT_TRUE(AppStart::ParseOptions({"info", "--app-dir", "/a", "--config", "c.kvt", "save x.kvt", "--base-dir", "/b"},
+                                       &o, &rest, &problem));
+    EXPECT_EQ(o.appDir, QStringLiteral("/a"));
+    EXPECT_EQ(o.baseDir, QStringLiteral("/b"));
+    EXPECT_EQ(o.config, QStringLiteral("c.kvt"));
+    EXPECT_EQ(rest, (QStringList{"info", "save x.kvt"}));
+
+    for (const char* option : {"--app-dir", "--base-dir", "--config"}) {
+        SCOPED_TRACE(option);
+        AppStart::Options bad;
+        QStringList left;
+        problem.clear();
+        EXPECT_FALSE(AppStart::ParseOptions({"info", option}, &bad, &left, &problem));
+        EXPECT_TRUE(problem.startsWith(QString::fromUtf8(option))) << problem.toStdString();
+    }
+}
+
+} // namespace
