@@ -47,7 +47,9 @@ IAxis* CSerialController::Axes(qint32 index) const { return axis(index); }
 
 void CSerialController::SetPortNumber(qint32 vData) {
     if (vData < 1 || vData > 8) return;
-    if (mPort && mPort->PortOpen()) CloseComPort(mPort);
+    // Only a connected device closes its line: a port slot is shared by number, and a device that
+    // never connected must not cut off another one that uses the same slot.
+    if (mEnabled && mPort && mPort->PortOpen()) CloseComPort(mPort);
     mPortNumber = vData;
     mPort = gComPorts ? gComPorts->Port(vData - 1) : nullptr;
     mEnabled = false;
@@ -87,7 +89,7 @@ bool CSerialController::openPort() {
 }
 
 bool CSerialController::Disconnect() {
-    if (mPort) CloseComPort(mPort);
+    if (mEnabled && mPort) CloseComPort(mPort);
     mPortNumber = 0;
     mEnabled = false;
     return true;

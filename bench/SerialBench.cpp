@@ -1,0 +1,175 @@
+// Serial link figures against trelvo-sim on a pseudo-terminal:
+//  1. "!:" round trips per second through our serial layer, beside a minimal poll()/read() loop
+//     on the same pseudo-terminal (goal: at least 0.9 of it);
+//  2. processor seconds the client spends in a 10-second motion wait (goal with 9600-baud wire
+//     emulation: under 0.05 s), and the same without wire emulation;
+//  3. ready checks per second with 9600-baud wire emulation against the wire's limit
+//     (7 characters each way at 10 bits: goal within 2 %).
+// Usage: trelvo_serial_bench [--sim PATH] [--seconds N]
+#include "app/IDesktop.h"
+#include "devices/rz80/CRZ80.h"
+#include "devices/rz80/CRZ80J.h"
+#include "serial/CComPorts.h"
+#include "serial/CSimulatorProcess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// The least a client can do: write the query, wait in poll() for the reply line, read it.
+double baselineRate(const QString& link, double seconds) {
+    const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    tcsetattr(fd, TCSANOW, &t);
+    tcflush(fd, TCIOFLUSH);
+    QElapsedTimer clock;
+    clock.start();
+    long count = 0;
+    char buf[256];
+    while (clock.elapsed() < seconds * 1000) {
+        if (::write(fd, "!:\r\n", 4) != 4) break;
+        int got = 0;
+        bool done = false;
+        while (!done) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) break;
+            const ssize_t n = ::read(fd, buf + got, sizeof buf - static_cast<size_t>(got));
+            if (n <= 0) break;
+            got += static_cast<int>(n);
+            done = got >= 2 && buf[got - 2] == '\r' && buf[got - 1] == '\n';
+        }
+        if (!done) break;
+        ++count;
+    }
+    const double rate = count / (clock.elapsed() / 1000.0);
+    ::close(fd);
+    return rate;
+}
+
+struct Client {
+    std::unique_ptr<CRZ80> rz80;
+    bool connect(const QString& link) {
+        gComPorts->SetOverridePath(0, link);
+        rz80 = std::make_unique<CRZ80>();
+        rz80->SetKey(QStringLiteral("Dev1"));
+        return rz80->ConnectTest();
+    }
+    double readyRate(double seconds) {
+        QElapsedTimer clock;
+        clock.start();
+        long count = 0;
+        while (clock.elapsed() < seconds * 1000) {
+            if (rz80->IsBusy()) {
+                std::fprintf(stderr, "unexpected busy reply\n");
+                return 0;
+            }
+            ++count;
+        }
+        return count / (clock.elapsed() / 1000.0);
+    }
+    // Processor time of a motion wait that lasts its whole stop time-out on a moving axis.
+    double waitCpu(int seconds) {
+        rz80->SetStopTimeOut(seconds);
+        rz80->axis(1)->SetSpeedLevel(2); // 1000 pulses/s: the move below outlasts the wait
+        const double before = cpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        const bool ended = rz80->axis(1)->Move(5000000);
+        const double used = cpuSeconds() - before;
+        std::printf("    (wait lasted %.2f s, motion %s)\n", clock.elapsed() / 1000.0, ended ? "ended" : "still running");
+        rz80->SetStopTimeOut(10);
+        rz80->DriveStop(true);
+        return used;
+    }
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QString sim = CSimulatorProcess::DefaultProgram();
+    double seconds = 3;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--sim")) sim = args.at(++i);
+        else if (args.at(i) == QLatin1String("--seconds")) seconds = args.at(++i).toDouble();
+    }
+    QTemporaryDir dir;
+    gComPorts = new CComPorts;
+    ConsoleDesktop desktop;
+    InstallDesktop(&desktop);
+
+    // 1. Round trips without wire emulation.
+    {
+        CSimulatorProcess p;
+        const QString link = dir.filePath(QStringLiteral("ttyBENCH1"));
+        if (!p.Start(QStringLiteral("rz80"), link, {}, 10000, sim)) {
+            std::fprintf(stderr, "%s\n", qPrintable(p.error()));
+            return 1;
+        }
+        double base = 0, ours = 0;
+        Client c;
+        // Alternate so that a passing load on the machine touches both alike; keep the best.
+        for (int round = 0; round < 2; ++round) {
+            base = std::max(base, baselineRate(link, seconds));
+            if (!c.rz80 && !c.connect(link)) {
+                std::fprintf(stderr, "connect failed: %s\n", qPrintable(c.rz80->ErrMsg()));
+                return 1;
+            }
+            ours = std::max(ours, c.readyRate(seconds));
+            c.rz80.reset(); // closes the port for the next baseline run
+        }
+        std::printf("1. ready-check round trips, no wire emulation\n");
+        std::printf("   baseline poll()/read() loop: %.0f /s\n", base);
+        std::printf("   serial layer (CRZ80::IsBusy): %.0f /s\n", ours);
+        std::printf("   ratio: %.3f (goal >= 0.9)\n", base > 0 ? ours / base : 0.0);
+    }
+
+    // 2 and 3. Motion waits and the wire's limit.
+    std::printf("2. processor time of a 10-second motion wait\n");
+    for (const bool wire : {true, false}) {
+        CSimulatorProcess p;
+        const QString link = dir.filePath(wire ? QStringLiteral("ttyBENCH2") : QStringLiteral("ttyBENCH3"));
+        const QStringList simArgs = wire ? QStringList{QStringLiteral("--baud"), QStringLiteral("9600")} : QStringList{};
+        if (!p.Start(QStringLiteral("rz80"), link, simArgs, 10000, sim)) {
+            std::fprintf(stderr, "%s\n", qPrintable(p.error()));
+            return 1;
+        }
+        Client c;
+        if (!c.connect(link)) {
+            std::fprintf(stderr, "connect failed: %s\n", qPrintable(c.rz80->ErrMsg()));
+            return 1;
+        }
+        const double cpu = c.waitCpu(10);
+        std::printf("   %s: %.4f s of processor time%s\n", wire ? "9600-baud wire emulation" : "no wire emulation", cpu,
+                    wire ? " (goal < 0.05 s)" : "");
+        if (wire) {
+            const double limit = 9600.0 / 10.0 / 7.0;
+            const double rate = c.readyRate(seconds);
+            std::printf("3. ready checks at 9600 baud: %.1f /s, wire limit %.1f /s, %.2f%% of the limit (goal >= 98%%)\n",
+                        rate, limit, 100.0 * rate / limit);
+        }
+    }
+    delete gComPorts;
+    return 0;
+}

@@ -1,0 +1,161 @@
+// The serial controllers against trelvo-sim, through the real serial layer on pseudo-terminals.
+#include "ScriptedDesktop.h"
+#include "devices/rz40/CRZ40.h"
+#include "devices/rz40/CRZ40J.h"
+#include "devices/rz80/CRZ80.h"
+#include "devices/rz80/CRZ80J.h"
+#include "serial/CComPort.h"
+#include "serial/CComPorts.h"
+#include "serial/CSimulatorProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+class SimulatedControllers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        gComPorts = new CComPorts;
+    }
+    void TearDown() override {
+        rz80.reset();
+        rz40.reset();
+        delete gComPorts;
+        gComPorts = nullptr;
+    }
+    // Starts a simulator for COMn and points the slot at it.
+    void startSim(CSimulatorProcess& sim, const QString& model, int com, QStringList args = {}) {
+        const QString link = dir.filePath(QStringLiteral("ttySIM%1").arg(com));
+        ASSERT_TRUE(sim.Start(model, link, args, 20000, QStringLiteral(TRELVO_SIM_PATH))) << sim.error().toStdString();
+        gComPorts->SetOverridePath(com - 1, link);
+    }
+    void connectRz80(QStringList args = {}) {
+        startSim(sim80, QStringLiteral("rz80"), 1, args);
+        rz80 = std::make_unique<CRZ80>();
+        rz80->SetKey(QStringLiteral("Dev1"));
+        ASSERT_TRUE(rz80->ConnectTest()) << rz80->ErrMsg().toStdString();
+    }
+    void connectRz40(QStringList args = {}) {
+        startSim(sim40, QStringLiteral("rz40"), 2, args);
+        rz40 = std::make_unique<CRZ40>();
+        rz40->SetKey(QStringLiteral("Dev2"));
+        rz40->SetPortNumber(2);
+        ASSERT_TRUE(rz40->ConnectTest()) << rz40->ErrMsg().toStdString();
+    }
+
+    QTemporaryDir dir;
+    ScriptedDesktop desktop;
+    CSimulatorProcess sim80, sim40;
+    std::unique_ptr<CRZ80> rz80;
+    std::unique_ptr<CRZ40> rz40;
+};
+
+const QStringList kFast = {QStringLiteral("--time-scale"), QStringLiteral("50")};
+
+TEST_F(SimulatedControllers, BothModels_moveRelativelyAndAbsolutely) {
+    connectRz80(kFast);
+    connectRz40(kFast);
+    struct Step {
+        bool absolute;
+        qint32 a, b;
+        qint32 expectA, expectB;
+    };
+    const Step steps[] = {{false, 1000, -500, 1000, -500}, {false, 250, 0, 1250, -500}, {true, -300, 700, -300, 700},
+                          {true, 0, 0, 0, 0}};
+    for (IStageController* st : {static_cast<IStageController*>(rz80.get()), static_cast<IStageController*>(rz40.get())}) {
+        for (const Step& s : steps) {
+            SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(As<IDevice>(st)->ClassName()).arg(s.a).arg(s.b).toStdString());
+            ASSERT_TRUE(s.absolute ? st->MoveA(s.a, s.b) : st->Move(s.a, s.b));
+            qint32 p1 = 1, p2 = 1;
+            ASSERT_TRUE(st->GetPosition(p1, p2));
+            EXPECT_EQ(p1, s.expectA);
+            EXPECT_EQ(p2, s.expectB);
+        }
+        // Single axes move on their own.
+        ASSERT_TRUE(st->Axes(2)->Move(40));
+        EXPECT_EQ(st->Axes(2)->GetPosition(), 40);
+        EXPECT_EQ(st->Axes(1)->GetPosition(), 0);
+    }
+}
+
+TEST_F(SimulatedControllers, HomeReturn_endsAtZeroWithAndWithoutReversedOrigins) {
+    connectRz80(kFast + QStringList{QStringLiteral("--home"), QStringLiteral("0,0")});
+    connectRz40(kFast + QStringList{QStringLiteral("--home"), QStringLiteral("0,0")});
+    for (IStageController* st : {static_cast<IStageController*>(rz80.get()), static_cast<IStageController*>(rz40.get())}) {
+        for (const auto& [rev1, rev2] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+            SCOPED_TRACE(QStringLiteral("%1 reversed %2 %3").arg(As<IDevice>(st)->ClassName()).arg(rev1).arg(rev2).toStdString());
+            st->Axes(1)->SetReverseOrigin(rev1);
+            st->Axes(2)->SetReverseOrigin(rev2);
+            ASSERT_TRUE(st->Move(1500, -800));
+            ASSERT_TRUE(st->ReturnH());
+            EXPECT_EQ(st->Axes(1)->GetPosition(), 0);
+            EXPECT_EQ(st->Axes(2)->GetPosition(), 0);
+        }
+    }
+}
+
+TEST_F(SimulatedControllers, StopFromInsideTheWait_endsALongMove) {
+    connectRz80(); // real time: the move below would take minutes
+    ASSERT_TRUE(rz80->axis(1)->SetSpeedLevel(2)); // 1000 pulses/s
+    bool stopped = false;
+    // The stop arrives the way a stop button's would: from an event handled inside the wait.
+    QTimer::singleShot(300, [&] { stopped = rz80->DriveStop(false); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(rz80->axis(1)->Move(200000));
+    EXPECT_TRUE(stopped);
+    EXPECT_LT(t.elapsed(), 30000);
+    const qint32 at = rz80->axis(1)->GetPosition();
+    EXPECT_GT(at, 0);
+    EXPECT_LT(at, 200000);
+}
+
+TEST_F(SimulatedControllers, HangUpMidMove_endsTheMoveWithAFailureWithinTheTimeOut) {
+    // Connection (probe, switch 5, table read) and the move's commands pass; the line dies
+    // during the ready checks of the motion wait.
+    connectRz80({QStringLiteral("--hangup-after"), QStringLiteral("12")});
+    rz80->SetStopTimeOut(20);
+    ASSERT_TRUE(rz80->axis(1)->SetSpeedLevel(2));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(rz80->axis(1)->Move(200000));
+    EXPECT_LT(t.elapsed(), 20000) << "ended by the hang-up, not by the stop time-out";
+    EXPECT_FALSE(rz80->Enabled());
+    EXPECT_FALSE(rz80->COMObj()->PortOpen());
+    qint32 p1 = 0, p2 = 0;
+    EXPECT_FALSE(rz80->GetPosition(p1, p2));
+}
+
+TEST_F(SimulatedControllers, CommandLine_connectsMovesAndReportsPositions) {
+    startSim(sim80, QStringLiteral("rz80"), 1, kFast);
+    const QString config = dir.filePath(QStringLiteral("some.kvt"));
+    auto run = [&](const QStringList& args, QString* out) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(TRELVO_CLI_PATH),
+                QStringList{QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+                            QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath()} + args);
+        p.waitForFinished(60000);
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+        return p.exitCode();
+    };
+    QString out;
+    ASSERT_EQ(run({QStringLiteral("add CRZ80 1"), QStringLiteral("save ") + config}, &out), 0) << out.toStdString();
+    ASSERT_EQ(run({QStringLiteral("--config"), config, QStringLiteral("connect"), QStringLiteral("move Dev1 1000 -500"),
+                   QStringLiteral("pos")},
+                  &out),
+              0)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("pos Dev1->1 1000 ")));
+    EXPECT_TRUE(out.contains(QStringLiteral("pos Dev1->2 -500 ")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("kvt.ini"))));
+}
+
+} // namespace
