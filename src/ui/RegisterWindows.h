@@ -1,0 +1,5 @@
+#pragma once
+
+// Registers every window with the window factory (so core objects can hand them out) and with the
+// screenshot list. Called once at start-up, after the application object exists.
+void RegisterWindows();
