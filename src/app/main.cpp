@@ -1,15 +1,33 @@
 #include "app/AppStart.h"
+#include "app/CDemoMode.h"
 #include "app/CSystem.h"
+#include "devices/CDevices.h"
 #include "app/ModCommon.h"
 #include "app/QtDesktop.h"
 #include "app/frmStart.h"
+#include "ui/RegisterWindows.h"
+#include "ui/Screenshots.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+bool hasArgument(int argc, char* argv[], const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
+} // namespace
 
 int main(int argc, char* argv[]) {
+    // Screenshots are made without a display.
+    const bool screenshots = hasArgument(argc, argv, "--screenshots");
+    if (screenshots) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Trelvo"));
     QtDesktop desktop;
     InstallDesktop(&desktop);
 
@@ -20,12 +38,46 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
         return 2;
     }
+    bool demo = false;
+    QString screenshotFolder;
+    for (int i = 0; i < rest.size(); ++i) {
+        if (rest.at(i) == QLatin1String("--demo")) demo = true;
+        else if (rest.at(i) == QLatin1String("--screenshots") && i + 1 < rest.size()) screenshotFolder = rest.at(++i);
+        else {
+            std::fprintf(stderr, "unknown argument: %s\nusage: trelvo [--demo] [--screenshots DIR] [--app-dir DIR] "
+                                 "[--base-dir DIR] [--config FILE] [--port COMn=PATH]...\n",
+                         rest.at(i).toUtf8().constData());
+            return 2;
+        }
+    }
+    if (screenshots && screenshotFolder.isEmpty()) {
+        std::fprintf(stderr, "--screenshots needs a folder\n");
+        return 2;
+    }
+
+    // The windows show the demo set-up in screenshots too.
+    CDemoMode demoMode;
+    if ((demo || screenshots) && !demoMode.Start(&options, &problem)) {
+        std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+        return 1;
+    }
 
     frmStart* window = nullptr;
     try {
+        RegisterWindows();
         if (!AppStart::StartCore(options, &problem))
             Desktop().messageBox(problem, IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        if (screenshots) {
+            // The windows are shown as an operator sees them after start-up: devices tested.
+            if (!gSystem->CurrentFile().isEmpty() && gSystem->ConnectTestInLoading()) gDevices->ConnectTestAllDevices();
+            const int written = Screenshots::SaveAll(screenshotFolder, &problem);
+            std::printf("%d screenshots in %s\n", written, screenshotFolder.toUtf8().constData());
+            if (!problem.isEmpty()) std::fprintf(stderr, "%s", problem.toUtf8().constData());
+            AppStart::StopCore(/*writeSettings=*/false);
+            return problem.isEmpty() ? 0 : 1;
+        }
         window = new frmStart;
+        if (demo) window->setWindowTitle(window->windowTitle() + QStringLiteral(" — ") + CDemoMode::Banner());
         window->show();
         app.processEvents();
     } catch (const std::exception& e) {

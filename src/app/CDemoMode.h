@@ -1,0 +1,32 @@
+#pragma once
+
+#include "AppStart.h"
+#include "serial/CSimulatorProcess.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+// Demo mode: Trelvo on two simulated controllers, an RZ-80 on COM1 and an RZ-40 on COM2, so that
+// everything can be tried on a computer without hardware. The simulators' pseudo-terminal links
+// live in a fresh temporary folder; the demo's application folder (sample stage catalogue, demo
+// configuration, its own kvt.ini) is kept between runs so that what an operator saves is there
+// next time. The operator's own kvt.ini is never touched.
+class CDemoMode {
+public:
+    ~CDemoMode() { Stop(); }
+
+    // Prepares the demo folder, starts the simulators and points the options at them.
+    bool Start(AppStart::Options* options, QString* problem, const QString& simulator = CSimulatorProcess::DefaultProgram());
+    void Stop();
+
+    // The folder of Stage.ini, demo.kvt and kvt.ini.
+    static QString Folder();
+    // What the window shows so nobody mistakes the demo for real controllers.
+    static QString Banner();
+
+private:
+    static bool writeFromResource(const QString& resource, const QString& path, QString* problem);
+    QTemporaryDir mLinks;
+    CSimulatorProcess mRz80;
+    CSimulatorProcess mRz40;
+};
