@@ -47,7 +47,12 @@ ChildResult runInChild(const std::function<QByteArray()>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        writeAll(fds[1], body());
+        // Nothing may unwind into the test runner's copy of itself.
+        try {
+            writeAll(fds[1], body());
+        } catch (...) {
+            ::_exit(2);
+        }
         ::_exit(0);
     }
     ::close(fds[1]);
