@@ -83,22 +83,22 @@ std::optional<SimController::Reply> SimController::command(std::string_view text
 
 std::optional<SimController::Reply> SimController::commonCommand(std::string_view text) {
     const char op = text[0];
-    Cursor c(text.substr(2));
+    const std::string_view args = text.substr(2);
     switch (op) {
     case '!':
-        if (c.atEnd()) return line(anyAxisMoving() ? "B" : "R");
+        if (args.empty()) return line(anyAxisMoving() ? "B" : "R");
         break;
     case 'Q':
-        if (c.atEnd()) return line(positionReply());
+        if (args.empty()) return line(positionReply());
         break;
     case 'M':
-        setUpMove(text.substr(2), false);
+        setUpMove(args, false);
         break;
     case 'A':
-        setUpMove(text.substr(2), true);
+        setUpMove(args, true);
         break;
     case 'G':
-        if (c.atEnd()) {
+        if (args.empty()) {
             for (int i = 0; i < 2; ++i) {
                 const auto& v = mPending.value[i];
                 if (!v) continue;
@@ -110,32 +110,32 @@ std::optional<SimController::Reply> SimController::commonCommand(std::string_vie
         }
         break;
     case 'L':
-        if (c.take("E") && c.atEnd()) {
+        if (args == "E") {
             for (MotionAxis& a : mAxes) a.stopNow();
-        } else if (Cursor w(text.substr(2)); w.take("W") && w.atEnd()) {
+        } else if (args == "W") {
             for (MotionAxis& a : mAxes) a.stop();
-        } else if (Cursor k(text.substr(2)); auto n = k.axis()) {
-            if (k.atEnd()) axis(*n).stop();
+        } else if (args == "1" || args == "2") {
+            axis(args[0] - '0').stop();
         }
         break;
     case 'R':
-        if (c.take("W") && c.atEnd()) {
+        // A moving axis keeps its count.
+        if (args == "W") {
             for (MotionAxis& a : mAxes) a.resetCount();
-        } else if (Cursor k(text.substr(2)); auto n = k.axis()) {
-            if (k.atEnd()) axis(*n).resetCount();
+        } else if (args == "1" || args == "2") {
+            axis(args[0] - '0').resetCount();
         }
         break;
     case 'H':
-        homeCommand(text.substr(2));
+        homeCommand(args);
         break;
     case 'D':
-        speedCommand(text.substr(2));
+        speedCommand(args);
         break;
     case 'C':
-        if (auto n = c.axis()) {
-            if (c.take("1") && c.atEnd()) mHold[*n - 1] = true;
-            else if (c.take("0") && c.atEnd()) mHold[*n - 1] = false;
-        }
+        // Motor hold: axis, then 1 (on) or 0 (off).
+        if (args.size() == 2 && (args[0] == '1' || args[0] == '2') && (args[1] == '0' || args[1] == '1'))
+            mHold[args[0] - '1'] = args[1] == '1';
         break;
     default:
         return std::nullopt;
@@ -207,15 +207,14 @@ void SimController::speedCommand(std::string_view args) {
 
 std::optional<SimController::Reply> SimController::rz80Command(std::string_view text) {
     const char op = text[0];
-    Cursor c(text.substr(2));
+    const std::string_view args = text.substr(2);
     switch (op) {
     case 'T':
-        if (c.take("S") && c.atEnd()) {
+        if (args == "S") {
             foldTrigger();
-            mTriggerOn = false;
-        } else if (Cursor m(text.substr(2)); m.take("M") && m.atEnd()) {
+        } else if (args == "M") {
             ++mManualTriggers;
-        } else if (Cursor p(text.substr(2)); p.take("P")) {
+        } else if (Cursor p(args); p.take("P")) {
             const auto n = p.axis();
             if (!n || !p.take("P")) break;
             const auto pitch = p.number();
@@ -228,25 +227,25 @@ std::optional<SimController::Reply> SimController::rz80Command(std::string_view 
         }
         break;
     case 'I':
-        if (c.atEnd()) return line(std::to_string(mInputs));
+        if (args.empty()) return line(std::to_string(mInputs));
         break;
     case 'O':
-        if (auto v = c.number(); v && *v <= 255 && c.atEnd()) mOutputs = static_cast<int>(*v);
+        if (Cursor c(args); auto v = c.number()) {
+            if (*v <= 255 && c.atEnd()) mOutputs = static_cast<int>(*v);
+        }
         break;
     case 'F': {
-        if (!c.take("M")) break;
-        if (c.take("U") && c.atEnd()) return Reply{mSwitches.listText(), true};
-        Cursor d(text.substr(3));
-        if (d.take("D") && d.atEnd()) {
+        if (args == "MU") return Reply{mSwitches.listText(), true};
+        if (args == "MD") {
             mDataFor = DataFor::Table;
             break;
         }
-        Cursor i(text.substr(3));
-        if (i.take("I") && i.atEnd()) {
+        if (args == "MI") {
             mSwitches.reset();
             break;
         }
-        Cursor one(text.substr(3));
+        Cursor one(args);
+        if (!one.take("M")) break;
         const auto n = one.number();
         if (!n || *n < 1 || *n > MemorySwitches::kCount) break;
         if (one.take("U") && one.atEnd()) return Reply{mSwitches.value(static_cast<int>(*n)), true};
