@@ -44,6 +44,16 @@ std::string show(const QStringList& writes) {
     return out + "]";
 }
 
+// A desktop that notes the pauses asked of it (and still sleeps them).
+class NotingDesktop : public ScriptedDesktop {
+public:
+    QList<int> pauses;
+    void sleep(int milliseconds) override {
+        pauses.append(milliseconds);
+        ScriptedDesktop::sleep(milliseconds);
+    }
+};
+
 // The RZ-40's "Q:" reply: 27 characters, the 27th "R" when ready.
 const QByteArray kReady = "      +120,       -30,0000R";
 
@@ -75,7 +85,7 @@ protected:
     QStringList writes() const { return port->writtenTexts(); }
     CRZ40J* ax(int n) const { return rz->axis40(n); }
 
-    ScriptedDesktop desktop;
+    NotingDesktop desktop;
     CComPorts ports;
     ScriptedComPort* port = nullptr;
     std::unique_ptr<CRZ40> rz;
@@ -109,6 +119,7 @@ TEST_F(RZ40Test, connectTest_asksForThePosition_thenSendsBothDivisionCounts) {
     EXPECT_EQ(rz->ErrMsg(), QString());
     EXPECT_EQ(show(writes()), show(lines({"Q:", "S:110", "S:21"})));
     EXPECT_EQ(port->openCount, 1);
+    EXPECT_TRUE(desktop.pauses.isEmpty()) << "the RZ-40 answers at once: no pause after opening";
 }
 
 TEST_F(RZ40Test, connectTest_needsTheTwentySeventhCharacterToBeR_inOneAttempt) {
@@ -195,6 +206,44 @@ TEST_F(RZ40Test, returnH_homesBothTogetherOrOneAfterTheOther_byTheAxesDirections
         EXPECT_EQ(show(writes()), show(c.expected)) << "no speed level is selected before a home return";
         EXPECT_EQ(ax(1)->GetSpeedLevel(), 3);
         EXPECT_EQ(ax(2)->GetSpeedLevel(), 4);
+    }
+}
+
+TEST_F(RZ40Test, returnH_isTrueAfterAJointHome_andNeedsBothAxesAfterSeparateOnes) {
+    // Each wait either sees the controller ready or runs out after StopTimeOut (1 s) of busy
+    // replies; which one is decided by what was sent last.
+    struct Case {
+        const char* what;
+        bool reverse1, reverse2;
+        const char* readyAfter; // "!:" answers ready once this command was sent; null: never
+        bool result;
+        QStringList homes;
+    };
+    const Case cases[] = {
+        {"joint home, wait runs out", false, false, nullptr, true, lines({"H:W"})},
+        {"axis 2 home fails, axis 1 still homed", true, false, "H:1+", false, lines({"H:2", "H:1+"})},
+        {"axis 2 home runs out last", false, true, "H:1", false, lines({"H:1", "H:2+"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        ax(1)->SetReverseOrigin(c.reverse1);
+        ax(2)->SetReverseOrigin(c.reverse2);
+        ASSERT_TRUE(connect());
+        rz->SetStopTimeOut(1);
+        QByteArray last;
+        const QByteArray readyAfter = c.readyAfter ? QByteArray(c.readyAfter) + "\r\n" : QByteArray();
+        port->responder = [&](const QByteArray& w) -> QByteArray {
+            if (w != "!:\r\n") {
+                last = w;
+                return {};
+            }
+            return !readyAfter.isEmpty() && last == readyAfter ? "R\r\n" : "B\r\n";
+        };
+        EXPECT_EQ(rz->ReturnH(), c.result);
+        QStringList homes = writes();
+        homes.removeAll(QStringLiteral("!:\r\n"));
+        EXPECT_EQ(show(homes), show(c.homes));
     }
 }
 

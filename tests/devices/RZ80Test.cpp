@@ -427,13 +427,30 @@ TEST_F(RZ80Test, returnH_selectsLevelZeroOnBothAxesThenHomesInTheAxesDirections)
     }
 }
 
-TEST_F(RZ80Test, returnH_isTrueEvenWhenTheWaitRunsOut) {
+TEST_F(RZ80Test, motionResults_areTheirWaitsResults_exceptHomeReturn) {
     ASSERT_TRUE(connect());
     rz->SetStopTimeOut(1);
-    port->replies["!:"] = "B\r\n";
-    // Replies keep coming (busy), so the wait runs out at its deadline rather than a reply time-out.
-    EXPECT_TRUE(rz->ReturnH());
-    EXPECT_GE(writes().count(QStringLiteral("!:\r\n")), 2);
+    port->replies["!:"] = "B\r\n"; // busy to the end: every wait runs out at its deadline
+    rz->SetStatus(3);
+    const struct {
+        const char* what;
+        std::function<bool()> op;
+        bool result;
+        const char* command;
+    } cases[] = {
+        {"Move", [&] { return rz->Move(1, 0); }, false, "M:W+P1+P0"},
+        {"DriveStop", [&] { return rz->DriveStop(false); }, false, "L:W"},
+        {"ReturnH", [&] { return rz->ReturnH(); }, true, "H:W"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        port->clearWrites();
+        EXPECT_EQ(c.op(), c.result);
+        const QStringList w = writes();
+        EXPECT_TRUE(w.contains(QString::fromLatin1(c.command) + QStringLiteral("\r\n"))) << show(w);
+        EXPECT_GE(w.count(QStringLiteral("!:\r\n")), 2) << show(w);
+    }
+    EXPECT_EQ(rz->Status(), 0) << "a stop resets the status even when its wait runs out";
 }
 
 TEST_F(RZ80Test, notEnabled_motionAndPositionOperationsFailAndSendNothing) {
@@ -514,6 +531,21 @@ TEST_F(RZ80Test, silentController_waitNotBusyGivesUpAfterTheStopTimeOut) {
     EXPECT_FALSE(w.isEmpty());
     EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size()) << show(w);
     EXPECT_TRUE(rz->Enabled()) << "a silent controller is not a lost connection";
+}
+
+TEST_F(RZ80Test, busyController_waitNotBusyPollsUntilTheStopTimeOut) {
+    ASSERT_TRUE(connect());
+    rz->SetStopTimeOut(1);
+    port->replies["!:"] = "B\r\n";
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(rz->WaitNotBusy());
+    const qint64 ms = clock.elapsed();
+    EXPECT_GE(ms, 990) << "prompt busy replies do not end the wait before StopTimeOut (1 s)";
+    EXPECT_LT(ms, 10000);
+    const QStringList w = writes();
+    EXPECT_GE(w.size(), 3);
+    EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size());
 }
 
 TEST_F(RZ80Test, waitNotBusy_letsWindowMessagesRunBeforeEveryPoll) {
@@ -1207,6 +1239,7 @@ TEST_F(RZ80AxisTest, doCommand_runsOneInstructionCell) {
         QVariant command;
         QStringList expected;
         QVariant result; // invalid: none
+        const char* message = "";
     };
     const Case cases[] = {
         {"hon", QStringLiteral("hon"), lines({"C:11"}), {}},
@@ -1214,7 +1247,8 @@ TEST_F(RZ80AxisTest, doCommand_runsOneInstructionCell) {
         {"speed text", QStringLiteral("S100F2000R50"), lines({"D:1S100F2000R50"}), {}},
         {"speed text, lower case", QStringLiteral("s100f2000r0"), lines({"D:1S100F2000R0"}), {}},
         {"speed text with S > F", QStringLiteral("S300F200R5"), {}, {}},
-        {"speed text the controller refuses", QStringLiteral("S0F200R5"), {}, {}},
+        {"speed text the controller refuses", QStringLiteral("S0F200R5"), {}, {},
+         "[CRZ80J_SetSpeed] 最小速度の設定可能範囲1～500,000を超えています。"},
         {"not a speed text", QStringLiteral("FAST"), {}, {}},
         {"a number", QStringLiteral("12.5"), lines({"A:1+P25", "G:", "!:", "Q:"}), 20.0},
         {"a number value", QVariant(-3.0), lines({"A:1-P6", "G:", "!:", "Q:"}), 20.0},
@@ -1232,6 +1266,7 @@ TEST_F(RZ80AxisTest, doCommand_runsOneInstructionCell) {
         IAxisExcel* cell = ax(1);
         const QVariant r = cell->DoCommand(c.command, nullptr);
         EXPECT_EQ(show(writes()), show(c.expected));
+        EXPECT_EQ(ax(1)->ErrMsg(), QString::fromUtf8(c.message)) << "a text that is no speed is ignored quietly";
         EXPECT_EQ(r.isValid(), c.result.isValid());
         if (c.result.isValid()) {
             EXPECT_EQ(r.toDouble(), c.result.toDouble());
