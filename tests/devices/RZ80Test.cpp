@@ -548,6 +548,24 @@ TEST_F(RZ80Test, busyController_waitNotBusyPollsUntilTheStopTimeOut) {
     EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size());
 }
 
+TEST_F(RZ80Test, lineThatGoesDeadDuringAWait_endsItAtOnce_andTheControllerIsNoLongerEnabled) {
+    ASSERT_TRUE(connect());
+    int polls = 0;
+    port->responder = [&](const QByteArray& w) -> QByteArray {
+        if (w == "!:\r\n" && ++polls == 3) port->Close(); // the other end hangs up
+        return w == "!:\r\n" ? "B\r\n" : QByteArray();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(rz->Move(10, 0));
+    EXPECT_LT(clock.elapsed(), 10000) << "not the whole StopTimeOut (60 s)";
+    EXPECT_EQ(show(writes()), show(lines({"M:W+P10+P0", "G:", "!:", "!:", "!:"})));
+    EXPECT_FALSE(rz->Enabled());
+    EXPECT_FALSE(rz->IsBusy());
+    EXPECT_FALSE(rz->Move(1, 1));
+    EXPECT_EQ(polls, 3) << "nothing more goes to a dead line";
+}
+
 TEST_F(RZ80Test, waitNotBusy_letsWindowMessagesRunBeforeEveryPoll) {
     ASSERT_TRUE(connect());
     port->replySequence["!:"] = QQueue<QByteArray>({"B\r\n", "R\r\n"});
