@@ -58,7 +58,8 @@ std::string simUsage() {
            "  --inputs N               input port value at start, 0..255\n"
            "  --fault no-reply|garbage|no-delimiter\n"
            "  --hangup-after N         drop the line after N commands and exit\n"
-           "  --seed N                 seed of the garbage fault\n";
+           "  --seed N                 seed of the garbage fault\n"
+           "Own commands for tests: @I:n sets the input ports, @?: answers a status line.\n";
 }
 
 std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, std::string* error) {
