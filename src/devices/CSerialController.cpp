@@ -27,7 +27,7 @@ CSerialController::~CSerialController() {
     try {
         for (auto& a : mAxes)
             if (a) a->Detach();
-        if (mPort && mPort->PortOpen()) CloseComPort(mPort);
+        if (mOpenedPort && mPort && mPort->PortOpen()) CloseComPort(mPort);
         mPort = nullptr;
     } catch (...) {
     }
@@ -47,9 +47,10 @@ IAxis* CSerialController::Axes(qint32 index) const { return axis(index); }
 
 void CSerialController::SetPortNumber(qint32 vData) {
     if (vData < 1 || vData > 8) return;
-    // Only a connected device closes its line: a port slot is shared by number, and a device that
-    // never connected must not cut off another one that uses the same slot.
-    if (mEnabled && mPort && mPort->PortOpen()) CloseComPort(mPort);
+    // Only the device that opened the line closes it: a port slot is shared by number, and a
+    // device that never tested its connection must not cut off another one on the same slot.
+    if (mOpenedPort && mPort && mPort->PortOpen()) CloseComPort(mPort);
+    mOpenedPort = false;
     mPortNumber = vData;
     mPort = gComPorts ? gComPorts->Port(vData - 1) : nullptr;
     mEnabled = false;
@@ -85,11 +86,13 @@ bool CSerialController::openPort() {
         mEnabled = false;
         return false;
     }
+    mOpenedPort = true;
     return true;
 }
 
 bool CSerialController::Disconnect() {
-    if (mEnabled && mPort) CloseComPort(mPort);
+    if (mOpenedPort && mPort) CloseComPort(mPort);
+    mOpenedPort = false;
     mPortNumber = 0;
     mEnabled = false;
     return true;
@@ -298,6 +301,7 @@ bool CSerialController::ReadObject(ConfigReader& iFile) {
     try {
         if (mEnabled) {
             if (mPort) CloseComPort(mPort);
+            mOpenedPort = false;
             mPortNumber = 0;
             mPort = nullptr;
             mEnabled = false;

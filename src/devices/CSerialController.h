@@ -140,6 +140,8 @@ protected:
     } mSettings;
     bool mDirty = false;
     bool mEnabled = false;
+    // This device opened its port (by a connection test) and has not closed it since.
+    bool mOpenedPort = false;
     qint32 mStatus = 0;
     QString mErrMsg;
     std::array<std::unique_ptr<CSerialAxis>, 2> mAxes;
