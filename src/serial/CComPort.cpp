@@ -153,6 +153,7 @@ void CComPort::Open(const Settings& s) {
     if (!same) throw fail(ErrSettings, SettingsText());
 
     tcflush(fd, TCIOFLUSH);
+    mPseudoTerminal = isPseudoTerminal(fd);
     mFd = fd;
     mSettings = s;
     mIn.clear();
@@ -260,7 +261,9 @@ int CComPort::OutBufferCount() {
 void CComPort::DiscardOutput() {
     requireOpen();
     mPendingOut.clear();
-    tcflush(mFd, TCOFLUSH);
+    // On a pseudo-terminal there is no wire: what the system holds has already reached the other
+    // end (which may not have read it yet), and flushing would take it back from under the reader.
+    if (!mPseudoTerminal) tcflush(mFd, TCOFLUSH);
 }
 
 bool CComPort::WaitForInput(int milliseconds) {

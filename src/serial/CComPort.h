@@ -93,5 +93,6 @@ private:
     QByteArray mPendingOut; // written by Output but not yet taken by the system
     int mRThreshold = 0;
     bool mHungUp = false;
+    bool mPseudoTerminal = false;
     QSocketNotifier* mNotifier = nullptr;
 };

@@ -83,6 +83,15 @@ TEST_F(ComPortTest, SendText_writesCp932BytesInOrder) {
     EXPECT_EQ(pty.read(expected.size()), expected);
 }
 
+TEST_F(ComPortTest, ClearComBuffers_keepsWhatWasSentButNotYetRead) {
+    // A memory-switch value goes out without a line end and the next command clears the buffers
+    // at once: the controller must still get the value.
+    ASSERT_TRUE(open());
+    SendText(&port, QStringLiteral("OFF\x1a"));
+    ClearComBuffers(&port);
+    EXPECT_EQ(pty.read(4), QByteArray("OFF\x1a"));
+}
+
 TEST_F(ComPortTest, OpenComPort_refusesWhatThePortCannotDo) {
     EXPECT_FALSE(open(0, 8, 1.5)) << "1.5 stop bits exist only with 5 data bits";
     EXPECT_EQ(gCommError, CComPort::ErrSettings);
