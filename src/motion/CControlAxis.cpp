@@ -1,0 +1,280 @@
+#include "CControlAxis.h"
+
+#include "IControlAxisView.h"
+#include "app/ModCommon.h"
+#include "app/VbConvert.h"
+#include "app/VbError.h"
+#include "devices/IAxis.h"
+#include "devices/IStageController.h"
+
+CControlAxis::~CControlAxis() = default;
+
+// ---- set-up ----
+
+void CControlAxis::setupTimer(QTimer* timer, IControlAxisView* view) {
+    mTimer = timer;
+    mHaveTimer = timer != nullptr;
+    mView = view;
+    if (timer) timer->setInterval(kRefreshIntervalMs);
+}
+
+void CControlAxis::showSetup(int slot, IAxis* axis) {
+    IControlAxisView* v = view();
+    if (!v || !axis) return;
+    v->ShowUnitText(slot, axis->Unit());
+    v->ShowBlockSizeText(slot, VbConvert::FormatNumber(axis->BlockMoveSize() * axis->StepPerPulse()));
+}
+
+void CControlAxis::Initiate(IStageController* controller, QTimer* timer, IControlAxisView* view) {
+    if (!controller) throw VbError(91, QStringLiteral("オブジェクト変数が設定されていません。"));
+    mController = controller;
+    mAxes = {controller->Axes(1), controller->Axes(2)};
+    mCurrent = 0;
+    setupTimer(timer, view);
+    for (int slot = 0; slot < 2; ++slot) showSetup(slot, mAxes[static_cast<size_t>(slot)]);
+}
+
+void CControlAxis::InitiateAxesCount(int n, QTimer* timer, IControlAxisView* view) {
+    if (n < 0) throw VbError(VbError::SubscriptOutOfRange);
+    mController = nullptr;
+    mAxes.assign(static_cast<size_t>(n), nullptr);
+    mCurrent = 0;
+    setupTimer(timer, view);
+}
+
+void CControlAxis::InitiateAxis(int slot, IAxis* axis) {
+    if (slot < 0 || slot >= AxesCount()) throw VbError(VbError::SubscriptOutOfRange);
+    mAxes[static_cast<size_t>(slot)] = axis;
+    showSetup(slot, axis);
+}
+
+// ---- helpers ----
+
+IAxis* CControlAxis::Axis(int slot) const {
+    if (slot < 0 || slot >= AxesCount()) return nullptr;
+    return mAxes[static_cast<size_t>(slot)];
+}
+
+IAxis* CControlAxis::axisAt(int slot) const {
+    if (slot < 0 || slot >= AxesCount()) throw VbError(VbError::SubscriptOutOfRange);
+    IAxis* a = mAxes[static_cast<size_t>(slot)];
+    if (!a) throw VbError(91, QStringLiteral("オブジェクト変数が設定されていません。"));
+    return a;
+}
+
+IControlAxisView* CControlAxis::view() const {
+    // The window's timer goes with the window: after that its labels are gone too.
+    if (mHaveTimer && !mTimer) return nullptr;
+    return mView;
+}
+
+void CControlAxis::timerOn() {
+    if (mTimer) mTimer->start();
+}
+
+void CControlAxis::timerOff() {
+    if (mTimer) mTimer->stop();
+}
+
+void CControlAxis::waitCursor(bool on) {
+    if (IControlAxisView* v = view()) v->SetWaitCursor(on);
+}
+
+void CControlAxis::selectLevel(IAxis* axis, int level) {
+    if (axis->GetSpeedLevel() != level) axis->SetSpeedLevel(level);
+}
+
+void CControlAxis::report(const char* operation, const std::exception& e) {
+    ModCommon::ShowErrorReport(QStringLiteral("CControlAxis_") + QLatin1String(operation), e);
+}
+
+// ---- operations on one slot ----
+
+void CControlAxis::MoveStart(int slot, int speedIndex, const QString& direction) {
+    try {
+        IAxis* a = axisAt(slot);
+        if (a->IsBusy()) return;
+        mCurrent = slot;
+        timerOn();
+        selectLevel(a, speedIndex + 2);
+        a->MoveStart(direction);
+    } catch (const std::exception& e) {
+        timerOff();
+        report("MoveStart", e);
+    }
+}
+
+void CControlAxis::MoveEnd(int slot) {
+    try {
+        IAxis* a = axisAt(slot);
+        mCurrent = slot;
+        a->DriveStop(false);
+        timerOff();
+        ShowPosition();
+    } catch (const std::exception& e) {
+        timerOff();
+        report("MoveEnd", e);
+    }
+}
+
+void CControlAxis::BlockMove(int slot, const QString& direction) {
+    try {
+        IAxis* a = axisAt(slot);
+        if (a->IsBusy()) return;
+        waitCursor(true);
+        mCurrent = slot;
+        timerOn();
+        selectLevel(a, kBlockMoveLevel);
+        a->MoveBlock(direction);
+        timerOff();
+        ShowPosition();
+        waitCursor(false);
+    } catch (const std::exception& e) {
+        timerOff();
+        waitCursor(false);
+        report("BlockMove", e);
+    }
+}
+
+void CControlAxis::SetBlockMoveSize(int slot) {
+    try {
+        IAxis* a = Axis(slot);
+        IControlAxisView* v = view();
+        if (!a || !v) return;
+        const double step = a->StepPerPulse();
+        double value = 0;
+        if (VbConvert::ParseNumber(v->BlockSizeText(slot), &value)) {
+            const qint32 pulses = VbConvert::ToLong(value / step);
+            v->ShowBlockSizeText(slot, VbConvert::FormatNumber(pulses * step));
+            a->SetBlockMoveSize(pulses);
+        } else {
+            v->ShowBlockSizeText(slot, VbConvert::FormatNumber(a->BlockMoveSize() * step));
+        }
+    } catch (const std::exception& e) {
+        report("SetBlockMoveSize", e);
+    }
+}
+
+void CControlAxis::StopJ(int slot) {
+    try {
+        IAxis* a = axisAt(slot);
+        mCurrent = slot;
+        a->DriveStop(false);
+        timerOff();
+        ShowPosition();
+        waitCursor(false);
+    } catch (const std::exception& e) {
+        timerOff();
+        waitCursor(false);
+        report("StopJ", e);
+    }
+}
+
+void CControlAxis::ReturnH(int slot) {
+    try {
+        IAxis* a = axisAt(slot);
+        if (a->IsBusy()) return;
+        waitCursor(true);
+        mCurrent = slot;
+        timerOn();
+        a->ReturnH();
+        timerOff();
+        ShowPosition();
+        waitCursor(false);
+    } catch (const std::exception& e) {
+        timerOff();
+        waitCursor(false);
+        report("ReturnH", e);
+    }
+}
+
+void CControlAxis::ReturnR(int slot) {
+    try {
+        IAxis* a = axisAt(slot);
+        if (a->IsBusy()) return;
+        waitCursor(true);
+        mCurrent = slot;
+        timerOn();
+        selectLevel(a, kBlockMoveLevel);
+        a->MoveA(0);
+        timerOff();
+        ShowPosition();
+        waitCursor(false);
+    } catch (const std::exception& e) {
+        timerOff();
+        waitCursor(false);
+        report("ReturnR", e);
+    }
+}
+
+void CControlAxis::Reset(int slot) {
+    try {
+        IAxis* a = axisAt(slot);
+        if (a->IsBusy()) return;
+        waitCursor(true);
+        mCurrent = slot;
+        a->ResetPosition();
+        ShowPosition();
+        waitCursor(false);
+    } catch (const std::exception& e) {
+        waitCursor(false);
+        report("Reset", e);
+    }
+}
+
+// ---- operations on all ----
+
+void CControlAxis::ReturnHAll() {
+    try {
+        if (!mController || mController->IsBusy()) return;
+        waitCursor(true);
+        mCurrent = 0;
+        timerOn();
+        mController->ReturnH();
+        timerOff();
+        ShowPosition();
+        waitCursor(false);
+    } catch (const std::exception& e) {
+        timerOff();
+        waitCursor(false);
+        report("ReturnHAll", e);
+    }
+}
+
+void CControlAxis::showPositionOf(int slot, IAxis* axis) {
+    if (IControlAxisView* v = view()) v->ShowPositionText(slot, VbConvert::FormatNumber(axis->GetPositionByUnit()));
+}
+
+void CControlAxis::ShowPosition() {
+    if (mController) {
+        if (mController->Enabled()) {
+            showPositionOf(0, axisAt(0));
+            showPositionOf(1, axisAt(1));
+        } else if (IControlAxisView* v = view()) {
+            v->ShowPositionText(0, QString());
+            v->ShowPositionText(1, QString());
+        }
+        return;
+    }
+    IAxis* a = axisAt(mCurrent);
+    IStageController* parent = a->Parent();
+    if (parent && parent->Enabled()) showPositionOf(mCurrent, a);
+}
+
+void CControlAxis::ShowPositionAll() {
+    if (mController) {
+        ShowPosition();
+        return;
+    }
+    for (int slot = 0; slot < AxesCount(); ++slot) {
+        IAxis* a = axisAt(slot);
+        IStageController* parent = a->Parent();
+        if (parent && parent->Enabled()) showPositionOf(slot, a);
+    }
+}
+
+bool CControlAxis::IsExistMoveAxis() {
+    for (IAxis* a : mAxes)
+        if (a && a->IsBusy()) return true;
+    return false;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <exception>
+#include <vector>
+
+class IAxis;
+class IControlAxisView;
+class IStageController;
+
+// The engine behind every hand-driving panel: the window hands it the axes it shows (slots 0 to
+// n − 1), its display (IControlAxisView) and its refresh timer; its buttons and keys then call the
+// operations below, which check that the axis is free, choose the speed level, start or stop the
+// motion and keep the position labels current.
+//
+// Two modes. Controller mode (Initiate): two slots holding axes 1 and 2 of one controller, both
+// labels refreshed together. Axes mode (InitiateAxesCount, InitiateAxis): any number of axes,
+// possibly of different controllers, each refreshed on its own.
+//
+// Speed levels: a jog at speed index 0..3 runs at level 2..5; block moves and the return to 0 at
+// level 5. A level is sent only when the axis is not already at it.
+//
+// Everything runs on the user-interface thread. BlockMove, ReturnH, ReturnR, ReturnHAll, MoveEnd
+// and StopJ return when the axis call returns; the axis lets window messages run while it waits,
+// so a stop button or the refresh timer acts in the middle of a block move or home return. The
+// timer runs from the start of a jog to its end and during the blocking operations; its tick
+// should call ShowPosition.
+//
+// The operations on a slot, ReturnHAll and SetBlockMoveSize report an unexpected failure
+// themselves (error report box labelled "CControlAxis_<operation>"); the set-up operations,
+// ShowPosition, ShowPositionAll and IsExistMoveAxis leave it to their caller. Failures an axis
+// reports through its result are not shown here.
+class CControlAxis {
+public:
+    static constexpr int kRefreshIntervalMs = 200;
+    // Level of block moves and of the return to position 0.
+    static constexpr int kBlockMoveLevel = 5;
+
+    CControlAxis() = default;
+    ~CControlAxis();
+    CControlAxis(const CControlAxis&) = delete;
+    CControlAxis& operator=(const CControlAxis&) = delete;
+
+    // The view and the timer belong to the same window. The controller stops touching the view
+    // once the timer has gone with its window.
+    void Initiate(IStageController* controller, QTimer* timer, IControlAxisView* view);
+    void InitiateAxesCount(int n, QTimer* timer, IControlAxisView* view);
+    void InitiateAxis(int slot, IAxis* axis);
+
+    void MoveStart(int slot, int speedIndex, const QString& direction);
+    void MoveEnd(int slot);
+    void BlockMove(int slot, const QString& direction);
+    // Takes the slot's block-size text: a number becomes the nearest whole count of pulses (the
+    // text is rewritten with what that count moves); anything else puts back the present size.
+    void SetBlockMoveSize(int slot);
+    void StopJ(int slot);
+    void ReturnH(int slot);
+    void ReturnR(int slot);
+    void Reset(int slot);
+    void ReturnHAll();
+
+    void ShowPosition();
+    void ShowPositionAll();
+    bool IsExistMoveAxis();
+
+    bool IsControllerMode() const { return mController != nullptr; }
+    IStageController* Controller() const { return mController; }
+    int AxesCount() const { return static_cast<int>(mAxes.size()); }
+    // The axis of a slot; null for an empty slot or one outside the list.
+    IAxis* Axis(int slot) const;
+    int CurrentAxis() const { return mCurrent; }
+
+private:
+    // The axis of a slot; an empty slot raises error 91, a slot outside the list error 9.
+    IAxis* axisAt(int slot) const;
+    IControlAxisView* view() const;
+    void setupTimer(QTimer* timer, IControlAxisView* view);
+    void showSetup(int slot, IAxis* axis);
+    void timerOn();
+    void timerOff();
+    void waitCursor(bool on);
+    static void selectLevel(IAxis* axis, int level);
+    void showPositionOf(int slot, IAxis* axis);
+    void report(const char* operation, const std::exception& e);
+
+    IStageController* mController = nullptr;
+    std::vector<IAxis*> mAxes;
+    QPointer<QTimer> mTimer;
+    bool mHaveTimer = false;
+    IControlAxisView* mView = nullptr;
+    qint32 mCurrent = 0;
+};
