@@ -20,7 +20,17 @@ struct IconvHandle {
 
 namespace Cp932Codec {
 
+namespace {
+bool isAscii(const char* p, qsizetype n) {
+    for (qsizetype i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+    return true;
+}
+} // namespace
+
 QString decode(const QByteArray& bytes) {
+    // Commands and replies on the serial lines are plain ASCII: no converter needed.
+    if (isAscii(bytes.constData(), bytes.size())) return QString::fromLatin1(bytes);
     IconvHandle h("UTF-16LE", "CP932");
     if (!h.ok()) return QString::fromLatin1(bytes);
     QString out;
@@ -47,6 +57,16 @@ QString decode(const QByteArray& bytes) {
 
 bool encode(const QString& text, QByteArray* out, QChar* badChar) {
     out->clear();
+    bool ascii = true;
+    for (const QChar ch : text)
+        if (ch.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        *out = text.toLatin1();
+        return true;
+    }
     IconvHandle h("CP932", "UTF-16LE");
     if (!h.ok()) return false;
     out->reserve(text.size() * 2);

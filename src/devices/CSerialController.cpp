@@ -150,6 +150,10 @@ bool CSerialController::IsBusy() {
     }
 }
 
+int CSerialController::PollPause(qint64 elapsedMs) {
+    return static_cast<int>(qMin<qint64>(kPollPauseMaxMs, 1 + elapsedMs / 50));
+}
+
 bool CSerialController::WaitNotBusy() {
     if (!mEnabled) return false;
     QElapsedTimer clock;
@@ -164,7 +168,7 @@ bool CSerialController::WaitNotBusy() {
         }
         if (query(QStringLiteral("!:")).startsWith(QLatin1Char('R'))) return true;
         if (clock.elapsed() > limitMs) return false;
-        Desktop().sleep(kPollPauseMs);
+        Desktop().sleep(PollPause(clock.elapsed()));
     }
 }
 

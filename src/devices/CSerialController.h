@@ -107,9 +107,11 @@ public:
 
     CSerialAxis* axis(int n) const;
 
-    // How long a motion wait blocks between two ready checks (ms): enough for the processor to
-    // rest, short enough that nobody notices the delay at the end of a move.
-    static constexpr int kPollPauseMs = 5;
+    // How long a motion wait blocks between two ready checks: short at first, so the end of a short
+    // move is seen at once, then longer (up to kPollPauseMaxMs) so a long move costs the processor
+    // next to nothing. A stop button still acts within that time.
+    static constexpr int kPollPauseMaxMs = 20;
+    static int PollPause(qint64 elapsedMs);
 
 protected:
     CSerialController(const QString& name);

@@ -194,6 +194,8 @@ void CComPort::Poll() {
         const ssize_t n = ::read(mFd, buf, sizeof buf);
         if (n > 0) {
             mIn.append(buf, n);
+            // A short read took everything there was; the next read would only say so.
+            if (static_cast<size_t>(n) < sizeof buf) return;
             continue;
         }
         if (n == 0) {
@@ -214,11 +216,8 @@ int CComPort::InBufferCount() {
 }
 
 QByteArray CComPort::TakeInput() {
-    try {
-        Poll();
-    } catch (const VbError&) {
-        if (mIn.isEmpty()) throw;
-    }
+    // What a wait already fetched is handed over without another read.
+    if (mIn.isEmpty()) Poll();
     QByteArray out;
     out.swap(mIn);
     return out;
@@ -253,8 +252,9 @@ void CComPort::Output(const QByteArray& bytes) {
 int CComPort::OutBufferCount() {
     requireOpen();
     flushPending();
+    // A pseudo-terminal has no wire: once the system has the characters, the other end has them.
     int queued = 0;
-    if (::ioctl(mFd, TIOCOUTQ, &queued) != 0) queued = 0;
+    if (!mPseudoTerminal && ::ioctl(mFd, TIOCOUTQ, &queued) != 0) queued = 0;
     return static_cast<int>(mPendingOut.size()) + queued;
 }
 

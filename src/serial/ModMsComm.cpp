@@ -90,6 +90,9 @@ QString ReceiveLine(CComPort* port, const QString& delimiter, qint32 timeoutSeco
     try {
         if (!port) throw VbError(CComPort::ErrNotOpen);
         for (;;) {
+            // Wait first: a read before anything can have arrived would only say "nothing yet".
+            const qint64 leftNow = (deadline + 1) * 1000 - nowMs();
+            port->WaitForInput(static_cast<int>(qBound(qint64(0), leftNow, qint64(1000))));
             const QByteArray got = port->TakeInput();
             if (!got.isEmpty()) {
                 buffer += got;
@@ -104,13 +107,10 @@ QString ReceiveLine(CComPort* port, const QString& delimiter, qint32 timeoutSeco
                 }
             }
             // The deadline passes once the clock's whole seconds are later than it.
-            const qint64 endMs = (deadline + 1) * 1000;
-            const qint64 left = endMs - nowMs();
-            if (left <= 0) {
+            if ((deadline + 1) * 1000 - nowMs() <= 0) {
                 gCommError = -1;
                 return Cp932Codec::decode(buffer);
             }
-            port->WaitForInput(static_cast<int>(qMin<qint64>(left, 1000)));
         }
     } catch (const VbError& e) {
         gCommError = e.number();
