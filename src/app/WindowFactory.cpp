@@ -19,6 +19,10 @@ QHash<QString, DeviceFormCreator>& remoteForms() {
     static QHash<QString, DeviceFormCreator> m;
     return m;
 }
+template <class Map> bool has(const Map& map, const QString& name) {
+    const auto it = map.constFind(name);
+    return it != map.constEnd() && static_cast<bool>(*it);
+}
 template <class Map, class Obj> QWidget* create(Map& map, const QString& name, Obj* obj) {
     const auto it = map.constFind(name);
     return it == map.constEnd() || !*it ? nullptr : (*it)(obj);
@@ -32,5 +36,9 @@ void RegisterRemoteForm(const QString& n, DeviceFormCreator c) { remoteForms().i
 QWidget* CreatePlanForm(IPlan* plan) { return plan ? create(planForms(), plan->ClassName(), plan) : nullptr; }
 QWidget* CreateDetailForm(IDevice* d) { return d ? create(detailForms(), d->ClassName(), d) : nullptr; }
 QWidget* CreateRemoteForm(IDevice* d) { return d ? create(remoteForms(), d->ClassName(), d) : nullptr; }
+
+bool HasPlanForm(const IPlan* plan) { return plan && has(planForms(), plan->ClassName()); }
+bool HasDetailForm(const IDevice* d) { return d && has(detailForms(), d->ClassName()); }
+bool HasRemoteForm(const IDevice* d) { return d && has(remoteForms(), d->ClassName()); }
 
 } // namespace WindowFactory

@@ -24,4 +24,10 @@ QWidget* CreatePlanForm(IPlan* plan);
 QWidget* CreateDetailForm(IDevice* device);
 QWidget* CreateRemoteForm(IDevice* device);
 
+// Whether a creator is registered for the object's class: lets a menu offer only the windows
+// that this build contains. An empty creator counts as none.
+bool HasPlanForm(const IPlan* plan);
+bool HasDetailForm(const IDevice* device);
+bool HasRemoteForm(const IDevice* device);
+
 } // namespace WindowFactory
