@@ -1,0 +1,154 @@
+#pragma once
+
+#include "app/IDesktop.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+
+class DeviceDiagram;
+class IDevice;
+class PictureButton;
+class QAction;
+class QButtonGroup;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+// The application's home window: the device diagram on the left (the PC, the registered devices
+// with their ports and connection state, and the stage type of each controller axis), the device
+// type list and the plan kind on the right, and the menus for configuration files, devices, plans
+// and tools. Closing it ends the application.
+//
+// The window shows and forwards: every command goes to gSystem / gDevices, and the window draws
+// what they hold afterwards.
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Connection test of every device: at start-up (after the window is drawn) and from the
+    // connection button. Shows the busy pointer while it runs.
+    void ConnectTest();
+
+    // A note that the devices are simulated, shown in the caption and across the diagram; an
+    // empty text removes it.
+    void SetDemoBanner(const QString& text);
+    QString DemoBanner() const { return mDemoBanner; }
+
+    // Slot (0, 1) of the device chosen in the diagram, −1 for none.
+    int SelectedDevice() const { return mSelectedDevice; }
+    // Index (0..9) of the stage label whose list was opened last, −1 for none.
+    int SelectedStageLabel() const { return mSelectedStageLabel; }
+
+    // The instruction-file tool in `appFolder`: "ExcelHelper" or "ExcelHelper.exe", whichever is
+    // an executable file (in that order); empty when there is none.
+    static QString FindExcelHelper(const QString& appFolder);
+    // The text of the version box: the title, CR LF, "Version major.minor.revision" and four blanks.
+    static QString VersionText();
+
+    static inline const QString kTitle = QStringLiteral("Trelvo");
+    static inline const QString kExcelHelperMissing = QStringLiteral("ExcelHelper.exe が見つかりません。");
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();
+    void buildMenus();
+    void formLoad();
+
+    // The diagram, from the registry: the first two devices with their lines, ports, names
+    // and stage labels; the connection button; the device type list.
+    void RefreshDeviceDiagram();
+    // Registers a device of type `listIndex` and shows it in the next slot.
+    void AddDeviceToDiagram(int listIndex);
+    // The plan option buttons, the plan description, the measure button and the file label.
+    void RefreshPlanPanel();
+    int GetPlanTypeIndex() const;
+    void DeleteDeviceAt(int slot);
+
+    void setConnectButton(bool allConnected);
+    void setStageLabel(int k, const QString& text);
+    void selectDevice(int slot);
+    IDevice* selectedDevice() const;
+    void showStageList(int k);
+    void chooseStage(int row);
+    void hideStageList();
+    void setPlanKind(int index);
+    void refreshFileLabel();
+
+    // Menu enabling, run when a menu opens and after every refresh.
+    void updateFileMenu();
+    void updateDeviceMenu();
+    void updatePlanMenu();
+    void updateToolMenu();
+    void updateMenus();
+
+    // The save question before the configuration is replaced or the window closes. False when
+    // the operator cancelled, or chose to save and the save did not happen.
+    bool saveChangesFirst();
+
+    void fileNew();
+    void fileOpen();
+    void fileSave();
+    void fileSaveAs();
+    void openPlanWindow(QWidget* window);
+    void showModal(QWidget* window);
+    void deviceSettings();
+    void startExcelHelper();
+    void showVersion();
+
+    // Runs a command handler: an unexpected error shows the error report box labelled
+    // "frmMain <handler>", and the window stays usable.
+    void guarded(const char* handler, const std::function<void()>& body);
+
+    int mSelectedDevice = -1;
+    int mSelectedStageLabel = -1;
+    bool mflgUpdating = false;
+    QString mDemoBanner;
+    IDesktop::FileDialog mDlgFile;
+
+    QLabel* lblConfigFileName = nullptr;
+    DeviceDiagram* picDevices = nullptr;
+    QListWidget* lstStages = nullptr;
+    QFrame* fraDevices = nullptr;
+    QComboBox* cmbDevices = nullptr;
+    QFrame* fraPlanType = nullptr;
+    QButtonGroup* optPlanTypeGroup = nullptr;
+    std::array<QRadioButton*, 2> optPlanType{};
+    QPlainTextEdit* txtPlanInfo = nullptr;
+    PictureButton* cmdMeasure = nullptr;
+    QPushButton* cmdQuit = nullptr;
+
+    QMenu* mnuFile = nullptr;
+    QAction* mnuFileNew = nullptr;
+    QAction* mnuFileOpen = nullptr;
+    QAction* mnuFileSave = nullptr;
+    QAction* mnuFileSaveAs = nullptr;
+    QAction* mnuFileQuit = nullptr;
+    QMenu* mnuDevice = nullptr;
+    QAction* mnuDeviceConfig = nullptr;
+    QAction* mnuDeviceDelete = nullptr;
+    QAction* mnuDeviceTerminal = nullptr;
+    QAction* mnuDeviceRemote = nullptr;
+    QMenu* mnuPlan = nullptr;
+    QAction* mnuPlanConfig = nullptr;
+    QMenu* mnuPlanType = nullptr;
+    std::array<QAction*, 2> mnuPlanTypeItem{};
+    QMenu* mnuTool = nullptr;
+    QAction* mnuToolTeaching = nullptr;
+    QAction* mnuToolExcelHelper = nullptr;
+    std::array<QAction*, 2> mnuToolOption{};
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuHelpVersion = nullptr;
+};
