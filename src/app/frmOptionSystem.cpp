@@ -1,0 +1,208 @@
+#include "frmOptionSystem.h"
+
+#include "CSystem.h"
+#include "ModCommon.h"
+#include "ModSystem.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kName = QStringLiteral("frmOptionSystem");
+
+// 8304 x 3480 twips at 15 twips a pixel; the window grows where the captions need more.
+constexpr int kWidth = 554;
+constexpr int kHeight = 232;
+
+// A bordered label for a file name: a long path keeps its full text (and shows it as a tip) but
+// is drawn shortened in the middle, so the window never grows with it.
+class FileNameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override { return QSize(200, QLabel::sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        drawFrame(&p);
+        const QRect r = contentsRect().adjusted(margin() + 3, 0, -margin() - 3, 0);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width());
+        style()->drawItemText(&p, r, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), shown, foregroundRole());
+    }
+};
+
+} // namespace
+
+frmOptionSystem::frmOptionSystem(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(kName);
+    setWindowTitle(QStringLiteral("システム・オプション"));
+
+    const QString headings[2] = {QStringLiteral(" 新規作成時に使用する設定ファイル名"),
+                                 QStringLiteral(" 起動時に読み込む既定の設定ファイル名")};
+    auto* layout = new QVBoxLayout(this);
+    for (int i = 0; i < 2; ++i) {
+        auto* heading = new QLabel(headings[i], this);
+        heading->setObjectName(QStringLiteral("Label1(%1)").arg(i));
+        auto* label = new FileNameLabel(this);
+        label->setObjectName(QStringLiteral("lblConfigFileName(%1)").arg(i));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setMinimumHeight(label->sizeHint().height() + 6);
+        mFileName[i] = label;
+
+        mClear[i] = new QPushButton(QStringLiteral("ファイル名を消去する"), this);
+        mClear[i]->setObjectName(QStringLiteral("cmdClearFileName(%1)").arg(i));
+        mCurrent[i] = new QPushButton(QStringLiteral("現在の設定ファイルを使用する"), this);
+        mCurrent[i]->setObjectName(QStringLiteral("cmdCurrentToDefault(%1)").arg(i));
+        mBrowse[i] = new QPushButton(QStringLiteral("..."), this);
+        mBrowse[i]->setObjectName(QStringLiteral("cmdFileName(%1)").arg(i));
+        QFont bold = mBrowse[i]->font();
+        bold.setBold(true);
+        mBrowse[i]->setFont(bold);
+        mBrowse[i]->setFixedWidth(mBrowse[i]->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
+        for (QPushButton* b : {mClear[i], mCurrent[i], mBrowse[i]}) b->setAutoDefault(false);
+
+        connect(mClear[i], &QPushButton::clicked, this,
+                [this, i] { guarded("cmdClearFileName_Click", [&] { cmdClearFileName_Click(i); }); });
+        connect(mCurrent[i], &QPushButton::clicked, this,
+                [this, i] { guarded("cmdCurrentToDefault_Click", [&] { cmdCurrentToDefault_Click(i); }); });
+        connect(mBrowse[i], &QPushButton::clicked, this,
+                [this, i] { guarded("cmdFileName_Click", [&] { cmdFileName_Click(i); }); });
+
+        auto* row = new QHBoxLayout;
+        row->addWidget(label, 1);
+        row->addWidget(mBrowse[i]);
+        auto* actions = new QHBoxLayout;
+        actions->addStretch();
+        actions->addWidget(mClear[i]);
+        actions->addWidget(mCurrent[i]);
+        layout->addWidget(heading);
+        layout->addLayout(row);
+        layout->addLayout(actions);
+        if (i == 0) layout->addSpacing(6);
+    }
+
+    mConnectTest = new QCheckBox(QStringLiteral("設定ファイル読み込み時に接続テストを行う"), this);
+    mConnectTest->setObjectName(QStringLiteral("chkConnectTestInLoading"));
+    connect(mConnectTest, &QCheckBox::clicked, this, [this] { mflgChanged = true; });
+
+    mSave = new QPushButton(QStringLiteral("設定(&S)"), this);
+    mSave->setObjectName(QStringLiteral("cmdSave"));
+    mSave->setDefault(true);
+    mCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    mCancel->setObjectName(QStringLiteral("cmdCancel"));
+    mCancel->setAutoDefault(false);
+    connect(mSave, &QPushButton::clicked, this, [this] { guarded("cmdSave_Click", [this] { cmdSave_Click(); }); });
+    connect(mCancel, &QPushButton::clicked, this, [this] { guarded("cmdCancel_Click", [this] { done(Rejected); }); });
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(mConnectTest);
+    bottom->addStretch();
+    bottom->addWidget(mSave);
+    bottom->addWidget(mCancel);
+    layout->addSpacing(6);
+    layout->addLayout(bottom);
+    layout->addStretch();
+
+    const QSize hint = sizeHint();
+    setFixedSize(qMax(kWidth, hint.width()), qMax(kHeight, hint.height()));
+}
+
+void frmOptionSystem::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    if (!parentWidget())
+        if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    guarded("Form_Load", [this] { Form_Load(); });
+}
+
+void frmOptionSystem::Form_Load() {
+    const QString names[2] = {gSystem ? gSystem->TemplateConfigFileName() : QString(),
+                              gSystem ? gSystem->DefaultConfigFileName() : QString()};
+    for (int i = 0; i < 2; ++i) {
+        mFileName[i]->setText(names[i]);
+        mFileName[i]->setToolTip(names[i]);
+    }
+    mConnectTest->setChecked(ModCommon::BoolToCheckValue(gSystem && gSystem->ConnectTestInLoading()) == 1);
+    mflgChanged = false;
+}
+
+void frmOptionSystem::cmdClearFileName_Click(int index) {
+    mFileName[index]->clear();
+    mFileName[index]->setToolTip(QString());
+    mflgChanged = true;
+}
+
+void frmOptionSystem::cmdCurrentToDefault_Click(int index) {
+    const QString current = gSystem ? gSystem->CurrentFile() : QString();
+    mFileName[index]->setText(current);
+    mFileName[index]->setToolTip(current);
+    mflgChanged = true;
+}
+
+void frmOptionSystem::cmdFileName_Click(int index) {
+    const QString name = ModSystem::GetConfigFileName(dlgFile, 2);
+    if (name.isEmpty()) return;
+    mFileName[index]->setText(name);
+    mFileName[index]->setToolTip(name);
+    mflgChanged = true;
+}
+
+void frmOptionSystem::storeValues() {
+    if (gSystem) {
+        gSystem->SetTemplateConfigFileName(mFileName[0]->text());
+        gSystem->SetDefaultConfigFileName(mFileName[1]->text());
+        gSystem->SetConnectTestInLoading(ModCommon::CheckValueToBool(mConnectTest->isChecked() ? 1 : 0));
+    }
+    mflgChanged = false;
+}
+
+void frmOptionSystem::cmdSave_Click() {
+    storeValues();
+    done(Accepted);
+}
+
+void frmOptionSystem::done(int result) {
+    // QDialog's own closing may come back here (close event → reject): ask once.
+    if (mClosing) {
+        QDialog::done(result);
+        return;
+    }
+    bool close = true;
+    guarded("Form_QueryUnload", [&] {
+        if (!mflgChanged) return;
+        switch (ModCommon::AskSaveChanges()) {
+        case IDesktop::Answer::Cancel: close = false; break;
+        case IDesktop::Answer::Yes:
+            storeValues();
+            result = Accepted;
+            break;
+        default: break;
+        }
+    });
+    if (!close) return;
+    mClosing = true;
+    QDialog::done(result);
+    mClosing = false;
+}
+
+void frmOptionSystem::guarded(const char* handler, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        ModCommon::ShowErrorReport(kName + QLatin1Char(' ') + QLatin1String(handler), e);
+    }
+}
+
+QWidget* CreateSystemOptionsDialog(QWidget* parent) { return new frmOptionSystem(parent); }

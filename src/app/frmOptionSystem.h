@@ -1,0 +1,60 @@
+#pragma once
+
+#include "IDesktop.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+// The system options: the template configuration file used by "new", the configuration file
+// loaded at start-up, and whether loading a configuration tests the connections. The values are
+// those of gSystem; they reach kvt.ini when the application ends.
+class frmOptionSystem : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmOptionSystem(QWidget* parent = nullptr);
+
+    // Index 0 belongs to the template file, 1 to the default file.
+    QLabel* lblConfigFileName(int index) const { return mFileName[index & 1]; }
+    QPushButton* cmdClearFileName(int index) const { return mClear[index & 1]; }
+    QPushButton* cmdCurrentToDefault(int index) const { return mCurrent[index & 1]; }
+    QPushButton* cmdFileName(int index) const { return mBrowse[index & 1]; }
+    QCheckBox* chkConnectTestInLoading() const { return mConnectTest; }
+    QPushButton* cmdSave() const { return mSave; }
+    QPushButton* cmdCancel() const { return mCancel; }
+    bool IsChanged() const { return mflgChanged; }
+
+    // Closing by any means passes here: with unsaved changes the save question decides.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Form_Load();
+    void cmdClearFileName_Click(int index);
+    void cmdCurrentToDefault_Click(int index);
+    void cmdFileName_Click(int index);
+    void cmdSave_Click();
+    void storeValues();
+    void guarded(const char* handler, const std::function<void()>& body);
+
+    QLabel* mFileName[2] = {};
+    QPushButton* mClear[2] = {};
+    QPushButton* mCurrent[2] = {};
+    QPushButton* mBrowse[2] = {};
+    QCheckBox* mConnectTest = nullptr;
+    QPushButton* mSave = nullptr;
+    QPushButton* mCancel = nullptr;
+    // One file dialog for both rows: it starts with the name chosen last.
+    IDesktop::FileDialog dlgFile;
+    bool mflgChanged = false;
+    bool mClosing = false;
+};
+
+// The window the main window opens from "システムオプション(&O)...": run it modal, then delete it.
+QWidget* CreateSystemOptionsDialog(QWidget* parent);
