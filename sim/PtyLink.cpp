@@ -53,6 +53,13 @@ bool PtyLink::open(std::string* error) {
     }
     const int flags = fcntl(mMaster, F_GETFL);
     fcntl(mMaster, F_SETFL, flags | O_NONBLOCK);
+    // Packet mode: every read starts with a header byte, and a client's flush of its output shows
+    // up as a header of its own (TIOCPKT_FLUSHWRITE).
+    int on = 1;
+    if (::ioctl(mMaster, TIOCPKT, &on) != 0) {
+        *error = "TIOCPKT: " + errnoText();
+        return false;
+    }
     return true;
 }
 

@@ -7,7 +7,8 @@ namespace trelvo::sim {
 // The simulator's end of a pseudo-terminal and the link that gives clients a stable path to its
 // slave. The simulator keeps the slave open for its whole life: without that, reads on the master
 // fail with EIO until a client opens the slave. The slave is put in raw mode so that no byte is
-// translated (SUB would be a suspend key, CR would become LF) or echoed.
+// translated (SUB would be a suspend key, CR would become LF) or echoed. The master is in packet
+// mode: each read is a header byte (0 for data) followed by the data, or a status byte alone.
 class PtyLink {
 public:
     PtyLink() = default;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace trelvo::sim {
@@ -15,10 +16,16 @@ SimServer::SimServer(SimSession& session, const IMotionClock& clock, const Serve
 void SimServer::deliverDue(MotionTime now) {
     while (!mRx.empty() && !mSession.finished()) {
         const Timed first = mRx.front();
+        if (first.flush) {
+            if (first.due > now) return;
+            mSession.outputFlushed(first.due);
+            mRx.pop_front();
+            continue;
+        }
         MotionTime due = first.due;
         std::size_t take = 1;
         // With CR LF line ends the controller acts when the LF is in, not at the CR.
-        if (mSetup.crLfDelimiter && first.c == '\r' && mRx.size() > 1 && mRx[1].c == '\n') {
+        if (crLfPairAtFront()) {
             due = mRx[1].due;
             take = 2;
         }
@@ -30,6 +37,11 @@ void SimServer::deliverDue(MotionTime now) {
         for (const char c : reply) mTx.push_back({c, mTxLine.pass(due)});
     }
     if (mSession.finished()) mRx.clear();
+}
+
+bool SimServer::crLfPairAtFront() const {
+    return mSetup.crLfDelimiter && mRx.size() > 1 && !mRx[0].flush && !mRx[1].flush && mRx[0].c == '\r' &&
+           mRx[1].c == '\n';
 }
 
 bool SimServer::flush(int master, MotionTime now) {
@@ -66,10 +78,7 @@ SimServer::End SimServer::run(int master, StopSignals& signals) {
         if (mSession.finished() && outputEmpty()) return End::HangUp;
 
         std::optional<MotionTime> wake;
-        if (!mRx.empty()) {
-            const bool pair = mSetup.crLfDelimiter && mRx.front().c == '\r' && mRx.size() > 1 && mRx[1].c == '\n';
-            wake = pair ? mRx[1].due : mRx.front().due;
-        }
+        if (!mRx.empty()) wake = crLfPairAtFront() ? mRx[1].due : mRx.front().due;
         if (!mTx.empty() && !mBlocked) wake = wake ? std::min(*wake, mTx.front().due) : mTx.front().due;
         timespec timeout{};
         if (wake) {
@@ -98,11 +107,21 @@ SimServer::End SimServer::run(int master, StopSignals& signals) {
             continue;
         }
         const MotionTime at = mClock.now();
+        // Packet mode: a header byte, then data when it is 0, else status bits.
+        if (buf[0] != TIOCPKT_DATA) {
+            if (buf[0] & TIOCPKT_FLUSHWRITE) {
+                // Whatever was read before the flush is still on its way over the wire.
+                if (wire) mRx.push_back({0, mRx.empty() ? at : mRx.back().due, true});
+                else mSession.outputFlushed(at);
+            }
+            continue;
+        }
+        const std::string_view data(buf + 1, static_cast<std::size_t>(n - 1));
         if (wire) {
-            for (ssize_t i = 0; i < n; ++i) mRx.push_back({buf[i], mRxLine.pass(at)});
+            for (const char c : data) mRx.push_back({c, mRxLine.pass(at)});
         } else {
             // The fast path: answer in this same pass.
-            mPending += mSession.receive(std::string_view(buf, static_cast<std::size_t>(n)), at);
+            mPending += mSession.receive(data, at);
             if (!flush(master, at)) return End::Failure;
         }
     }

@@ -41,8 +41,10 @@ private:
     struct Timed {
         char c;
         MotionTime due;
+        bool flush = false; // not a character: the client flushed its output here
     };
     void deliverDue(MotionTime now);
+    bool crLfPairAtFront() const;
     bool flush(int master, MotionTime now);
     bool outputEmpty() const { return mTx.empty() && mPending.empty(); }
 

@@ -16,8 +16,18 @@ std::string SimSession::receive(std::string_view bytes, MotionTime at) {
         if (mController.expectsData()) {
             if (ch == kSub) {
                 if (mLog) mLog->received(at, mData + kSub);
-                mController.data(mData);
-                mData.clear();
+                endData(at);
+            } else if (ch == ':' && mDataMayBeCut && !mData.empty()) {
+                // The block's end went with a flush: this is the next command ("X:" or "@X:").
+                std::size_t start = mData.size() - 1;
+                if (start > 0 && mData[start - 1] == '@') --start;
+                mLine = mData.substr(start) + ch;
+                mData.erase(start);
+                if (mLog) {
+                    mLog->received(at, mData);
+                    mLog->note(at, "data block ended by the next command: its SUB went in a flush");
+                }
+                endData(at);
             } else if (ch == '\r' || ch == '\n') {
                 // the rest of the command's line end, or a line end the writer added
             } else if (mData.size() < kMaxData) {
@@ -38,6 +48,24 @@ std::string SimSession::receive(std::string_view bytes, MotionTime at) {
         }
     }
     return out;
+}
+
+void SimSession::endData(MotionTime) {
+    mController.data(mData);
+    mData.clear();
+    mDataMayBeCut = false;
+}
+
+void SimSession::outputFlushed(MotionTime at) {
+    if (finished()) return;
+    if (mController.expectsData()) {
+        mDataMayBeCut = true;
+        if (mLog) mLog->note(at, "client flushed its output inside a data block");
+    } else if (!mLine.empty()) {
+        if (mLog) mLog->note(at, "client flushed its output: dropped \"" + TrafficLog::escaped(mLine) + "\"");
+        mLine.clear();
+        mOverlong = false;
+    }
 }
 
 void SimSession::takeLine(std::string& out, MotionTime at) {

@@ -38,6 +38,12 @@ public:
 
     // Takes bytes that have arrived by `at` and returns the bytes to send back.
     std::string receive(std::string_view bytes, MotionTime at);
+    // The client flushed its output. On a serial line that discards nothing the client has
+    // finished sending; on a pseudo-terminal it also discards what the simulator has not read
+    // yet, such as the SUB that ends a data block. A data block open at a flush therefore also
+    // ends where a command begins (a data block never holds ':'); a partial command line is
+    // dropped.
+    void outputFlushed(MotionTime at);
     // The number of commands after which the line is dropped has been reached: nothing more is
     // taken.
     bool finished() const { return mSetup.hangUpAfter && mCommands >= *mSetup.hangUpAfter; }
@@ -48,6 +54,7 @@ private:
     static constexpr std::size_t kMaxData = 4096;
 
     void takeLine(std::string& out, MotionTime at);
+    void endData(MotionTime at);
     void send(std::string& out, const SimController::Reply& reply, MotionTime at);
     std::string junkLine();
 
@@ -57,6 +64,7 @@ private:
     std::string mLine;
     bool mOverlong = false;
     std::string mData;
+    bool mDataMayBeCut = false; // a flush came while the data block was open
     int mCommands = 0;
     std::mt19937 mRandom;
 };

@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +65,10 @@ public:
         return mProcess.state() == QProcess::NotRunning && mProcess.exitStatus() == QProcess::NormalExit;
     }
     bool linkExists() const { return QFileInfo(mLink).isSymLink(); }
+    QByteArray readFile(const QString& name) const {
+        QFile f(file(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     QString link() const { return mLink; }
     QString file(const QString& name) const { return mDir.filePath(name); }
     QProcess& process() { return mProcess; }
@@ -245,6 +252,74 @@ TEST_F(SimProcessTest, Delimiter_crRepliesEndWithCrAndAnyLineEndIsACommand) {
     send(QStringLiteral("!:\n"));
     EXPECT_EQ(ReceiveLine(port.get(), cr, 1), QStringLiteral("R"));
     EXPECT_EQ(gCommError, 0);
+}
+
+// A raw client on the link: writes, flushes, reads a line.
+class RawClient {
+public:
+    explicit RawClient(const QString& path) {
+        mFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        termios t{};
+        tcgetattr(mFd, &t);
+        cfmakeraw(&t);
+        tcsetattr(mFd, TCSANOW, &t);
+    }
+    ~RawClient() {
+        if (mFd >= 0) ::close(mFd);
+    }
+    bool ok() const { return mFd >= 0; }
+    void write(const QByteArray& bytes) const { ASSERT_EQ(::write(mFd, bytes.constData(), bytes.size()), bytes.size()); }
+    void flushOutput() const { tcflush(mFd, TCOFLUSH); }
+    // Reads up to and including `end`, at most 10 s.
+    QByteArray readUntil(char end) const {
+        QByteArray got;
+        QDeadlineTimer deadline(10000);
+        while (!got.endsWith(end) && !deadline.hasExpired()) {
+            pollfd p{mFd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(deadline.remainingTime())) <= 0) break;
+            char buf[256];
+            const ssize_t n = ::read(mFd, buf, sizeof buf);
+            if (n > 0) got.append(buf, n);
+        }
+        return got;
+    }
+
+private:
+    int mFd = -1;
+};
+
+// The connection test writes switch 5 (command, value, SUB) and then clears its buffers. On a
+// pseudo-terminal that output flush discards what has not yet passed from the slave to the
+// master: written and flushed at once, the value and its SUB are almost always lost (on a wire
+// they would have been on their way). Either way the next command must be understood.
+TEST_F(SimProcessTest, OutputFlush_losingTheEndOfADataBlockDoesNotSwallowTheNextCommands) {
+    for (const char* baud : {"", "9600"}) {
+        SCOPED_TRACE(std::string("baud ") + baud);
+        QStringList args{QStringLiteral("--model"), QStringLiteral("rz80"), QStringLiteral("--log"), QStringLiteral("traffic.log")};
+        if (*baud) args += {QStringLiteral("--baud"), QString::fromLatin1(baud)};
+        sim = std::make_unique<Sim>(args);
+        ASSERT_TRUE(sim->start());
+        RawClient client(sim->link());
+        ASSERT_TRUE(client.ok());
+        client.write("F:M5D\r\n");
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && !sim->readFile(QStringLiteral("traffic.log")).contains("< F:M5D"))
+            QThread::msleep(5);
+        client.write("OFF\x1A");
+        client.flushOutput();
+        client.write("!:\r\n");
+        EXPECT_EQ(client.readUntil('\n'), QByteArray("R\r\n"));
+        client.write("F:M5U\r\n");
+        const QByteArray value = client.readUntil('\x1A');
+        const QByteArray log = sim->readFile(QStringLiteral("traffic.log"));
+        if (value == "ON\x1A") {
+            EXPECT_TRUE(log.contains("# client flushed its output inside a data block")) << log.toStdString();
+        } else {
+            EXPECT_EQ(value, QByteArray("OFF\x1A")) << "the flush came too late to lose anything";
+            EXPECT_TRUE(log.contains("< OFF\\x1A")) << log.toStdString();
+        }
+        sim.reset();
+    }
 }
 
 TEST_F(SimProcessTest, HangUpAfter_dropsTheLineAfterThatManyCommandsAndExits) {

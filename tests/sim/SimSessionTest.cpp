@@ -89,6 +89,42 @@ TEST_F(SimSessionTest, DataBlocks_runToSubAcrossReadsAndLineEnds) {
     EXPECT_EQ(feed("F:MD\r\n" + controller->memorySwitches().listText() + kSub + "!:\r\n"), "R\r\n");
 }
 
+struct FlushCase {
+    const char* name;
+    std::string before;   // received before the client's flush
+    std::string after;    // received after it
+    std::string replies;  // everything sent back
+};
+
+// A flush of the client's output on a pseudo-terminal discards what the simulator has not read
+// yet; on a wire those bytes were already on their way.
+TEST_F(SimSessionTest, OutputFlush_insideADataBlockLetsTheNextCommandEndIt) {
+    const FlushCase cases[] = {
+        {"the SUB was lost: the next command ends the block", "F:M7D\r\n25", "F:M7U\r\n", "25" + kSub},
+        {"the simulator's own commands too", "F:M7D\r\n25", "@?:\r\nF:M7U\r\n",
+         "model=rz80 in=0 out=0 hold=1,1 div=10,10 trg=off trgout=0 trgpitch=0 speed1=2000,20000,200 "
+         "speed2=2000,20000,200\r\n25" + kSub},
+        {"value and SUB lost: the switch keeps its value", "F:M7D\r\n", "!:\r\nF:M7U\r\n", "R\r\n10" + kSub},
+        {"a block that goes on after the flush is whole", "F:M7D\r\n2", "5" + kSub + "F:M7U\r\n", "25" + kSub},
+        {"a partial command line is dropped", "Q:", "!:\r\n", "R\r\n"},
+        {"outside blocks nothing changes", "!:\r\n", "!:\r\n", "R\r\nR\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        std::string got = feed(c.before);
+        session->outputFlushed(clock.now());
+        got += feed(c.after);
+        EXPECT_EQ(got, c.replies);
+        EXPECT_FALSE(controller->expectsData());
+    }
+}
+
+TEST_F(SimSessionTest, DataBlocks_withoutAFlushTakeEverythingUpToSub) {
+    make();
+    EXPECT_EQ(feed("F:M7D\r\n1:2" + kSub + "F:M7U\r\n"), "1:2" + kSub) << "no flush: a ':' is data";
+}
+
 TEST_F(SimSessionTest, OverlongLines_areDroppedUpToTheNextLineEnd) {
     make();
     EXPECT_EQ(feed(std::string(300, 'Q') + "!:\r\n"), "");
