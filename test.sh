@@ -24,10 +24,10 @@ if [[ -n ${TRELVO_SKIP_SANITIZE:-} ]]; then
     exit 0
 fi
 
-# A Debug tree compiles faster than an optimised one, and the sanitizers miss less without
-# optimisation.
+# A Debug tree at -O1: it compiles quickly, the sanitizers still see everything, and the
+# fuzz-style tests run several times faster than without optimisation.
 trelvo_say "Building build-asan/ (AddressSanitizer, UndefinedBehaviorSanitizer)"
-TRELVO_BUILD_TYPE=Debug trelvo_configure build-asan -DTRELVO_SANITIZE=ON
+TRELVO_BUILD_TYPE=Debug trelvo_configure build-asan -DTRELVO_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 trelvo_build build-asan
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1

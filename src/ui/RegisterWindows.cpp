@@ -1,8 +1,28 @@
 #include "RegisterWindows.h"
 
+#include "app/CSystem.h"
 #include "app/WindowFactory.h"
+#include "devices/CDevices.h"
+#include "devices/IDevice.h"
+#include "motion/frmOptionAxesDrive.h"
+#include "motion/frmSTRemote.h"
 #include "ui/Screenshots.h"
 
 void RegisterWindows() {
     // Each window adds its registration here as it is built.
+
+    // The stage remote window of the serial controllers, and the drive options dialog. The
+    // screenshot shows the first connected controller (or the first one at all).
+    for (const QString& cls : {QStringLiteral("CRZ80"), QStringLiteral("CRZ40")})
+        WindowFactory::RegisterRemoteForm(cls, CreateSTRemoteForm);
+    Screenshots::Register(QStringLiteral("frmSTRemote"), [] {
+        IDevice* device = nullptr;
+        if (gDevices) {
+            const QList<IDevice*> enabled = gDevices->GetEnableDevicesCollection(IDevice::PositionerType);
+            const QList<IDevice*> all = gDevices->GetDevicesCollection(IDevice::PositionerType);
+            device = !enabled.isEmpty() ? enabled.first() : !all.isEmpty() ? all.first() : nullptr;
+        }
+        return CreateSTRemoteForm(device);
+    });
+    Screenshots::Register(QStringLiteral("frmOptionAxesDrive"), [] { return CreateDriveOptionsDialog(nullptr); });
 }
