@@ -1,0 +1,218 @@
+// The stage remote window driving controllers played by trelvo-sim, through the real serial
+// layer: a held jog moves the axis until it is released and the position display follows it; a
+// block move moves exactly the block size; the home returns end at zero.
+#include "ScriptedDesktop.h"
+#include "app/CSystem.h"
+#include "app/ModSystem.h"
+#include "app/VbConvert.h"
+#include "devices/CDevices.h"
+#include "devices/IAxis.h"
+#include "devices/IStageController.h"
+#include "devices/rz40/CRZ40.h"
+#include "devices/rz80/CRZ80.h"
+#include "motion/frmSTRemote.h"
+#include "serial/CComPorts.h"
+#include "serial/CSimulatorProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 30000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void sendKey(QWidget* fallback, QEvent::Type type, int key, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(type, key, mods);
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
+    QApplication::sendEvent(target, &e);
+}
+
+void click(QWidget* w) {
+    const QPointF pos(w->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+// The number a position label shows; NaN while it shows none.
+double shown(const QLabel* label) {
+    double v = 0;
+    return VbConvert::ParseNumber(label->text(), &v) ? v : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Runs the simulated motion 20 times faster than real time.
+const QStringList kSimArgs = {QStringLiteral("--time-scale"), QStringLiteral("20"), QStringLiteral("--home"),
+                              QStringLiteral("0,0")};
+
+class RemoteWindowOnSimulator : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ModSystem::SetAppPath(dir.path());
+        gBasePath = dir.path();
+        gComPorts = new CComPorts;
+        const QString model = QString::fromLatin1(GetParam());
+        const QString link = dir.filePath(QStringLiteral("ttySIM1"));
+        ASSERT_TRUE(sim.Start(model, link, kSimArgs, 20000, QStringLiteral(TRELVO_SIM_PATH))) << sim.error().toStdString();
+        gComPorts->SetOverridePath(0, link);
+        gSystem = new CSystem;
+        gSystem->Initiate();
+        if (model == QLatin1String("rz80")) gDevices->AddDevice(std::make_unique<CRZ80>());
+        else gDevices->AddDevice(std::make_unique<CRZ40>());
+        device = gDevices->GetDevice(QStringLiteral("Dev1"));
+        QVariant message;
+        ASSERT_TRUE(device->ConnectTest(message)) << device->ErrMsg().toStdString();
+        st = As<IStageController>(device);
+
+        window = std::make_unique<frmSTRemote>();
+        window->SetMobjST(st);
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(waitFor([this] { return window->hasFocus(); }));
+        ASSERT_NE(window->ControlAxis(), nullptr);
+    }
+
+    void TearDown() override {
+        window.reset();
+        delete gSystem;
+        gSystem = nullptr;
+        delete gComPorts;
+        gComPorts = nullptr;
+        sim.Stop();
+        gBasePath.clear();
+        ModSystem::SetAppPath(QString());
+    }
+
+    template <class W = QPushButton> W* child(const QString& name) const {
+        W* w = window->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+    qint32 position(int axis) const { return st->Axes(axis)->GetPosition(); }
+
+    QTemporaryDir dir;
+    ScriptedDesktop desktop;
+    CSimulatorProcess sim;
+    IDevice* device = nullptr;
+    IStageController* st = nullptr;
+    std::unique_ptr<frmSTRemote> window;
+};
+
+TEST_P(RemoteWindowOnSimulator, AHeldJog_movesTheAxisUntilItIsReleased_andTheDisplayFollows) {
+    const qint32 start = position(1);
+    auto* label = child<QLabel>(QStringLiteral("lblPosition_0"));
+    sendKey(window.get(), QEvent::KeyPress, Qt::Key_Q, Qt::ShiftModifier); // first axis, "+" by default
+
+    // While the key is held the display keeps moving.
+    ASSERT_TRUE(waitFor([&] { return shown(label) > start + 100; })) << label->text().toStdString();
+    const double seen = shown(label);
+    ASSERT_TRUE(waitFor([&] { return shown(label) > seen + 100; })) << "the display stopped following the jog";
+    EXPECT_TRUE(st->IsBusy());
+
+    sendKey(window.get(), QEvent::KeyRelease, Qt::Key_Q, Qt::ShiftModifier);
+    // The release stops the axis and waits for it.
+    EXPECT_FALSE(st->IsBusy());
+    const qint32 stopped = position(1);
+    EXPECT_GT(stopped, start + 200);
+    EXPECT_LT(stopped, start + 9999999);
+    EXPECT_EQ(shown(label), stopped);
+    EXPECT_EQ(position(2), 0) << "the other axis stayed";
+    EXPECT_EQ(position(1), stopped) << "still where it stopped";
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
+}
+
+TEST_P(RemoteWindowOnSimulator, AButtonJog_endsWhenTheWindowLosesTheActivation) {
+    QWidget other;
+    other.resize(80, 80);
+    QPushButton* right = child(QStringLiteral("cmdMoveB_0"));
+    const QPointF pos(right->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, pos, right->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(right, &press);
+    ASSERT_TRUE(waitFor([&] { return position(1) > 100; }));
+
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(waitFor([&] { return !st->IsBusy(); })) << "the axis runs on";
+    const qint32 stopped = position(1);
+
+    // The release that comes late changes nothing.
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, right->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(right, &release);
+    EXPECT_FALSE(st->IsBusy());
+    EXPECT_EQ(position(1), stopped);
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
+}
+
+TEST_P(RemoteWindowOnSimulator, ABlockMove_movesExactlyTheBlockSize_inEitherDirection) {
+    auto* box = child<QLineEdit>(QStringLiteral("txtBlockMoveSize_0"));
+    box->setFocus();
+    box->setText(QStringLiteral("250"));
+    const qint32 start = position(1);
+
+    click(child(QStringLiteral("cmdBlockMove_1"))); // right: "+" by default; returns when done
+    EXPECT_EQ(st->Axes(1)->BlockMoveSize(), 250);
+    EXPECT_EQ(position(1), start + 250);
+    EXPECT_EQ(shown(child<QLabel>(QStringLiteral("lblPosition_0"))), start + 250);
+
+    click(child(QStringLiteral("cmdBlockMove_0")));
+    EXPECT_EQ(position(1), start);
+
+    // The second axis by key: Ctrl+K moves it forward by its own block size.
+    st->Axes(2)->SetBlockMoveSize(123);
+    sendKey(window.get(), QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
+    sendKey(window.get(), QEvent::KeyRelease, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(position(2), 123);
+    EXPECT_EQ(position(1), start);
+    EXPECT_FALSE(st->IsBusy());
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
+}
+
+TEST_P(RemoteWindowOnSimulator, HomeReturns_endAtZero) {
+    ASSERT_TRUE(st->Move(1500, -800));
+    ASSERT_EQ(position(1), 1500);
+
+    click(child(QStringLiteral("cmdReturnH_0")));
+    EXPECT_EQ(position(1), 0);
+    EXPECT_EQ(position(2), -800) << "one axis only";
+    EXPECT_EQ(child<QLabel>(QStringLiteral("lblPosition_0"))->text(), QStringLiteral("0"));
+
+    ASSERT_TRUE(st->Move(700, 0));
+    click(child(QStringLiteral("cmdReturnHAll")));
+    EXPECT_EQ(position(1), 0);
+    EXPECT_EQ(position(2), 0);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("lblPosition_1"))->text(), QStringLiteral("0"));
+
+    // And by key: Ctrl+H homes the second axis.
+    ASSERT_TRUE(st->Move(0, 400));
+    sendKey(window.get(), QEvent::KeyPress, Qt::Key_H, Qt::ControlModifier);
+    sendKey(window.get(), QEvent::KeyRelease, Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(position(2), 0);
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSerialControllers, RemoteWindowOnSimulator, ::testing::Values("rz80", "rz40"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace
