@@ -7,6 +7,7 @@
 #include "motion/frmOptionAxesDrive.h"
 #include "motion/frmSTRemote.h"
 #include "ui/Screenshots.h"
+#include "ui/main/MenuWindows.h"
 
 void RegisterWindows() {
     // Each window adds its registration here as it is built.
@@ -25,4 +26,5 @@ void RegisterWindows() {
         return CreateSTRemoteForm(device);
     });
     Screenshots::Register(QStringLiteral("frmOptionAxesDrive"), [] { return CreateDriveOptionsDialog(nullptr); });
+    MenuWindows::Register(MenuWindows::Kind::DriveOptions, [](IDevice*) { return CreateDriveOptionsDialog(nullptr); });
 }

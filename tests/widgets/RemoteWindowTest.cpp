@@ -22,6 +22,7 @@
 #include "motion/frmSTRemote.h"
 #include "serial/CComPorts.h"
 #include "ui/RegisterWindows.h"
+#include "ui/main/MenuWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -808,7 +809,7 @@ TEST_F(RemoteWindowTest, HandlerFailures_areReportedWithTheWindowAndTheHandler) 
 
 // ---- registration ----
 
-TEST_F(RemoteWindowTest, TheSerialControllersHandOutTheRemoteWindowBoundToThemselves) {
+TEST_F(RemoteWindowTest, RegisteredWindows_theSerialControllersRemoteWindowBoundToThemselves_andTheDriveOptions) {
     RegisterWindows();
     for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE(n);
@@ -817,6 +818,10 @@ TEST_F(RemoteWindowTest, TheSerialControllersHandOutTheRemoteWindowBoundToThemse
         ASSERT_NE(remote, nullptr);
         EXPECT_EQ(remote->mobjST(), st(n));
     }
+    // The main window's tool menu opens the drive options.
+    ASSERT_TRUE(MenuWindows::Has(MenuWindows::Kind::DriveOptions));
+    std::unique_ptr<QWidget> options(MenuWindows::Create(MenuWindows::Kind::DriveOptions));
+    EXPECT_NE(qobject_cast<frmOptionAxesDrive*>(options.get()), nullptr);
 }
 
 // ---- drive options ----
