@@ -4,9 +4,9 @@
 #include "devices/CDevices.h"
 #include "app/ModCommon.h"
 #include "app/QtDesktop.h"
-#include "app/frmStart.h"
 #include "ui/RegisterWindows.h"
 #include "ui/Screenshots.h"
+#include "ui/main/frmMain.h"
 
 #include <QApplication>
 
@@ -62,7 +62,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    frmStart* window = nullptr;
+    frmMain* window = nullptr;
     try {
         RegisterWindows();
         if (!AppStart::StartCore(options, &problem))
@@ -76,10 +76,12 @@ int main(int argc, char* argv[]) {
             AppStart::StopCore(/*writeSettings=*/false);
             return problem.isEmpty() ? 0 : 1;
         }
-        window = new frmStart;
-        if (demo) window->setWindowTitle(window->windowTitle() + QStringLiteral(" — ") + CDemoMode::Banner());
+        window = new frmMain;
+        if (demo) window->SetDemoBanner(CDemoMode::Banner());
         window->show();
         app.processEvents();
+        // A default configuration loaded at start-up is tested once the window is drawn.
+        if (!gSystem->CurrentFile().isEmpty() && gSystem->ConnectTestInLoading()) window->ConnectTest();
     } catch (const std::exception& e) {
         // A failed start ends the program at once, without writing kvt.ini.
         ModCommon::ShowErrorReport(QStringLiteral("ModSystem_Main"), e);

@@ -1,16 +1,30 @@
 #include "RegisterWindows.h"
 
+#include "app/CDemoMode.h"
 #include "app/CSystem.h"
+#include "app/ModSystem.h"
 #include "app/WindowFactory.h"
+#include "app/frmOptionSystem.h"
 #include "devices/CDevices.h"
 #include "devices/IDevice.h"
 #include "motion/frmOptionAxesDrive.h"
 #include "motion/frmSTRemote.h"
 #include "ui/Screenshots.h"
 #include "ui/main/MenuWindows.h"
+#include "ui/main/frmMain.h"
+
+#include <QDir>
 
 void RegisterWindows() {
     // Each window adds its registration here as it is built.
+    Screenshots::Register(QStringLiteral("frmMain"), [] {
+        auto* w = new frmMain;
+        // Screenshots are taken on the demo set-up: its application folder is the demo's.
+        if (QDir(ModSystem::AppPath()) == QDir(CDemoMode::Folder())) w->SetDemoBanner(CDemoMode::Banner());
+        return w;
+    });
+    MenuWindows::Register(MenuWindows::Kind::SystemOptions,
+                          [](IDevice*) { return CreateSystemOptionsDialog(nullptr); });
 
     // The stage remote window of the serial controllers, and the drive options dialog. The
     // screenshot shows the first connected controller (or the first one at all).
