@@ -31,7 +31,8 @@ void CControlAxis::Initiate(IStageController* controller, QTimer* timer, IContro
     mAxes = {controller->Axes(1), controller->Axes(2)};
     mCurrent = 0;
     setupTimer(timer, view);
-    for (int slot = 0; slot < 2; ++slot) showSetup(slot, mAxes[static_cast<size_t>(slot)]);
+    for (int slot = 0; slot < 2; ++slot)
+        showSetup(slot, mAxes[static_cast<size_t>(slot)]);
 }
 
 void CControlAxis::InitiateAxesCount(int n, QTimer* timer, IControlAxisView* view) {
@@ -242,7 +243,8 @@ void CControlAxis::ReturnHAll() {
 }
 
 void CControlAxis::showPositionOf(int slot, IAxis* axis) {
-    if (IControlAxisView* v = view()) v->ShowPositionText(slot, VbConvert::FormatNumber(axis->GetPositionByUnit()));
+    if (IControlAxisView* v = view())
+        v->ShowPositionText(slot, VbConvert::FormatNumber(axis->GetPositionByUnit()));
 }
 
 void CControlAxis::ShowPosition() {

@@ -82,7 +82,8 @@ frmOptionAxesDrive::frmOptionAxesDrive(QWidget* parent) : QDialog(parent) {
                         press(pair, i);
                         mChanged = true;
                     } catch (const std::exception& e) {
-                        ModCommon::ShowErrorReport(kWindow + QStringLiteral("  ") + QLatin1String(kPairNames[p]) +
+                        ModCommon::ShowErrorReport(kWindow + QStringLiteral("  ") +
+                                                       QLatin1String(kPairNames[p]) +
                                                        QStringLiteral("_Click"),
                                                    e);
                     }
@@ -105,7 +106,8 @@ frmOptionAxesDrive::frmOptionAxesDrive(QWidget* parent) : QDialog(parent) {
     cmdCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setAutoDefault(false);
-    for (auto* b : {cmdSave, cmdCancel}) b->setMinimumWidth(b->sizeHint().width() + 16);
+    for (auto* b : {cmdSave, cmdCancel})
+        b->setMinimumWidth(b->sizeHint().width() + 16);
     buttons->addWidget(cmdSave);
     buttons->addWidget(cmdCancel);
     root->addLayout(buttons);
@@ -131,8 +133,8 @@ void frmOptionAxesDrive::press(Pair pair, int index) {
 void frmOptionAxesDrive::Form_Load() {
     try {
         const CSystem& s = settings();
-        const CSystem::DirectionTable* forward[] = {&s.DirectionButtonF, &s.DirectionButtonF, &s.DirectionKeyF,
-                                                    &s.DirectionKeyF};
+        const CSystem::DirectionTable* forward[] = {&s.DirectionButtonF, &s.DirectionButtonF,
+                                                    &s.DirectionKeyF, &s.DirectionKeyF};
         for (int p = 0; p < 4; ++p) {
             const int axis = p % 2;
             const bool plus = forward[p]->at(static_cast<size_t>(axis)) == kPlus;
@@ -147,8 +149,10 @@ void frmOptionAxesDrive::Form_Load() {
 void frmOptionAxesDrive::cmdSave_Click() {
     try {
         CSystem& s = settings();
-        CSystem::DirectionTable* forward[] = {&s.DirectionButtonF, &s.DirectionButtonF, &s.DirectionKeyF, &s.DirectionKeyF};
-        CSystem::DirectionTable* backward[] = {&s.DirectionButtonB, &s.DirectionButtonB, &s.DirectionKeyB, &s.DirectionKeyB};
+        CSystem::DirectionTable* forward[] = {&s.DirectionButtonF, &s.DirectionButtonF, &s.DirectionKeyF,
+                                              &s.DirectionKeyF};
+        CSystem::DirectionTable* backward[] = {&s.DirectionButtonB, &s.DirectionButtonB, &s.DirectionKeyB,
+                                               &s.DirectionKeyB};
         for (int p = 0; p < 4; ++p) {
             const auto axis = static_cast<size_t>(p % 2);
             (*forward[p])[axis] = mPairs[static_cast<size_t>(p)][0]->text();
@@ -171,4 +175,6 @@ void frmOptionAxesDrive::reject() {
     QDialog::reject();
 }
 
-QDialog* CreateDriveOptionsDialog(QWidget* parent) { return new frmOptionAxesDrive(parent); }
+QDialog* CreateDriveOptionsDialog(QWidget* parent) {
+    return new frmOptionAxesDrive(parent);
+}

@@ -30,7 +30,9 @@ const QString kAxisPictures = QStringLiteral("imlAxisControl");
 constexpr int kButtonSide = 36;
 constexpr int kIconSide = 24;
 
-QIcon picture(const QString& key) { return Pictures::Icon(kAxisPictures, key); }
+QIcon picture(const QString& key) {
+    return Pictures::Icon(kAxisPictures, key);
+}
 
 // A picture button of the motion panel: fixed square, no default-button behaviour (Enter must
 // never start a motion), reachable by Tab but not focused by a click, so that a click leaves the
@@ -55,7 +57,9 @@ QPushButton* captionButton(QWidget* parent, const QString& name, const QString& 
     return b;
 }
 
-QString indexed(const char* name, int i) { return QLatin1String(name) + QStringLiteral("_%1").arg(i); }
+QString indexed(const char* name, int i) {
+    return QLatin1String(name) + QStringLiteral("_%1").arg(i);
+}
 
 const QString& directionOf(const CSystem::DirectionTable& table, int axis) {
     return table.at(static_cast<size_t>(axis));
@@ -70,23 +74,41 @@ CSystem& settings() {
 // means the key, as it did with virtual key codes.
 int unshiftedKey(int key) {
     switch (key) {
-    case Qt::Key_Exclam: return Qt::Key_1;
-    case Qt::Key_At:        // US layouts
-    case Qt::Key_QuoteDbl:  // Japanese layouts
+    case Qt::Key_Exclam:
+        return Qt::Key_1;
+    case Qt::Key_At:       // US layouts
+    case Qt::Key_QuoteDbl: // Japanese layouts
         return Qt::Key_2;
-    case Qt::Key_NumberSign: return Qt::Key_3;
-    case Qt::Key_Dollar: return Qt::Key_4;
-    default: return key;
+    case Qt::Key_NumberSign:
+        return Qt::Key_3;
+    case Qt::Key_Dollar:
+        return Qt::Key_4;
+    default:
+        return key;
     }
 }
 
 bool isMappedKey(int key) {
     switch (key) {
-    case Qt::Key_1: case Qt::Key_2: case Qt::Key_3: case Qt::Key_4:
-    case Qt::Key_Q: case Qt::Key_W:
-    case Qt::Key_F1: case Qt::Key_F2: case Qt::Key_F3: case Qt::Key_F4:
-    case Qt::Key_F5: case Qt::Key_F6: case Qt::Key_F7: case Qt::Key_F8:
-    case Qt::Key_K: case Qt::Key_L: case Qt::Key_H: case Qt::Key_R: case Qt::Key_Z:
+    case Qt::Key_1:
+    case Qt::Key_2:
+    case Qt::Key_3:
+    case Qt::Key_4:
+    case Qt::Key_Q:
+    case Qt::Key_W:
+    case Qt::Key_F1:
+    case Qt::Key_F2:
+    case Qt::Key_F3:
+    case Qt::Key_F4:
+    case Qt::Key_F5:
+    case Qt::Key_F6:
+    case Qt::Key_F7:
+    case Qt::Key_F8:
+    case Qt::Key_K:
+    case Qt::Key_L:
+    case Qt::Key_H:
+    case Qt::Key_R:
+    case Qt::Key_Z:
         return true;
     default:
         return false;
@@ -147,8 +169,10 @@ void frmSTRemote::buildControls() {
     for (int i = 0; i < 8; ++i) {
         const int s = i % 4;
         const bool first = i < 4;
-        cmdMoveF[static_cast<size_t>(i)] = motionButton(this, indexed("cmdMoveF", i), QLatin1String(first ? kLeft[s] : kUp[s]));
-        cmdMoveB[static_cast<size_t>(i)] = motionButton(this, indexed("cmdMoveB", i), QLatin1String(first ? kRight[s] : kDown[s]));
+        cmdMoveF[static_cast<size_t>(i)] =
+            motionButton(this, indexed("cmdMoveF", i), QLatin1String(first ? kLeft[s] : kUp[s]));
+        cmdMoveB[static_cast<size_t>(i)] =
+            motionButton(this, indexed("cmdMoveB", i), QLatin1String(first ? kRight[s] : kDown[s]));
     }
     cmdReturnHAll = motionButton(this, QStringLiteral("cmdReturnHAll"), QStringLiteral("Home"));
     cmdReturnHAll->setToolTip(QStringLiteral("両軸機械原点復帰"));
@@ -180,8 +204,9 @@ void frmSTRemote::buildControls() {
         cmdReturnR[ai] = captionButton(this, indexed("cmdReturnR", a), QStringLiteral("座標値0に戻る"));
         for (int k = 0; k < 2; ++k) {
             const int b = 2 * a + k;
-            cmdBlockMove[static_cast<size_t>(b)] = motionButton(
-                this, indexed("cmdBlockMove", b), k == 0 ? QStringLiteral("MoveBlockLeft") : QStringLiteral("MoveBlockRight"));
+            cmdBlockMove[static_cast<size_t>(b)] =
+                motionButton(this, indexed("cmdBlockMove", b),
+                             k == 0 ? QStringLiteral("MoveBlockLeft") : QStringLiteral("MoveBlockRight"));
         }
         txtBlockMoveSize[ai] = new QLineEdit(this);
         txtBlockMoveSize[ai]->setObjectName(indexed("txtBlockMoveSize", a));
@@ -243,14 +268,18 @@ void frmSTRemote::buildControls() {
     // first takes the keyboard focus back to the window (a block-size box being edited takes
     // its value as it loses the focus, before the button acts).
     QList<QPushButton*> all{cmdReturnHAll};
-    for (auto* b : cmdMoveF) all << b;
-    for (auto* b : cmdMoveB) all << b;
-    for (auto* b : cmdBlockMove) all << b;
+    for (auto* b : cmdMoveF)
+        all << b;
+    for (auto* b : cmdMoveB)
+        all << b;
+    for (auto* b : cmdBlockMove)
+        all << b;
     for (int a = 0; a < 2; ++a) {
         const auto ai = static_cast<size_t>(a);
         all << cmdReset[ai] << cmdReturnR[ai] << cmdReturnH[ai] << cmdStop[ai];
     }
-    for (auto* b : all) b->installEventFilter(this);
+    for (auto* b : all)
+        b->installEventFilter(this);
 
     for (int a = 0; a < 2; ++a) {
         const auto ai = static_cast<size_t>(a);
@@ -258,13 +287,16 @@ void frmSTRemote::buildControls() {
             handle(QStringLiteral("  cmdReset_Click"), NormalCursor, [a](CControlAxis& ca) { ca.Reset(a); });
         });
         connect(cmdReturnR[ai], &QPushButton::clicked, this, [this, a] {
-            handle(QStringLiteral("  cmdReturnR_Click"), StopTimer | NormalCursor, [a](CControlAxis& ca) { ca.ReturnR(a); });
+            handle(QStringLiteral("  cmdReturnR_Click"), StopTimer | NormalCursor,
+                   [a](CControlAxis& ca) { ca.ReturnR(a); });
         });
         connect(cmdReturnH[ai], &QPushButton::clicked, this, [this, a] {
-            handle(QStringLiteral("  cmdReturnH_Click"), StopTimer | NormalCursor, [a](CControlAxis& ca) { ca.ReturnH(a); });
+            handle(QStringLiteral("  cmdReturnH_Click"), StopTimer | NormalCursor,
+                   [a](CControlAxis& ca) { ca.ReturnH(a); });
         });
         connect(cmdStop[ai], &QPushButton::clicked, this, [this, a] {
-            handle(QStringLiteral("  cmdStop_Click"), StopTimer | NormalCursor, [a](CControlAxis& ca) { ca.StopJ(a); });
+            handle(QStringLiteral("  cmdStop_Click"), StopTimer | NormalCursor,
+                   [a](CControlAxis& ca) { ca.StopJ(a); });
         });
     }
     for (int b = 0; b < 4; ++b) {
@@ -277,7 +309,8 @@ void frmSTRemote::buildControls() {
         });
     }
     connect(cmdReturnHAll, &QPushButton::clicked, this, [this] {
-        handle(QStringLiteral("  cmdReturnHAll_Click"), StopTimer | NormalCursor, [](CControlAxis& ca) { ca.ReturnHAll(); });
+        handle(QStringLiteral("  cmdReturnHAll_Click"), StopTimer | NormalCursor,
+               [](CControlAxis& ca) { ca.ReturnHAll(); });
     });
     connect(cmbST, &QComboBox::currentIndexChanged, this, [this](int index) { cmbST_Click(index); });
 
@@ -388,11 +421,12 @@ void frmSTRemote::jogPress(int group, int index) {
     if (mHeldGroup >= 0) return; // a second mouse button on the same press
     mHeldGroup = group;
     mHeldIndex = index;
-    handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseDown") : QStringLiteral("  cmdMoveB_MouseDown"), RestoreNothing,
-           [group, index](CControlAxis& ca) {
+    handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseDown") : QStringLiteral("  cmdMoveB_MouseDown"),
+           RestoreNothing, [group, index](CControlAxis& ca) {
                const int a = index / 4;
                const CSystem& s = settings();
-               ca.MoveStart(a, index % 4, directionOf(group == 0 ? s.DirectionButtonF : s.DirectionButtonB, a));
+               ca.MoveStart(a, index % 4,
+                            directionOf(group == 0 ? s.DirectionButtonF : s.DirectionButtonB, a));
            });
 }
 
@@ -401,8 +435,8 @@ void frmSTRemote::jogRelease(int group, int) {
     const int slot = mHeldIndex / 4;
     mHeldGroup = -1;
     mHeldIndex = -1;
-    handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseUp") : QStringLiteral("  cmdMoveB_MouseUp"), StopTimer,
-           [slot](CControlAxis& ca) { ca.MoveEnd(slot); });
+    handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseUp") : QStringLiteral("  cmdMoveB_MouseUp"),
+           StopTimer, [slot](CControlAxis& ca) { ca.MoveEnd(slot); });
 }
 
 void frmSTRemote::endHeldJogs() {
@@ -413,8 +447,8 @@ void frmSTRemote::endHeldJogs() {
         mHeldGroup = -1;
         const int slot = mHeldIndex / 4;
         mHeldIndex = -1;
-        handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseUp") : QStringLiteral("  cmdMoveB_MouseUp"), StopTimer,
-               [slot](CControlAxis& ca) { ca.MoveEnd(slot); });
+        handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseUp") : QStringLiteral("  cmdMoveB_MouseUp"),
+               StopTimer, [slot](CControlAxis& ca) { ca.MoveEnd(slot); });
     }
     if (mKeyAxis >= 0) {
         const int axis = mKeyAxis;
@@ -444,7 +478,8 @@ bool frmSTRemote::eventFilter(QObject* watched, QEvent* e) {
         } else if (t == QEvent::KeyPress) {
             const QString text = static_cast<QKeyEvent*>(e)->text();
             // Only typed characters are filtered; editing and control keys pass.
-            if (text.size() == 1 && text.at(0).unicode() >= 0x20 && ModCommon::FilterNumericKey(0, text.at(0).unicode()) == 0)
+            if (text.size() == 1 && text.at(0).unicode() >= 0x20 &&
+                ModCommon::FilterNumericKey(0, text.at(0).unicode()) == 0)
                 return true;
         }
         return QDialog::eventFilter(watched, e);
@@ -466,7 +501,8 @@ bool frmSTRemote::eventFilter(QObject* watched, QEvent* e) {
 // ---- keys ----
 
 int frmSTRemote::keyAxis(Qt::KeyboardModifiers modifiers) {
-    const Qt::KeyboardModifiers m = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers m =
+        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (m == Qt::ShiftModifier) return 0;
     if (m == Qt::ControlModifier) return 1;
     return -1;
@@ -476,8 +512,10 @@ void frmSTRemote::keyPressEvent(QKeyEvent* e) {
     // No key preview: the map acts only while the window itself, not one of its controls, has
     // the focus; while a key holds an axis further presses (auto-repeat too) are ignored.
     if (mClosing || !hasFocus() || mKeyAxis >= 0) {
-        if (mKeyAxis >= 0 && e->isAutoRepeat()) e->accept();
-        else QDialog::keyPressEvent(e);
+        if (mKeyAxis >= 0 && e->isAutoRepeat())
+            e->accept();
+        else
+            QDialog::keyPressEvent(e);
         return;
     }
     const int axis = keyAxis(e->modifiers());
@@ -509,23 +547,47 @@ void frmSTRemote::keyAction(int axis, int key) {
             if (self) --mKeyBlocking;
         };
         switch (key) {
-        case Qt::Key_1: case Qt::Key_2: case Qt::Key_3: case Qt::Key_4:
+        case Qt::Key_1:
+        case Qt::Key_2:
+        case Qt::Key_3:
+        case Qt::Key_4:
             mKeySpeedIndex = key - Qt::Key_1;
             break;
-        case Qt::Key_Q: ca.MoveStart(axis, mKeySpeedIndex, forward); break;
-        case Qt::Key_W: ca.MoveStart(axis, mKeySpeedIndex, backward); break;
-        case Qt::Key_F1: case Qt::Key_F2: case Qt::Key_F3: case Qt::Key_F4:
+        case Qt::Key_Q:
+            ca.MoveStart(axis, mKeySpeedIndex, forward);
+            break;
+        case Qt::Key_W:
+            ca.MoveStart(axis, mKeySpeedIndex, backward);
+            break;
+        case Qt::Key_F1:
+        case Qt::Key_F2:
+        case Qt::Key_F3:
+        case Qt::Key_F4:
             ca.MoveStart(axis, 3 - (key - Qt::Key_F1), forward);
             break;
-        case Qt::Key_F5: case Qt::Key_F6: case Qt::Key_F7: case Qt::Key_F8:
+        case Qt::Key_F5:
+        case Qt::Key_F6:
+        case Qt::Key_F7:
+        case Qt::Key_F8:
             ca.MoveStart(axis, key - Qt::Key_F5, backward);
             break;
-        case Qt::Key_K: blocking([&] { ca.BlockMove(axis, forward); }); break;
-        case Qt::Key_L: blocking([&] { ca.BlockMove(axis, backward); }); break;
-        case Qt::Key_H: blocking([&] { ca.ReturnH(axis); }); break;
-        case Qt::Key_R: blocking([&] { ca.ReturnR(axis); }); break;
-        case Qt::Key_Z: ca.Reset(axis); break;
-        default: break;
+        case Qt::Key_K:
+            blocking([&] { ca.BlockMove(axis, forward); });
+            break;
+        case Qt::Key_L:
+            blocking([&] { ca.BlockMove(axis, backward); });
+            break;
+        case Qt::Key_H:
+            blocking([&] { ca.ReturnH(axis); });
+            break;
+        case Qt::Key_R:
+            blocking([&] { ca.ReturnR(axis); });
+            break;
+        case Qt::Key_Z:
+            ca.Reset(axis);
+            break;
+        default:
+            break;
         }
     });
 }
@@ -590,6 +652,9 @@ void frmSTRemote::done(int r) {
     mControl.reset();
     mST = nullptr;
     QDialog::done(r);
+    // Shown again, the window loads again (for the controller bound by then).
+    mClosing = false;
+    mLoaded = false;
 }
 
 // ---- IControlAxisView ----
@@ -613,8 +678,10 @@ void frmSTRemote::ShowBlockSizeText(int slot, const QString& text) {
 void frmSTRemote::SetWaitCursor(bool on) {
     if (on == mWaitCursor) return;
     mWaitCursor = on;
-    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
-    else QApplication::restoreOverrideCursor();
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 QWidget* CreateSTRemoteForm(IDevice* device) {

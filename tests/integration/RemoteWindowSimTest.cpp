@@ -47,9 +47,11 @@ void sendKey(QWidget* fallback, QEvent::Type type, int key, Qt::KeyboardModifier
 
 void click(QWidget* w) {
     const QPointF pos(w->rect().center());
-    QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(w, &release);
 }
 
@@ -72,12 +74,15 @@ protected:
         gComPorts = new CComPorts;
         const QString model = QString::fromLatin1(GetParam());
         const QString link = dir.filePath(QStringLiteral("ttySIM1"));
-        ASSERT_TRUE(sim.Start(model, link, kSimArgs, 20000, QStringLiteral(TRELVO_SIM_PATH))) << sim.error().toStdString();
+        ASSERT_TRUE(sim.Start(model, link, kSimArgs, 20000, QStringLiteral(TRELVO_SIM_PATH)))
+            << sim.error().toStdString();
         gComPorts->SetOverridePath(0, link);
         gSystem = new CSystem;
         gSystem->Initiate();
-        if (model == QLatin1String("rz80")) gDevices->AddDevice(std::make_unique<CRZ80>());
-        else gDevices->AddDevice(std::make_unique<CRZ40>());
+        if (model == QLatin1String("rz80"))
+            gDevices->AddDevice(std::make_unique<CRZ80>());
+        else
+            gDevices->AddDevice(std::make_unique<CRZ40>());
         device = gDevices->GetDevice(QStringLiteral("Dev1"));
         QVariant message;
         ASSERT_TRUE(device->ConnectTest(message)) << device->ErrMsg().toStdString();
@@ -126,7 +131,8 @@ TEST_P(RemoteWindowOnSimulator, AHeldJog_movesTheAxisUntilItIsReleased_andTheDis
     // While the key is held the display keeps moving.
     ASSERT_TRUE(waitFor([&] { return shown(label) > start + 100; })) << label->text().toStdString();
     const double seen = shown(label);
-    ASSERT_TRUE(waitFor([&] { return shown(label) > seen + 100; })) << "the display stopped following the jog";
+    ASSERT_TRUE(waitFor([&] { return shown(label) > seen + 100; }))
+        << "the display stopped following the jog";
     EXPECT_TRUE(st->IsBusy());
 
     sendKey(window.get(), QEvent::KeyRelease, Qt::Key_Q, Qt::ShiftModifier);
@@ -146,7 +152,8 @@ TEST_P(RemoteWindowOnSimulator, AButtonJog_endsWhenTheWindowLosesTheActivation) 
     other.resize(80, 80);
     QPushButton* right = child(QStringLiteral("cmdMoveB_0"));
     const QPointF pos(right->rect().center());
-    QMouseEvent press(QEvent::MouseButtonPress, pos, right->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, pos, right->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(right, &press);
     ASSERT_TRUE(waitFor([&] { return position(1) > 100; }));
 
@@ -157,8 +164,8 @@ TEST_P(RemoteWindowOnSimulator, AButtonJog_endsWhenTheWindowLosesTheActivation) 
     const qint32 stopped = position(1);
 
     // The release that comes late changes nothing.
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, right->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, right->mapToGlobal(pos), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(right, &release);
     EXPECT_FALSE(st->IsBusy());
     EXPECT_EQ(position(1), stopped);
@@ -213,6 +220,8 @@ TEST_P(RemoteWindowOnSimulator, HomeReturns_endAtZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSerialControllers, RemoteWindowOnSimulator, ::testing::Values("rz80", "rz40"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 } // namespace

@@ -51,9 +51,18 @@ public:
     void SetWaitCursor(bool on) override { cursor << on; }
 };
 
+// Texts joined for readable failures: "M:1+P250 | G: | ..." (line ends left out).
+std::string wire(const QStringList& texts) {
+    QStringList shown;
+    for (const QString& t : texts)
+        shown << QString(t).remove(QStringLiteral("\r\n"));
+    return shown.join(QStringLiteral(" | ")).toStdString();
+}
+
 QStringList lines(std::initializer_list<const char*> commands) {
     QStringList out;
-    for (const char* c : commands) out << QString::fromLatin1(c) + QStringLiteral("\r\n");
+    for (const char* c : commands)
+        out << QString::fromLatin1(c) + QStringLiteral("\r\n");
     return out;
 }
 
@@ -123,8 +132,8 @@ TEST_F(ControlAxisTest, Initiate_takesBothAxes_setsTheRefreshInterval_showsUnits
     EXPECT_EQ(ca.CurrentAxis(), 0);
     EXPECT_EQ(timer.interval(), 200);
     EXPECT_FALSE(timer.isActive());
-    EXPECT_EQ(view.unit, (QStringList{QStringLiteral("mm"), QStringLiteral("deg")}));
-    EXPECT_EQ(view.block, (QStringList{QStringLiteral("500"), QStringLiteral("2.5")}));
+    EXPECT_EQ(wire(view.unit), wire(QStringList{QStringLiteral("mm"), QStringLiteral("deg")}));
+    EXPECT_EQ(wire(view.block), wire(QStringList{QStringLiteral("500"), QStringLiteral("2.5")}));
     EXPECT_EQ(view.positionWrites, 0) << "the window shows the positions itself after set-up";
     EXPECT_TRUE(writes().isEmpty());
 }
@@ -136,15 +145,16 @@ TEST_F(ControlAxisTest, InitiateAxesCount_makesEmptySlots_InitiateAxisFillsOne) 
     EXPECT_FALSE(ca.IsControllerMode());
     EXPECT_EQ(ca.AxesCount(), 3);
     EXPECT_EQ(timer.interval(), 200);
-    for (int s = 0; s < 3; ++s) EXPECT_EQ(ca.Axis(s), nullptr);
+    for (int s = 0; s < 3; ++s)
+        EXPECT_EQ(ca.Axis(s), nullptr);
 
     rz->Axes(2)->SetUnit(QStringLiteral("μm"));
     rz->Axes(2)->SetStepPerPulse(0.1);
     rz->Axes(2)->SetBlockMoveSize(30);
     ca.InitiateAxis(2, rz->Axes(2));
     EXPECT_EQ(ca.Axis(2), rz->Axes(2));
-    EXPECT_EQ(three.unit, (QStringList{QString(), QString(), QStringLiteral("μm")}));
-    EXPECT_EQ(three.block, (QStringList{QString(), QString(), QStringLiteral("3")}));
+    EXPECT_EQ(wire(three.unit), wire(QStringList{QString(), QString(), QStringLiteral("μm")}));
+    EXPECT_EQ(wire(three.block), wire(QStringList{QString(), QString(), QStringLiteral("3")}));
 }
 
 // ---- jog ----
@@ -165,13 +175,14 @@ TEST_F(ControlAxisTest, MoveStart_sendsTheLevelOnlyWhenItChanges_thenAContinuous
         {0, 0, "+", 2, lines({"!:", "M:1+P9999999", "G:"})},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "slot " << c.slot << " speed " << c.speedIndex << " " << c.direction);
+        SCOPED_TRACE(::testing::Message()
+                     << "slot " << c.slot << " speed " << c.speedIndex << " " << c.direction);
         rz->Axes(c.slot + 1)->SetSpeedLevel(c.levelBefore);
         initiate();
         timer.stop();
         line.remaining = 0; // the previous jog has ended
         ca.MoveStart(c.slot, c.speedIndex, QString::fromLatin1(c.direction));
-        EXPECT_EQ(writes(), c.expected);
+        EXPECT_EQ(wire(writes()), wire(c.expected));
         EXPECT_EQ(rz->Axes(c.slot + 1)->GetSpeedLevel(), c.speedIndex + 2);
         EXPECT_TRUE(timer.isActive()) << "the display refreshes while the jog runs";
         EXPECT_EQ(ca.CurrentAxis(), c.slot);
@@ -184,7 +195,7 @@ TEST_F(ControlAxisTest, MoveStart_onAMovingAxis_doesNothing) {
     initiate();
     line.busy = true;
     ca.MoveStart(1, 3, QStringLiteral("+"));
-    EXPECT_EQ(writes(), lines({"!:"})) << "no level, no drive";
+    EXPECT_EQ(wire(writes()), wire(lines({"!:"}))) << "no level, no drive";
     EXPECT_FALSE(timer.isActive());
     EXPECT_EQ(ca.CurrentAxis(), 0);
 }
@@ -201,10 +212,10 @@ TEST_F(ControlAxisTest, MoveEnd_stopsWithDeceleration_waits_stopsTheTimer_andSho
 
     ca.MoveEnd(1);
 
-    EXPECT_EQ(writes(), lines({"L:2", "!:", "!:", "Q:", "Q:"}));
+    EXPECT_EQ(wire(writes()), wire(lines({"L:2", "!:", "!:", "Q:", "Q:"})));
     EXPECT_FALSE(timer.isActive());
     EXPECT_EQ(ca.CurrentAxis(), 1);
-    EXPECT_EQ(view.position, (QStringList{QStringLiteral("75"), QStringLiteral("-20")}));
+    EXPECT_EQ(wire(view.position), wire(QStringList{QStringLiteral("75"), QStringLiteral("-20")}));
     EXPECT_TRUE(view.cursor.isEmpty());
 }
 
@@ -227,9 +238,11 @@ TEST_F(ControlAxisTest, BlockingOperations_sendTheirCommands_withTheWaitPointerA
         {"ReturnR slot 1", [](CControlAxis& c) { c.ReturnR(1); },
          lines({"!:", "D:2S2000F20000R150", "A:2+P0", "G:", "!:", "!:", "!:", "Q:", "Q:"}), true, 1},
         // The home return runs at the axis's home level, chosen by the axis itself.
-        {"ReturnH slot 1", [](CControlAxis& c) { c.ReturnH(1); }, lines({"!:", "H:2", "!:", "!:", "!:", "Q:", "Q:"}), true, 1},
+        {"ReturnH slot 1", [](CControlAxis& c) { c.ReturnH(1); },
+         lines({"!:", "H:2", "!:", "!:", "!:", "Q:", "Q:"}), true, 1},
         {"ReturnHAll", [](CControlAxis& c) { c.ReturnHAll(); },
-         lines({"!:", "D:1S2000F20000R200", "D:2S2000F20000R200", "H:W", "!:", "!:", "!:", "Q:", "Q:"}), true, 0},
+         lines({"!:", "D:1S2000F20000R200", "D:2S2000F20000R200", "H:W", "!:", "!:", "!:", "Q:", "Q:"}), true,
+         0},
         // Clearing the position does not touch the timer.
         {"Reset slot 1", [](CControlAxis& c) { c.Reset(1); }, lines({"!:", "R:2", "Q:", "Q:"}), false, 1},
     };
@@ -239,7 +252,8 @@ TEST_F(ControlAxisTest, BlockingOperations_sendTheirCommands_withTheWaitPointerA
     rz->Axes(2)->SetSpeedLevelData(0, 2000, 20000, 200);
     for (const BlockingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int n = 1; n <= 2; ++n) rz->Axes(n)->SetSpeedLevel(2);
+        for (int n = 1; n <= 2; ++n)
+            rz->Axes(n)->SetSpeedLevel(2);
         view = RecordingView();
         initiate();
         ca.MoveEnd(1 - c.current); // the other slot is current before
@@ -257,7 +271,7 @@ TEST_F(ControlAxisTest, BlockingOperations_sendTheirCommands_withTheWaitPointerA
         c.run(ca);
 
         line.duringMotion = nullptr;
-        EXPECT_EQ(writes(), c.expected);
+        EXPECT_EQ(wire(writes()), wire(c.expected));
         EXPECT_EQ(view.cursor, (QList<bool>{true, false})) << "wait pointer on, then normal";
         EXPECT_FALSE(timer.isActive());
         if (c.usesTimer) {
@@ -265,7 +279,7 @@ TEST_F(ControlAxisTest, BlockingOperations_sendTheirCommands_withTheWaitPointerA
             EXPECT_EQ(cursorDuringMotion, (QList<bool>{true, true}));
         }
         EXPECT_EQ(ca.CurrentAxis(), c.current);
-        EXPECT_EQ(view.position, (QStringList{QStringLiteral("7"), QStringLiteral("9")}));
+        EXPECT_EQ(wire(view.position), wire(QStringList{QStringLiteral("7"), QStringLiteral("9")}));
     }
     EXPECT_TRUE(reports().isEmpty());
 }
@@ -291,7 +305,7 @@ TEST_F(ControlAxisTest, BusyChecks_keepEveryMotionFromStartingOnAMovingControlle
         SCOPED_TRACE(name);
         port->clearWrites();
         run(ca);
-        EXPECT_EQ(writes(), lines({"!:"}));
+        EXPECT_EQ(wire(writes()), wire(lines({"!:"})));
         EXPECT_TRUE(view.cursor.isEmpty());
         EXPECT_FALSE(timer.isActive());
     }
@@ -303,7 +317,7 @@ TEST_F(ControlAxisTest, StopJ_stopsWithoutABusyCheck_andRestoresTheNormalPointer
     ca.MoveStart(0, 0, QStringLiteral("+"));
     port->clearWrites();
     ca.StopJ(1); // the jog runs on axis 1: axis 2 is stopped all the same, and the wait sees it slow down
-    EXPECT_EQ(writes(), lines({"L:2", "!:", "!:", "Q:", "Q:"}));
+    EXPECT_EQ(wire(writes()), wire(lines({"L:2", "!:", "!:", "Q:", "Q:"})));
     EXPECT_EQ(ca.CurrentAxis(), 1);
     EXPECT_FALSE(timer.isActive());
     EXPECT_EQ(view.cursor, QList<bool>{false});
@@ -337,19 +351,16 @@ TEST_F(ControlAxisTest, SetBlockMoveSize_takesTheNearestWholePulseCount_orPutsBa
     struct Case {
         double step;
         const char* text;
-        double pulses;      // BlockMoveSize afterwards
-        const char* shown;  // the text box afterwards
+        double pulses;     // BlockMoveSize afterwards
+        const char* shown; // the text box afterwards
     };
     const Case cases[] = {
-        {0.5, "10.3", 21, "10.5"},
-        {0.5, "abc", 21, "10.5"}, // keeps the previous size
-        {0.5, "10.25", 20, "10"}, // 20.5 pulses: halves go to the even neighbour
-        {0.5, "10.75", 22, "11"}, // 21.5 → 22
-        {1, "-3", -3, "-3"},
-        {0.1, "0.3", 3, "0.3"},
-        {0.1, "", 3, "0.3"},
-        {0.001, "1.2345", 1234, "1.234"}, // 1234.5 → 1234
-        {2, " 7 ", 4, "8"},               // 3.5 → 4
+        {0.5, "10.3", 21, "10.5"}, {0.5, "abc", 21, "10.5"}, // keeps the previous size
+        {0.5, "10.25", 20, "10"},                            // 20.5 pulses: halves go to the even neighbour
+        {0.5, "10.75", 22, "11"},                            // 21.5 → 22
+        {1, "-3", -3, "-3"},       {0.1, "0.3", 3, "0.3"},
+        {0.1, "", 3, "0.3"},       {0.001, "1.2345", 1234, "1.234"}, // 1234.5 → 1234
+        {2, " 7 ", 4, "8"},                                          // 3.5 → 4
     };
     initiate();
     IAxis* y = rz->Axes(2);
@@ -390,13 +401,13 @@ TEST_F(ControlAxisTest, ControllerMode_aClosedControllerEmptiesBothLabels) {
     line.p1 = 12;
     line.p2 = 34;
     ca.ShowPosition();
-    EXPECT_EQ(view.position, (QStringList{QStringLiteral("12"), QStringLiteral("34")}));
+    EXPECT_EQ(wire(view.position), wire(QStringList{QStringLiteral("12"), QStringLiteral("34")}));
     rz->Disconnect();
     port->clearWrites();
     ca.ShowPosition();
-    EXPECT_EQ(view.position, (QStringList{QString(), QString()}));
+    EXPECT_EQ(wire(view.position), wire(QStringList{QString(), QString()}));
     ca.ShowPositionAll();
-    EXPECT_EQ(view.position, (QStringList{QString(), QString()}));
+    EXPECT_EQ(wire(view.position), wire(QStringList{QString(), QString()}));
     EXPECT_TRUE(writes().isEmpty());
 }
 
@@ -413,20 +424,21 @@ TEST_F(ControlAxisTest, AxesMode_refreshesTheCurrentSlotOnly_andShowPositionAllE
     line.p2 = 55;
 
     ca.Reset(1);
-    EXPECT_EQ(two.position, (QStringList{QStringLiteral("?"), QStringLiteral("0")})) << "slot 1 only";
+    EXPECT_EQ(wire(two.position), wire(QStringList{QStringLiteral("?"), QStringLiteral("0")}))
+        << "slot 1 only";
     EXPECT_EQ(ca.CurrentAxis(), 1);
 
     other.axis(1)->Move(6);
     ca.ShowPositionAll();
-    EXPECT_EQ(two.position, (QStringList{QStringLiteral("55"), QStringLiteral("1.5")}));
+    EXPECT_EQ(wire(two.position), wire(QStringList{QStringLiteral("55"), QStringLiteral("1.5")}));
 
     // A slot whose controller is closed keeps its last text.
     rz->Disconnect();
     line.p2 = 77;
     ca.MoveEnd(0);
-    EXPECT_EQ(two.position, (QStringList{QStringLiteral("55"), QStringLiteral("1.5")}));
+    EXPECT_EQ(wire(two.position), wire(QStringList{QStringLiteral("55"), QStringLiteral("1.5")}));
     ca.ShowPositionAll();
-    EXPECT_EQ(two.position, (QStringList{QStringLiteral("55"), QStringLiteral("1.5")}));
+    EXPECT_EQ(wire(two.position), wire(QStringList{QStringLiteral("55"), QStringLiteral("1.5")}));
 }
 
 TEST_F(ControlAxisTest, AxesMode_ReturnHAllDoesNothing) {
@@ -457,7 +469,7 @@ TEST_F(ControlAxisTest, TheViewIsLeftAloneOnceItsWindowsTimerIsGone) {
     view.position = QStringList{QStringLiteral("a"), QStringLiteral("b")};
     ca.ShowPosition();
     ca.BlockMove(0, QStringLiteral("+"));
-    EXPECT_EQ(view.position, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(wire(view.position), wire(QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_TRUE(view.cursor.isEmpty());
 }
 
@@ -473,7 +485,10 @@ TEST_F(ControlAxisTest, UnexpectedFailures_areReportedUnderTheOperation_withTime
     // Axis 1 has lost its controller: its commands fail inside the operation.
     const Case onDetachedAxis[] = {
         {"CControlAxis_MoveStart", [](CControlAxis& c) { c.MoveStart(0, 0, QStringLiteral("+")); }, true, {}},
-        {"CControlAxis_BlockMove", [](CControlAxis& c) { c.BlockMove(0, QStringLiteral("+")); }, true, {true, false}},
+        {"CControlAxis_BlockMove",
+         [](CControlAxis& c) { c.BlockMove(0, QStringLiteral("+")); },
+         true,
+         {true, false}},
         {"CControlAxis_ReturnR", [](CControlAxis& c) { c.ReturnR(0); }, true, {true, false}},
         {"CControlAxis_Reset", [](CControlAxis& c) { c.Reset(0); }, false, {true, false}},
     };
@@ -486,7 +501,8 @@ TEST_F(ControlAxisTest, UnexpectedFailures_areReportedUnderTheOperation_withTime
         timer.start();
         c.run(ca);
         ASSERT_EQ(reports().size(), 1);
-        EXPECT_TRUE(reports().first().startsWith(QStringLiteral("【") + QLatin1String(c.label) + QStringLiteral("】\r\n91  ")))
+        EXPECT_TRUE(reports().first().startsWith(QStringLiteral("【") + QLatin1String(c.label) +
+                                                 QStringLiteral("】\r\n91  ")))
             << reports().first().toStdString();
         EXPECT_EQ(timer.isActive(), !c.stopsTimer);
         EXPECT_EQ(view.cursor, c.cursor);
@@ -496,7 +512,10 @@ TEST_F(ControlAxisTest, UnexpectedFailures_areReportedUnderTheOperation_withTime
     const Case onEmptySlot[] = {
         {"CControlAxis_MoveStart", [](CControlAxis& c) { c.MoveStart(1, 0, QStringLiteral("+")); }, true, {}},
         {"CControlAxis_MoveEnd", [](CControlAxis& c) { c.MoveEnd(1); }, true, {}},
-        {"CControlAxis_BlockMove", [](CControlAxis& c) { c.BlockMove(1, QStringLiteral("-")); }, true, {false}},
+        {"CControlAxis_BlockMove",
+         [](CControlAxis& c) { c.BlockMove(1, QStringLiteral("-")); },
+         true,
+         {false}},
         {"CControlAxis_StopJ", [](CControlAxis& c) { c.StopJ(1); }, true, {false}},
         {"CControlAxis_ReturnH", [](CControlAxis& c) { c.ReturnH(1); }, true, {false}},
         {"CControlAxis_ReturnR", [](CControlAxis& c) { c.ReturnR(1); }, true, {false}},
@@ -514,7 +533,8 @@ TEST_F(ControlAxisTest, UnexpectedFailures_areReportedUnderTheOperation_withTime
         timer.start();
         c.run(axes);
         ASSERT_EQ(reports().size(), 1);
-        EXPECT_TRUE(reports().first().startsWith(QStringLiteral("【") + QLatin1String(c.label) + QStringLiteral("】\r\n")))
+        EXPECT_TRUE(reports().first().startsWith(QStringLiteral("【") + QLatin1String(c.label) +
+                                                 QStringLiteral("】\r\n")))
             << reports().first().toStdString();
         EXPECT_EQ(timer.isActive(), !c.stopsTimer);
         EXPECT_EQ(two.cursor, c.cursor);

@@ -22,14 +22,15 @@ struct ScriptedControllerLine {
     int readyChecks = 0;
 
     static QByteArray positionReply(qint32 a, qint32 b) {
-        return (QString::number(a).rightJustified(10) + QLatin1Char(',') + QString::number(b).rightJustified(10) +
-                QStringLiteral(",0000R\r\n"))
+        return (QString::number(a).rightJustified(10) + QLatin1Char(',') +
+                QString::number(b).rightJustified(10) + QStringLiteral(",0000R\r\n"))
             .toLatin1();
     }
 
     QByteArray operator()(const QByteArray& written) {
         QByteArray c = written;
-        while (c.endsWith('\n') || c.endsWith('\r')) c.chop(1);
+        while (c.endsWith('\n') || c.endsWith('\r'))
+            c.chop(1);
         if (c.startsWith("M:") || c.startsWith("A:")) mJog = c.contains("P9999999");
         if (c == "G:") remaining = mJog ? INT_MAX : busyPolls;
         if (c.startsWith("H:")) remaining = busyPolls;

@@ -69,8 +69,8 @@ bool activate(QWidget* w) {
 }
 
 // A key goes where the keyboard focus is, as a real one would.
-void sendKey(QWidget* fallback, QEvent::Type type, int key, Qt::KeyboardModifiers mods, const QString& text = {},
-             bool autoRepeat = false) {
+void sendKey(QWidget* fallback, QEvent::Type type, int key, Qt::KeyboardModifiers mods,
+             const QString& text = {}, bool autoRepeat = false) {
     QKeyEvent e(type, key, mods, text, autoRepeat);
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
     QApplication::sendEvent(target, &e);
@@ -78,8 +78,8 @@ void sendKey(QWidget* fallback, QEvent::Type type, int key, Qt::KeyboardModifier
 
 void sendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button = Qt::LeftButton) {
     const QPointF pos(w->rect().center());
-    QMouseEvent e(type, pos, w->mapToGlobal(pos), button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
-                  Qt::NoModifier);
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), button,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
 
@@ -88,15 +88,25 @@ void click(QWidget* w) {
     sendMouse(w, QEvent::MouseButtonRelease);
 }
 
+// Texts joined for readable failures: "M:1+P250 | G: | ..." (line ends left out).
+std::string wire(const QStringList& texts) {
+    QStringList shown;
+    for (const QString& t : texts)
+        shown << QString(t).remove(QStringLiteral("\r\n"));
+    return shown.join(QStringLiteral(" | ")).toStdString();
+}
+
 QStringList lines(std::initializer_list<QString> commands) {
     QStringList out;
-    for (const QString& c : commands) out << c + QStringLiteral("\r\n");
+    for (const QString& c : commands)
+        out << c + QStringLiteral("\r\n");
     return out;
 }
 
 // Speed commands of levels 2..5 per axis, as the fixture sets the tables.
 QString speedCommand(int axis, int level) {
-    static const char* const kSpeeds[] = {"S1000F1000R0", "S1000F5000R50", "S2000F10000R100", "S2000F20000R150"};
+    static const char* const kSpeeds[] = {"S1000F1000R0", "S1000F5000R50", "S2000F10000R100",
+                                          "S2000F20000R150"};
     return QStringLiteral("D:%1").arg(axis) + QLatin1String(kSpeeds[level - 2]);
 }
 
@@ -112,25 +122,31 @@ void ExpectTidyLayout(QWidget* window) {
     const QList<QWidget*> all = window->findChildren<QWidget*>();
     for (QWidget* w : all) {
         if (!w->isVisibleTo(window) || w->isWindow()) continue;
-        const std::string name = w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName().toStdString();
-        EXPECT_TRUE(inside.contains(QRect(w->mapTo(window, QPoint(0, 0)), w->size()))) << name << " lies outside the window";
+        const std::string name =
+            w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName().toStdString();
+        EXPECT_TRUE(inside.contains(QRect(w->mapTo(window, QPoint(0, 0)), w->size())))
+            << name << " lies outside the window";
         if (auto* b = qobject_cast<QPushButton*>(w)) {
             // The caption and the picture with a few pixels of frame on each side (the style's
             // preferred width of a text button is larger still, and need not be met).
             const QString caption = QString(b->text()).remove(QLatin1Char('&'));
-            const int needed = b->fontMetrics().horizontalAdvance(caption) + (b->icon().isNull() ? 0 : b->iconSize().width() + 4) + 8;
+            const int needed = b->fontMetrics().horizontalAdvance(caption) +
+                               (b->icon().isNull() ? 0 : b->iconSize().width() + 4) + 8;
             EXPECT_GE(b->width(), needed) << "caption cut: " << name << " " << caption.toStdString();
-            EXPECT_GE(b->height(), qMax(b->fontMetrics().height(), b->icon().isNull() ? 0 : b->iconSize().height()) + 6)
+            EXPECT_GE(b->height(),
+                      qMax(b->fontMetrics().height(), b->icon().isNull() ? 0 : b->iconSize().height()) + 6)
                 << "caption cut: " << name;
         } else if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
             EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text()))
                 << "caption cut: " << l->text().toStdString();
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
-            EXPECT_GE(g->width(), g->minimumSizeHint().width()) << "frame too narrow: " << g->title().toStdString();
+            EXPECT_GE(g->width(), g->minimumSizeHint().width())
+                << "frame too narrow: " << g->title().toStdString();
             EXPECT_GE(g->width(), g->fontMetrics().horizontalAdvance(g->title())) << g->title().toStdString();
         }
         for (QWidget* other : all) {
-            if (other == w || other->parentWidget() != w->parentWidget() || !other->isVisibleTo(window) || other->isWindow())
+            if (other == w || other->parentWidget() != w->parentWidget() || !other->isVisibleTo(window) ||
+                other->isWindow())
                 continue;
             EXPECT_FALSE(w->geometry().intersects(other->geometry()))
                 << name << " overlaps " << other->objectName().toStdString();
@@ -163,7 +179,8 @@ protected:
         auto rz40 = std::make_unique<CRZ40>();
         rz40->SetPortNumber(2);
         gDevices->AddDevice(std::move(rz40));
-        for (int n = 1; n <= 2; ++n) ASSERT_TRUE(device(n)->ConnectTest(message)) << device(n)->ErrMsg().toStdString();
+        for (int n = 1; n <= 2; ++n)
+            ASSERT_TRUE(device(n)->ConnectTest(message)) << device(n)->ErrMsg().toStdString();
         for (int n = 1; n <= 2; ++n) {
             for (int a = 1; a <= 2; ++a) {
                 IAxis* axis = st(n)->Axes(a);
@@ -188,12 +205,14 @@ protected:
     IDevice* device(int n) const { return gDevices->GetDevice(QStringLiteral("Dev%1").arg(n)); }
     IStageController* st(int n) const { return As<IStageController>(device(n)); }
     void clearWrites() {
-        for (auto* p : port) p->clearWrites();
+        for (auto* p : port)
+            p->clearWrites();
     }
     QStringList writes(int i = 0) const { return port[i]->writtenTexts(); }
     // Both axes back at level 0: every jog then sends its speed.
     void levelsToZero(int n = 1) {
-        for (int a = 1; a <= 2; ++a) st(n)->Axes(a)->SetSpeedLevel(0);
+        for (int a = 1; a <= 2; ++a)
+            st(n)->Axes(a)->SetSpeedLevel(0);
         clearWrites();
     }
 
@@ -202,7 +221,8 @@ protected:
         window->SetMobjST(st(n));
         window->show();
         EXPECT_TRUE(activate(window.get()));
-        EXPECT_TRUE(waitFor([this] { return window->hasFocus(); })) << "the window itself starts with the focus";
+        EXPECT_TRUE(waitFor([this] { return window->hasFocus(); }))
+            << "the window itself starts with the focus";
         clearWrites();
         return window.get();
     }
@@ -270,7 +290,8 @@ TEST_F(RemoteWindowTest, Opening_listsTheConnectedControllers_selectsTheBoundOne
     EXPECT_EQ(child<QLineEdit>(QStringLiteral("txtBlockMoveSize_0"))->text(), QStringLiteral("10"));
     EXPECT_EQ(child<QLineEdit>(QStringLiteral("txtBlockMoveSize_1"))->text(), QStringLiteral("7"));
     EXPECT_EQ(child<QLineEdit>(QStringLiteral("txtBlockMoveSize_1"))->maxLength(), 7);
-    for (QPushButton* b : window->findChildren<QPushButton*>()) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
 }
 
 TEST_F(RemoteWindowTest, AControllerThatIsNotConnected_leavesTheWindowInert_untilAConnectedOneIsChosen) {
@@ -281,19 +302,22 @@ TEST_F(RemoteWindowTest, AControllerThatIsNotConnected_leavesTheWindowInert_unti
     auto* list = child<QComboBox>(QStringLiteral("cmbST"));
     EXPECT_EQ(list->currentIndex(), -1);
     EXPECT_EQ(window->ControlAxis(), nullptr);
-    for (QPushButton* b : window->findChildren<QPushButton*>()) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
     EXPECT_FALSE(child<QLineEdit>(QStringLiteral("txtBlockMoveSize_0"))->isEnabled());
     // An inert window drives nothing.
     sendMouse(child(QStringLiteral("cmdMoveF_0")), QEvent::MouseButtonPress);
     sendMouse(child(QStringLiteral("cmdMoveF_0")), QEvent::MouseButtonRelease);
     tap(Qt::Key_Q, Qt::ShiftModifier);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(writes(i).isEmpty());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(writes(i).isEmpty());
 
     line[0].p1 = 5;
     list->setCurrentIndex(0);
     ASSERT_NE(window->ControlAxis(), nullptr);
     EXPECT_EQ(window->ControlAxis()->Controller(), st(1));
-    for (QPushButton* b : window->findChildren<QPushButton*>()) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     EXPECT_EQ(child<QLabel>(QStringLiteral("lblPosition_0"))->text(), QStringLiteral("5"));
 }
 
@@ -316,23 +340,28 @@ TEST_F(RemoteWindowTest, JogButtons_driveTheirAxisAtTheirSpeed_inTheDirectionThe
     };
     const Settings settings[] = {
         {"defaults", {QStringLiteral("-"), QStringLiteral("-")}, {QStringLiteral("+"), QStringLiteral("+")}},
-        {"first axis turned", {QStringLiteral("+"), QStringLiteral("-")}, {QStringLiteral("-"), QStringLiteral("+")}},
-        {"second axis turned", {QStringLiteral("-"), QStringLiteral("+")}, {QStringLiteral("+"), QStringLiteral("-")}},
+        {"first axis turned",
+         {QStringLiteral("+"), QStringLiteral("-")},
+         {QStringLiteral("-"), QStringLiteral("+")}},
+        {"second axis turned",
+         {QStringLiteral("-"), QStringLiteral("+")},
+         {QStringLiteral("+"), QStringLiteral("-")}},
     };
     for (const Settings& s : settings) {
         gSystem->DirectionButtonF = s.f;
         gSystem->DirectionButtonB = s.b;
         for (int group = 0; group < 2; ++group) {
             for (int i = 0; i < 8; ++i) {
-                const QString name = (group == 0 ? QStringLiteral("cmdMoveF_%1") : QStringLiteral("cmdMoveB_%1")).arg(i);
+                const QString name =
+                    (group == 0 ? QStringLiteral("cmdMoveF_%1") : QStringLiteral("cmdMoveB_%1")).arg(i);
                 SCOPED_TRACE(std::string(s.what) + " " + name.toStdString());
                 const int axis = i / 4 + 1;
                 const QString direction = (group == 0 ? s.f : s.b).at(static_cast<size_t>(i / 4));
                 levelsToZero();
                 QPushButton* b = child(name);
                 sendMouse(b, QEvent::MouseButtonPress);
-                EXPECT_EQ(writes(), lines({QStringLiteral("!:"), speedCommand(axis, i % 4 + 2), jogCommand(axis, direction),
-                                           QStringLiteral("G:")}));
+                EXPECT_EQ(wire(writes()), wire(lines({QStringLiteral("!:"), speedCommand(axis, i % 4 + 2),
+                                                      jogCommand(axis, direction), QStringLiteral("G:")})));
                 EXPECT_TRUE(timer()->isActive());
                 clearWrites();
                 sendMouse(b, QEvent::MouseButtonRelease);
@@ -372,12 +401,18 @@ struct KeyCase {
 
 TEST_F(RemoteWindowTest, JogKeys_driveTheAxisTheModifierPicks_atTheirSpeed_untilReleased) {
     const KeyCase cases[] = {
-        {Qt::ShiftModifier, Qt::Key_Q, 1, "+", 2},     {Qt::ControlModifier, Qt::Key_Q, 2, "+", 2},
-        {Qt::ShiftModifier, Qt::Key_W, 1, "-", 2},     {Qt::ControlModifier, Qt::Key_W, 2, "-", 2},
-        {Qt::ShiftModifier, Qt::Key_F1, 1, "+", 5},    {Qt::ShiftModifier, Qt::Key_F2, 1, "+", 4},
-        {Qt::ShiftModifier, Qt::Key_F3, 1, "+", 3},    {Qt::ControlModifier, Qt::Key_F4, 2, "+", 2},
-        {Qt::ShiftModifier, Qt::Key_F5, 1, "-", 2},    {Qt::ControlModifier, Qt::Key_F6, 2, "-", 3},
-        {Qt::ControlModifier, Qt::Key_F7, 2, "-", 4},  {Qt::ShiftModifier, Qt::Key_F8, 1, "-", 5},
+        {Qt::ShiftModifier, Qt::Key_Q, 1, "+", 2},
+        {Qt::ControlModifier, Qt::Key_Q, 2, "+", 2},
+        {Qt::ShiftModifier, Qt::Key_W, 1, "-", 2},
+        {Qt::ControlModifier, Qt::Key_W, 2, "-", 2},
+        {Qt::ShiftModifier, Qt::Key_F1, 1, "+", 5},
+        {Qt::ShiftModifier, Qt::Key_F2, 1, "+", 4},
+        {Qt::ShiftModifier, Qt::Key_F3, 1, "+", 3},
+        {Qt::ControlModifier, Qt::Key_F4, 2, "+", 2},
+        {Qt::ShiftModifier, Qt::Key_F5, 1, "-", 2},
+        {Qt::ControlModifier, Qt::Key_F6, 2, "-", 3},
+        {Qt::ControlModifier, Qt::Key_F7, 2, "-", 4},
+        {Qt::ShiftModifier, Qt::Key_F8, 1, "-", 5},
         // Only Shift alone or Ctrl alone pick an axis.
         {Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_Q, 0, "", 0},
         {Qt::AltModifier, Qt::Key_Q, 0, "", 0},
@@ -398,8 +433,9 @@ TEST_F(RemoteWindowTest, JogKeys_driveTheAxisTheModifierPicks_atTheirSpeed_until
             EXPECT_TRUE(writes().isEmpty());
             continue;
         }
-        EXPECT_EQ(writes(), lines({QStringLiteral("!:"), speedCommand(c.axis, c.level),
-                                   jogCommand(c.axis, QString::fromLatin1(c.direction)), QStringLiteral("G:")}));
+        EXPECT_EQ(wire(writes()),
+                  wire(lines({QStringLiteral("!:"), speedCommand(c.axis, c.level),
+                              jogCommand(c.axis, QString::fromLatin1(c.direction)), QStringLiteral("G:")})));
         EXPECT_EQ(window->KeyHeldAxis(), c.axis - 1);
         clearWrites();
         key(QEvent::KeyRelease, c.key, c.mods);
@@ -416,15 +452,16 @@ TEST_F(RemoteWindowTest, JogKeys_followTheKeyDirectionSettingsOfEachAxis) {
     gSystem->DirectionKeyB = {QStringLiteral("+"), QStringLiteral("-")};
     open(1);
     const KeyCase cases[] = {
-        {Qt::ShiftModifier, Qt::Key_Q, 1, "-", 2}, {Qt::ShiftModifier, Qt::Key_F4, 1, "-", 2},
-        {Qt::ShiftModifier, Qt::Key_W, 1, "+", 2}, {Qt::ShiftModifier, Qt::Key_F5, 1, "+", 2},
+        {Qt::ShiftModifier, Qt::Key_Q, 1, "-", 2},   {Qt::ShiftModifier, Qt::Key_F4, 1, "-", 2},
+        {Qt::ShiftModifier, Qt::Key_W, 1, "+", 2},   {Qt::ShiftModifier, Qt::Key_F5, 1, "+", 2},
         {Qt::ControlModifier, Qt::Key_Q, 2, "+", 2}, {Qt::ControlModifier, Qt::Key_W, 2, "-", 2},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "key " << c.key);
         clearWrites();
         key(QEvent::KeyPress, c.key, c.mods);
-        EXPECT_TRUE(writes().contains(jogCommand(c.axis, QString::fromLatin1(c.direction)) + QStringLiteral("\r\n")))
+        EXPECT_TRUE(
+            writes().contains(jogCommand(c.axis, QString::fromLatin1(c.direction)) + QStringLiteral("\r\n")))
             << writes().join(QLatin1Char('|')).toStdString();
         key(QEvent::KeyRelease, c.key, c.mods);
     }
@@ -438,10 +475,10 @@ TEST_F(RemoteWindowTest, SpeedKeys_chooseTheSpeedOfQAndW_whateverSymbolShiftGive
     };
     const Case cases[] = {
         // Each case changes the speed the one before left.
-        {Qt::ShiftModifier, Qt::Key_3, 2},        {Qt::ShiftModifier, Qt::Key_Exclam, 0},
+        {Qt::ShiftModifier, Qt::Key_3, 2},          {Qt::ShiftModifier, Qt::Key_Exclam, 0},
         {Qt::ShiftModifier, Qt::Key_NumberSign, 2}, {Qt::ShiftModifier, Qt::Key_At, 1},
-        {Qt::ShiftModifier, Qt::Key_Dollar, 3},   {Qt::ShiftModifier, Qt::Key_QuoteDbl, 1},
-        {Qt::ControlModifier, Qt::Key_4, 3},      {Qt::ControlModifier, Qt::Key_2, 1},
+        {Qt::ShiftModifier, Qt::Key_Dollar, 3},     {Qt::ShiftModifier, Qt::Key_QuoteDbl, 1},
+        {Qt::ControlModifier, Qt::Key_4, 3},        {Qt::ControlModifier, Qt::Key_2, 1},
         {Qt::ControlModifier, Qt::Key_1, 0},
     };
     open(1);
@@ -506,7 +543,8 @@ TEST_F(RemoteWindowTest, AHeldKey_ignoresFurtherPressesAndAutoRepeat_untilItIsRe
     EXPECT_FALSE(line[0].moving());
     clearWrites();
     key(QEvent::KeyPress, Qt::Key_W, Qt::ShiftModifier);
-    EXPECT_TRUE(writes().contains(jogCommand(1, QStringLiteral("-")) + QStringLiteral("\r\n"))) << "free again";
+    EXPECT_TRUE(writes().contains(jogCommand(1, QStringLiteral("-")) + QStringLiteral("\r\n")))
+        << "free again";
     key(QEvent::KeyRelease, Qt::Key_W, Qt::ShiftModifier);
 }
 
@@ -519,10 +557,14 @@ TEST_F(RemoteWindowTest, BlockingKeyActions_runToTheirEnd_whenTheirKeyIsReleased
     st(1)->Axes(1)->SetBlockMoveSize(30);
     st(1)->Axes(2)->SetBlockMoveSize(7);
     const Case cases[] = {
-        {Qt::ControlModifier, Qt::Key_H, QStringLiteral("H:2")},   {Qt::ShiftModifier, Qt::Key_H, QStringLiteral("H:1")},
-        {Qt::ShiftModifier, Qt::Key_K, QStringLiteral("M:1+P30")}, {Qt::ShiftModifier, Qt::Key_L, QStringLiteral("M:1-P30")},
-        {Qt::ControlModifier, Qt::Key_K, QStringLiteral("M:2+P7")}, {Qt::ControlModifier, Qt::Key_L, QStringLiteral("M:2-P7")},
-        {Qt::ShiftModifier, Qt::Key_R, QStringLiteral("A:1+P0")},  {Qt::ControlModifier, Qt::Key_R, QStringLiteral("A:2+P0")},
+        {Qt::ControlModifier, Qt::Key_H, QStringLiteral("H:2")},
+        {Qt::ShiftModifier, Qt::Key_H, QStringLiteral("H:1")},
+        {Qt::ShiftModifier, Qt::Key_K, QStringLiteral("M:1+P30")},
+        {Qt::ShiftModifier, Qt::Key_L, QStringLiteral("M:1-P30")},
+        {Qt::ControlModifier, Qt::Key_K, QStringLiteral("M:2+P7")},
+        {Qt::ControlModifier, Qt::Key_L, QStringLiteral("M:2-P7")},
+        {Qt::ShiftModifier, Qt::Key_R, QStringLiteral("A:1+P0")},
+        {Qt::ControlModifier, Qt::Key_R, QStringLiteral("A:2+P0")},
     };
     open(1);
     line[0].busyPolls = 8;
@@ -537,9 +579,10 @@ TEST_F(RemoteWindowTest, BlockingKeyActions_runToTheirEnd_whenTheirKeyIsReleased
                 // The operator lets go while the motion runs: the releases arrive inside the wait.
                 released = true;
                 QCoreApplication::postEvent(window.get(), new QKeyEvent(QEvent::KeyRelease, c.key, c.mods));
-                QCoreApplication::postEvent(window.get(), new QKeyEvent(QEvent::KeyRelease,
-                                                                        c.mods == Qt::ShiftModifier ? Qt::Key_Shift : Qt::Key_Control,
-                                                                        Qt::NoModifier));
+                QCoreApplication::postEvent(
+                    window.get(), new QKeyEvent(QEvent::KeyRelease,
+                                                c.mods == Qt::ShiftModifier ? Qt::Key_Shift : Qt::Key_Control,
+                                                Qt::NoModifier));
             }
         };
         key(QEvent::KeyPress, c.key, c.mods); // returns when the action has ended
@@ -547,7 +590,8 @@ TEST_F(RemoteWindowTest, BlockingKeyActions_runToTheirEnd_whenTheirKeyIsReleased
 
         const QStringList w = writes();
         EXPECT_TRUE(w.contains(c.command + QStringLiteral("\r\n"))) << w.join(QLatin1Char('|')).toStdString();
-        for (const QString& sent : w) EXPECT_FALSE(sent.startsWith(QLatin1String("L:"))) << "stopped by the release";
+        for (const QString& sent : w)
+            EXPECT_FALSE(sent.startsWith(QLatin1String("L:"))) << "stopped by the release";
         EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), 1 + 8 + 1) << "busy check, the whole motion, ready";
         ASSERT_EQ(heldDuringMotion.size(), 8);
         EXPECT_EQ(heldDuringMotion.last(), -1) << "the release arrived during the motion";
@@ -563,7 +607,8 @@ TEST_F(RemoteWindowTest, BlockingKeyActions_runToTheirEnd_whenTheirKeyIsReleased
 TEST_F(RemoteWindowTest, ZKey_clearsThePositionOfTheAxis) {
     open(1);
     key(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(writes(), lines({QStringLiteral("!:"), QStringLiteral("R:2"), QStringLiteral("Q:"), QStringLiteral("Q:")}));
+    EXPECT_EQ(wire(writes()), wire(lines({QStringLiteral("!:"), QStringLiteral("R:2"), QStringLiteral("Q:"),
+                                          QStringLiteral("Q:")})));
     key(QEvent::KeyRelease, Qt::Key_Z, Qt::ControlModifier);
 }
 
@@ -617,7 +662,8 @@ TEST_F(RemoteWindowTest, AJogWhoseReleaseCanNoLongerArrive_isStoppedLikeARelease
             QApplication::processEvents();
 
             const QStringList w = writes();
-            EXPECT_EQ(w.count(QStringLiteral("L:%1\r\n").arg(jog.axis)), 1) << w.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(w.count(QStringLiteral("L:%1\r\n").arg(jog.axis)), 1)
+                << w.join(QLatin1Char('|')).toStdString();
             EXPECT_FALSE(line[0].moving()) << "never leave an axis running";
             EXPECT_EQ(window->KeyHeldAxis(), -1);
             EXPECT_FALSE(timer()->isActive());
@@ -648,13 +694,15 @@ TEST_F(RemoteWindowTest, AKeyStartedHomeReturn_isNotStoppedWhenTheWindowLosesThe
     line[0].duringMotion = [&] {
         if (!lost) {
             lost = true;
-            QTimer::singleShot(0, [this] { child<QLineEdit>(QStringLiteral("txtBlockMoveSize_1"))->setFocus(); });
+            QTimer::singleShot(
+                0, [this] { child<QLineEdit>(QStringLiteral("txtBlockMoveSize_1"))->setFocus(); });
         }
     };
     key(QEvent::KeyPress, Qt::Key_H, Qt::ControlModifier);
     line[0].duringMotion = nullptr;
     ASSERT_TRUE(lost);
-    for (const QString& sent : writes()) EXPECT_FALSE(sent.startsWith(QLatin1String("L:"))) << "the home return was stopped";
+    for (const QString& sent : writes())
+        EXPECT_FALSE(sent.startsWith(QLatin1String("L:"))) << "the home return was stopped";
     EXPECT_EQ(writes().count(QStringLiteral("!:\r\n")), 1 + 6 + 1);
 }
 
@@ -671,6 +719,18 @@ TEST_F(RemoteWindowTest, Closing_isRefusedWhileTheControllerMoves_andDropsTheCon
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->ControlAxis(), nullptr);
     EXPECT_EQ(window->mobjST(), nullptr);
+
+    // Bound and shown again, it works again.
+    window->SetMobjST(st(2));
+    window->show();
+    ASSERT_TRUE(activate(window.get()));
+    ASSERT_NE(window->ControlAxis(), nullptr);
+    EXPECT_EQ(window->ControlAxis()->Controller(), st(2));
+    clearWrites();
+    key(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(writes(1).contains(jogCommand(2, QStringLiteral("-")) + QStringLiteral("\r\n")));
+    key(QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(line[1].moving());
 }
 
 TEST_F(RemoteWindowTest, Escape_followsTheClosingRule) {
@@ -752,7 +812,7 @@ TEST_F(RemoteWindowTest, BlockSizeBox_takesOnlyNumberKeys_andItsValueBeforeABloc
     const struct {
         int key;
         const char* text;
-    } typed[] = {{Qt::Key_1, "1"}, {Qt::Key_A, "a"}, {Qt::Key_0, "0"}, {Qt::Key_Period, "."},
+    } typed[] = {{Qt::Key_1, "1"}, {Qt::Key_A, "a"}, {Qt::Key_0, "0"},   {Qt::Key_Period, "."},
                  {Qt::Key_Q, "q"}, {Qt::Key_3, "3"}, {Qt::Key_Plus, "+"}};
     for (const auto& t : typed) {
         sendKey(window.get(), QEvent::KeyPress, t.key, Qt::NoModifier, QString::fromLatin1(t.text));
@@ -764,7 +824,8 @@ TEST_F(RemoteWindowTest, BlockSizeBox_takesOnlyNumberKeys_andItsValueBeforeABloc
     click(child(QStringLiteral("cmdBlockMove_1")));
     EXPECT_EQ(box->text(), QStringLiteral("10.5"));
     EXPECT_EQ(x->BlockMoveSize(), 21);
-    EXPECT_TRUE(writes().contains(QStringLiteral("M:1+P21\r\n"))) << writes().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(writes().contains(QStringLiteral("M:1+P21\r\n")))
+        << writes().join(QLatin1Char('|')).toStdString();
 
     // Not a number: the present size comes back.
     box->setFocus();
@@ -783,7 +844,8 @@ TEST_F(RemoteWindowTest, ThePositionRefreshesWhileAJogRuns) {
     for (qint32 p : {100, 2500, 7000}) {
         line[0].p2 = p;
         const QString shown = QString::number(p / 2);
-        EXPECT_TRUE(waitFor([&] { return label->text() == shown; })) << "shown: " << label->text().toStdString();
+        EXPECT_TRUE(waitFor([&] { return label->text() == shown; }))
+            << "shown: " << label->text().toStdString();
     }
     key(QEvent::KeyRelease, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(timer()->isActive());
@@ -800,16 +862,20 @@ TEST_F(RemoteWindowTest, HandlerFailures_areReportedWithTheWindowAndTheHandler) 
     key(QEvent::KeyRelease, Qt::Key_Q, Qt::ShiftModifier);
     gSystem = saved;
     ASSERT_EQ(desktop.errorReports.size(), 3);
-    EXPECT_TRUE(desktop.errorReports.at(0).startsWith(QStringLiteral("【frmSTRemote  cmdMoveF_MouseDown】\r\n91  ")));
-    EXPECT_TRUE(desktop.errorReports.at(1).startsWith(QStringLiteral("【frmSTRemote  cmdBlockMove_Click】\r\n91  ")));
-    EXPECT_TRUE(desktop.errorReports.at(2).startsWith(QStringLiteral("【frmSTRemote Form_KeyDown】\r\n91  ")));
+    EXPECT_TRUE(
+        desktop.errorReports.at(0).startsWith(QStringLiteral("【frmSTRemote  cmdMoveF_MouseDown】\r\n91  ")));
+    EXPECT_TRUE(
+        desktop.errorReports.at(1).startsWith(QStringLiteral("【frmSTRemote  cmdBlockMove_Click】\r\n91  ")));
+    EXPECT_TRUE(
+        desktop.errorReports.at(2).startsWith(QStringLiteral("【frmSTRemote Form_KeyDown】\r\n91  ")));
     EXPECT_FALSE(timer()->isActive());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // ---- registration ----
 
-TEST_F(RemoteWindowTest, RegisteredWindows_theSerialControllersRemoteWindowBoundToThemselves_andTheDriveOptions) {
+TEST_F(RemoteWindowTest,
+       RegisteredWindows_theSerialControllersRemoteWindowBoundToThemselves_andTheDriveOptions) {
     RegisterWindows();
     for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE(n);
@@ -829,7 +895,8 @@ TEST_F(RemoteWindowTest, RegisteredWindows_theSerialControllersRemoteWindowBound
 class DriveOptionsTest : public RemoteWindowTest {
 protected:
     std::unique_ptr<frmOptionAxesDrive> openOptions() {
-        auto d = std::unique_ptr<frmOptionAxesDrive>(static_cast<frmOptionAxesDrive*>(CreateDriveOptionsDialog(nullptr)));
+        auto d = std::unique_ptr<frmOptionAxesDrive>(
+            static_cast<frmOptionAxesDrive*>(CreateDriveOptionsDialog(nullptr)));
         d->show();
         EXPECT_TRUE(activate(d.get()));
         return d;
@@ -840,8 +907,10 @@ protected:
 TEST_F(DriveOptionsTest, Opening_pressesTheButtonThatDrivesPlus_andLaysThePairsOut) {
     auto d = openOptions();
     EXPECT_EQ(d->windowTitle(), QStringLiteral("駆動オプション"));
-    EXPECT_EQ(d->findChild<QGroupBox*>(QStringLiteral("fraButton"))->title(), QStringLiteral("駆動ボタンの方向"));
-    EXPECT_EQ(d->findChild<QGroupBox*>(QStringLiteral("fraKey"))->title(), QStringLiteral("駆動パッドの方向"));
+    EXPECT_EQ(d->findChild<QGroupBox*>(QStringLiteral("fraButton"))->title(),
+              QStringLiteral("駆動ボタンの方向"));
+    EXPECT_EQ(d->findChild<QGroupBox*>(QStringLiteral("fraKey"))->title(),
+              QStringLiteral("駆動パッドの方向"));
     EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("lblNote"))->text(),
               QStringLiteral("【注意】この設定は本アプリケーション全体に影響します。"));
     auto* save = d->findChild<QPushButton*>(QStringLiteral("cmdSave"));
@@ -894,8 +963,8 @@ TEST_F(DriveOptionsTest, Saving_writesEachPairIntoItsSettingsEntry) {
     for (const auto& p : pairs) {
         for (int index = 0; index < 2; ++index) {
             SCOPED_TRACE(::testing::Message() << "pair " << static_cast<int>(p.pair) << " index " << index);
-            for (auto table : {&CSystem::DirectionButtonF, &CSystem::DirectionButtonB, &CSystem::DirectionKeyF,
-                               &CSystem::DirectionKeyB})
+            for (auto table : {&CSystem::DirectionButtonF, &CSystem::DirectionButtonB,
+                               &CSystem::DirectionKeyF, &CSystem::DirectionKeyB})
                 gSystem->*table = defaults.*table;
             auto d = openOptions();
             click(d->PairButton(p.pair, index));
@@ -937,11 +1006,11 @@ TEST_F(DriveOptionsTest, CancellingChanges_asksFirst_andCancelKeepsTheDialog) {
     EXPECT_FALSE(d->isVisible()) << "nothing changed: no question";
     EXPECT_TRUE(desktop.boxes.isEmpty());
 
-    for (const auto& [how, close] : {std::pair<const char*, std::function<void(frmOptionAxesDrive*)>>{
-                                         "cancel button", [](frmOptionAxesDrive* w) {
-                                             click(w->findChild<QPushButton*>(QStringLiteral("cmdCancel")));
-                                         }},
-                                     {"close box", [](frmOptionAxesDrive* w) { w->close(); }}}) {
+    for (const auto& [how, close] :
+         {std::pair<const char*, std::function<void(frmOptionAxesDrive*)>>{
+              "cancel button",
+              [](frmOptionAxesDrive* w) { click(w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))); }},
+          {"close box", [](frmOptionAxesDrive* w) { w->close(); }}}) {
         SCOPED_TRACE(how);
         desktop.boxes.clear();
         d = openOptions();
