@@ -28,7 +28,9 @@ int SaveAll(const QString& folder, QString* problem) {
         const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
         if (w->grab().save(path)) ++written;
         else if (problem) *problem += QStringLiteral("保存できません: ") + path + QLatin1Char('\n');
-        w->close();
+        // Hidden, not closed: nobody is closing the window, so it asks none of its closing
+        // questions (the main window would ask to save a changed configuration).
+        w->hide();
         delete w;
         QApplication::processEvents();
     }
