@@ -122,6 +122,16 @@ TEST_F(RZ40Test, connectTest_asksForThePosition_thenSendsBothDivisionCounts) {
     EXPECT_TRUE(desktop.pauses.isEmpty()) << "the RZ-40 answers at once: no pause after opening";
 }
 
+TEST_F(RZ40Test, connectTest_resendingTheDivisionCounts_isNoChangeToSave) {
+    ConfigWriter w;
+    ASSERT_TRUE(rz->WriteObject(w)); // a freshly saved configuration
+    ASSERT_FALSE(rz->IsDirty());
+    ASSERT_TRUE(rz->ConnectTest());
+    EXPECT_FALSE(rz->IsDirty());
+    ax(1)->SetDivisionCount(2);
+    EXPECT_TRUE(rz->IsDirty()) << "an operator's choice still counts";
+}
+
 TEST_F(RZ40Test, connectTest_needsTheTwentySeventhCharacterToBeR_inOneAttempt) {
     const QString noReply = QStringLiteral("機器から応答がありません。");
     const QString notReady = QStringLiteral("機器からの応答が'R'(準備可)ではありません。");

@@ -21,8 +21,9 @@ bool CRZ40::ConnectTest() {
         mEnabled = false;
         return false;
     }
-    // The controller forgets the division counts: send them again on every connection.
-    for (int n = 1; n <= 2; ++n) axis(n)->SetDivisionCount(axis(n)->GetDivisionCount());
+    // The controller forgets the division counts: send them again on every connection. That is
+    // no change of the configuration, so nobody is asked to save after a mere connection test.
+    for (int n = 1; n <= 2; ++n) axis40(n)->ResendDivisionCount();
     mEnabled = true;
     return true;
 }

@@ -13,6 +13,12 @@ void CRZ40J::SetDivisionCount(qint32 n) {
     mDirty = true;
 }
 
+void CRZ40J::ResendDivisionCount() {
+    const bool wasDirty = mDirty;
+    SetDivisionCount(mDivisionCount);
+    mDirty = wasDirty;
+}
+
 void CRZ40J::writeFamilyKeys(ConfigWriter& w) { w.writeLong(QStringLiteral("AxisDivisionCount"), mDivisionCount); }
 
 bool CRZ40J::readFamilyKey(const QString& key, const ConfigValue& value) {

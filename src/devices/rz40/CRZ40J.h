@@ -12,6 +12,8 @@ public:
 
     qint32 GetDivisionCount() const override { return mDivisionCount; }
     void SetDivisionCount(qint32 iDivisionCount) override;
+    // Sends the stored count again (after a connection), without counting as a change.
+    void ResendDivisionCount();
 
 protected:
     qint32 maxSpeed() const override { return 20000; }
