@@ -7,6 +7,10 @@
 #include "app/frmOptionSystem.h"
 #include "devices/CDevices.h"
 #include "devices/IDevice.h"
+#include "devices/rz40/CRZ40.h"
+#include "devices/rz40/frmRZ40.h"
+#include "devices/rz80/CRZ80.h"
+#include "devices/rz80/frmRZ80.h"
 #include "motion/frmOptionAxesDrive.h"
 #include "motion/frmSTRemote.h"
 #include "ui/Screenshots.h"
@@ -14,6 +18,26 @@
 #include "ui/main/frmMain.h"
 
 #include <QDir>
+
+namespace {
+// A controller settings window for the factory: null for a device of another class.
+template <class Device, class Form> QWidget* createSettingsForm(IDevice* device) {
+    auto* controller = dynamic_cast<Device*>(device);
+    return controller ? new Form(controller) : nullptr;
+}
+
+// The settings window of the first controller of the class in the configuration, or of a fresh
+// controller that goes with the window.
+template <class Device, class Form> QWidget* settingsScreenshot() {
+    if (gDevices)
+        for (IDevice* d : gDevices->GetDevicesCollection(IDevice::PositionerType))
+            if (auto* controller = dynamic_cast<Device*>(d)) return new Form(controller);
+    auto* controller = new Device;
+    auto* form = new Form(controller);
+    QObject::connect(form, &QObject::destroyed, [controller] { delete controller; });
+    return form;
+}
+} // namespace
 
 void RegisterWindows() {
     // Each window adds its registration here as it is built.
@@ -41,4 +65,10 @@ void RegisterWindows() {
     });
     Screenshots::Register(QStringLiteral("frmOptionAxesDrive"), [] { return CreateDriveOptionsDialog(nullptr); });
     MenuWindows::Register(MenuWindows::Kind::DriveOptions, [](IDevice*) { return CreateDriveOptionsDialog(nullptr); });
+
+    // The settings windows of the serial controllers.
+    WindowFactory::RegisterDetailForm(QStringLiteral("CRZ80"), createSettingsForm<CRZ80, frmRZ80>);
+    WindowFactory::RegisterDetailForm(QStringLiteral("CRZ40"), createSettingsForm<CRZ40, frmRZ40>);
+    Screenshots::Register(QStringLiteral("frmRZ80"), settingsScreenshot<CRZ80, frmRZ80>);
+    Screenshots::Register(QStringLiteral("frmRZ40"), settingsScreenshot<CRZ40, frmRZ40>);
 }
