@@ -7,12 +7,15 @@
 #include "app/frmOptionSystem.h"
 #include "devices/CDevices.h"
 #include "devices/IDevice.h"
+#include "devices/IRS232CDevice.h"
 #include "devices/rz40/CRZ40.h"
 #include "devices/rz40/frmRZ40.h"
 #include "devices/rz80/CRZ80.h"
 #include "devices/rz80/frmRZ80.h"
 #include "motion/frmOptionAxesDrive.h"
 #include "motion/frmSTRemote.h"
+#include "serial/frmComPort.h"
+#include "serial/frmTerminal.h"
 #include "ui/Screenshots.h"
 #include "ui/main/MenuWindows.h"
 #include "ui/main/frmMain.h"
@@ -65,6 +68,29 @@ void RegisterWindows() {
     });
     Screenshots::Register(QStringLiteral("frmOptionAxesDrive"), [] { return CreateDriveOptionsDialog(nullptr); });
     MenuWindows::Register(MenuWindows::Kind::DriveOptions, [](IDevice*) { return CreateDriveOptionsDialog(nullptr); });
+
+    // The terminal, opened from the main window's device menu with the chosen device; pictures of
+    // it, of the system options and of the line settings dialog that the settings windows open.
+    MenuWindows::Register(MenuWindows::Kind::Terminal, [](IDevice* device) { return CreateTerminalWindow(device, nullptr); });
+    Screenshots::Register(QStringLiteral("frmComPort"), [] {
+        auto* dlg = new frmComPort;
+        if (gDevices)
+            for (IDevice* d : gDevices->GetDevicesCollection(IDevice::PositionerType))
+                if (auto* line = As<IRS232CDevice>(d)) {
+                    dlg->mCOMSpeed = line->COMSpeed();
+                    dlg->mParity = line->Parity();
+                    dlg->mDatabit = line->Databit();
+                    dlg->mStopbit = line->Stopbit();
+                    dlg->mHandshaking = line->Handshaking();
+                    break;
+                }
+        return dlg;
+    });
+    Screenshots::Register(QStringLiteral("frmOptionSystem"), [] { return CreateSystemOptionsDialog(nullptr); });
+    Screenshots::Register(QStringLiteral("frmTerminal"), [] {
+        const QList<IDevice*> ready = gDevices ? gDevices->GetEnableDevicesCollection(0) : QList<IDevice*>();
+        return CreateTerminalWindow(ready.isEmpty() ? nullptr : ready.first(), nullptr);
+    });
 
     // The settings windows of the serial controllers.
     WindowFactory::RegisterDetailForm(QStringLiteral("CRZ80"), createSettingsForm<CRZ80, frmRZ80>);
