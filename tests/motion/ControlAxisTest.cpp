@@ -59,6 +59,15 @@ std::string wire(const QStringList& texts) {
     return shown.join(QStringLiteral(" | ")).toStdString();
 }
 
+// A list of on / off states as text ("on off"); also keeps empty lists away from QList's
+// comparison, which hands null data to memcmp.
+std::string states(const QList<bool>& list) {
+    std::string out;
+    for (bool b : list)
+        out += out.empty() ? (b ? "on" : "off") : (b ? " on" : " off");
+    return out;
+}
+
 QStringList lines(std::initializer_list<const char*> commands) {
     QStringList out;
     for (const char* c : commands)
@@ -272,11 +281,11 @@ TEST_F(ControlAxisTest, BlockingOperations_sendTheirCommands_withTheWaitPointerA
 
         line.duringMotion = nullptr;
         EXPECT_EQ(wire(writes()), wire(c.expected));
-        EXPECT_EQ(view.cursor, (QList<bool>{true, false})) << "wait pointer on, then normal";
+        EXPECT_EQ(states(view.cursor), "on off") << "wait pointer on, then normal";
         EXPECT_FALSE(timer.isActive());
         if (c.usesTimer) {
-            EXPECT_EQ(timerDuringMotion, (QList<bool>{true, true})) << "the timer runs while the motion runs";
-            EXPECT_EQ(cursorDuringMotion, (QList<bool>{true, true}));
+            EXPECT_EQ(states(timerDuringMotion), "on on") << "the timer runs while the motion runs";
+            EXPECT_EQ(states(cursorDuringMotion), "on on");
         }
         EXPECT_EQ(ca.CurrentAxis(), c.current);
         EXPECT_EQ(wire(view.position), wire(QStringList{QStringLiteral("7"), QStringLiteral("9")}));
@@ -320,7 +329,7 @@ TEST_F(ControlAxisTest, StopJ_stopsWithoutABusyCheck_andRestoresTheNormalPointer
     EXPECT_EQ(wire(writes()), wire(lines({"L:2", "!:", "!:", "Q:", "Q:"})));
     EXPECT_EQ(ca.CurrentAxis(), 1);
     EXPECT_FALSE(timer.isActive());
-    EXPECT_EQ(view.cursor, QList<bool>{false});
+    EXPECT_EQ(states(view.cursor), "off");
 }
 
 TEST_F(ControlAxisTest, StopFromInsideABlockMove_endsItAndTheBlockMoveStillFinishesItsSteps) {
@@ -505,7 +514,7 @@ TEST_F(ControlAxisTest, UnexpectedFailures_areReportedUnderTheOperation_withTime
                                                  QStringLiteral("】\r\n91  ")))
             << reports().first().toStdString();
         EXPECT_EQ(timer.isActive(), !c.stopsTimer);
-        EXPECT_EQ(view.cursor, c.cursor);
+        EXPECT_EQ(states(view.cursor), states(c.cursor));
     }
 
     // Empty slots in axes mode: every slot operation reports, none lets the failure out.
@@ -537,7 +546,7 @@ TEST_F(ControlAxisTest, UnexpectedFailures_areReportedUnderTheOperation_withTime
                                                  QStringLiteral("】\r\n")))
             << reports().first().toStdString();
         EXPECT_EQ(timer.isActive(), !c.stopsTimer);
-        EXPECT_EQ(two.cursor, c.cursor);
+        EXPECT_EQ(states(two.cursor), states(c.cursor));
     }
 }
 
