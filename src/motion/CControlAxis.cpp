@@ -118,23 +118,31 @@ void CControlAxis::MoveEnd(int slot) {
     }
 }
 
-void CControlAxis::BlockMove(int slot, const QString& direction) {
+// A motion of one axis that waits for its end: wait pointer and position refresh while it runs,
+// and both put back whatever happens.
+void CControlAxis::runAxisMove(const char* operation, int slot, const std::function<void(IAxis*)>& action) {
     try {
         IAxis* a = axisAt(slot);
         if (a->IsBusy()) return;
         waitCursor(true);
         mCurrent = slot;
         timerOn();
-        selectLevel(a, kBlockMoveLevel);
-        a->MoveBlock(direction);
+        action(a);
         timerOff();
         ShowPosition();
         waitCursor(false);
     } catch (const std::exception& e) {
         timerOff();
         waitCursor(false);
-        report("BlockMove", e);
+        report(operation, e);
     }
+}
+
+void CControlAxis::BlockMove(int slot, const QString& direction) {
+    runAxisMove("BlockMove", slot, [direction](IAxis* a) {
+        selectLevel(a, kBlockMoveLevel);
+        a->MoveBlock(direction);
+    });
 }
 
 void CControlAxis::SetBlockMoveSize(int slot) {
@@ -172,40 +180,14 @@ void CControlAxis::StopJ(int slot) {
 }
 
 void CControlAxis::ReturnH(int slot) {
-    try {
-        IAxis* a = axisAt(slot);
-        if (a->IsBusy()) return;
-        waitCursor(true);
-        mCurrent = slot;
-        timerOn();
-        a->ReturnH();
-        timerOff();
-        ShowPosition();
-        waitCursor(false);
-    } catch (const std::exception& e) {
-        timerOff();
-        waitCursor(false);
-        report("ReturnH", e);
-    }
+    runAxisMove("ReturnH", slot, [](IAxis* a) { a->ReturnH(); });
 }
 
 void CControlAxis::ReturnR(int slot) {
-    try {
-        IAxis* a = axisAt(slot);
-        if (a->IsBusy()) return;
-        waitCursor(true);
-        mCurrent = slot;
-        timerOn();
+    runAxisMove("ReturnR", slot, [](IAxis* a) {
         selectLevel(a, kBlockMoveLevel);
         a->MoveA(0);
-        timerOff();
-        ShowPosition();
-        waitCursor(false);
-    } catch (const std::exception& e) {
-        timerOff();
-        waitCursor(false);
-        report("ReturnR", e);
-    }
+    });
 }
 
 void CControlAxis::Reset(int slot) {

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <functional>
 #include <vector>
 
 class IAxis;
@@ -85,6 +86,7 @@ private:
     static void selectLevel(IAxis* axis, int level);
     void showPositionOf(int slot, IAxis* axis);
     void report(const char* operation, const std::exception& e);
+    void runAxisMove(const char* operation, int slot, const std::function<void(IAxis*)>& action);
 
     IStageController* mController = nullptr;
     std::vector<IAxis*> mAxes;
