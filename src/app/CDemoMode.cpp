@@ -64,11 +64,12 @@ bool CDemoMode::Start(AppStart::Options* options, QString* problem, const QStrin
             return false;
         }
     }
-    if (!mLinks.isValid()) {
+    if (!mLinks) mLinks = std::make_unique<QTemporaryDir>();
+    if (!mLinks->isValid()) {
         *problem = QStringLiteral("一時フォルダを作れません。");
         return false;
     }
-    const QString link1 = mLinks.filePath(QStringLiteral("ttyCOM1")), link2 = mLinks.filePath(QStringLiteral("ttyCOM2"));
+    const QString link1 = mLinks->filePath(QStringLiteral("ttyCOM1")), link2 = mLinks->filePath(QStringLiteral("ttyCOM2"));
     const QStringList common = {QStringLiteral("--home"), QStringLiteral("0,0")};
     if (!mRz80.Start(QStringLiteral("rz80"), link1, common, 10000, simulator) ||
         !mRz40.Start(QStringLiteral("rz40"), link2, common, 10000, simulator)) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
 // Demo mode: Trelvo on two simulated controllers, an RZ-80 on COM1 and an RZ-40 on COM2, so that
 // everything can be tried on a computer without hardware. The simulators' pseudo-terminal links
 // live in a fresh temporary folder; the demo's application folder (sample stage catalogue, demo
@@ -26,7 +28,8 @@ public:
 
 private:
     static bool writeFromResource(const QString& resource, const QString& path, QString* problem);
-    QTemporaryDir mLinks;
+    // Made only when the demo starts: every run of the application has a CDemoMode.
+    std::unique_ptr<QTemporaryDir> mLinks;
     CSimulatorProcess mRz80;
     CSimulatorProcess mRz40;
 };
