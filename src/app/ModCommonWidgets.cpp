@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTableWidget>
 
 namespace ModCommonWidgets {
@@ -80,6 +81,11 @@ void SetTopMost(QWidget* window, bool topMost) {
         window->setGeometry(geometry);
         window->show();
     }
+}
+
+void CentreOnScreen(QWidget* window) {
+    if (const QScreen* s = window ? window->screen() : nullptr)
+        window->move(s->availableGeometry().center() - window->rect().center());
 }
 
 } // namespace ModCommonWidgets

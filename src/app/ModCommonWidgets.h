@@ -17,5 +17,7 @@ bool CheckGridCell(QTableWidget* grid, int row, int col, int mode);
 void SelectComboItemByText(QComboBox* combo, const QString& text);
 void CopyComboList(const QComboBox* source, QComboBox* target);
 void SetTopMost(QWidget* window, bool topMost);
+// Places a window in the middle of its screen's free area.
+void CentreOnScreen(QWidget* window);
 
 } // namespace ModCommonWidgets

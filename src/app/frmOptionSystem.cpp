@@ -2,6 +2,7 @@
 
 #include "CSystem.h"
 #include "ModCommon.h"
+#include "ModCommonWidgets.h"
 #include "ModSystem.h"
 
 #include <QCheckBox>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -44,7 +44,8 @@ protected:
 } // namespace
 
 frmOptionSystem::frmOptionSystem(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+    : SaveQuestionDialog(kName + QLatin1Char(' '), parent,
+                         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(kName);
     setWindowTitle(QStringLiteral("システム・オプション"));
@@ -122,8 +123,7 @@ frmOptionSystem::frmOptionSystem(QWidget* parent)
 void frmOptionSystem::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    if (!parentWidget())
-        if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    if (!parentWidget()) ModCommonWidgets::CentreOnScreen(this);
     guarded("Form_Load", [this] { Form_Load(); });
 }
 
@@ -173,36 +173,9 @@ void frmOptionSystem::cmdSave_Click() {
     done(Accepted);
 }
 
-void frmOptionSystem::done(int result) {
-    // QDialog's own closing may come back here (close event → reject): ask once.
-    if (mClosing) {
-        QDialog::done(result);
-        return;
-    }
-    bool close = true;
-    guarded("Form_QueryUnload", [&] {
-        if (!mflgChanged) return;
-        switch (ModCommon::AskSaveChanges()) {
-        case IDesktop::Answer::Cancel: close = false; break;
-        case IDesktop::Answer::Yes:
-            storeValues();
-            result = Accepted;
-            break;
-        default: break;
-        }
-    });
-    if (!close) return;
-    mClosing = true;
-    QDialog::done(result);
-    mClosing = false;
-}
-
-void frmOptionSystem::guarded(const char* handler, const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        ModCommon::ShowErrorReport(kName + QLatin1Char(' ') + QLatin1String(handler), e);
-    }
+bool frmOptionSystem::saveOnClose() {
+    storeValues();
+    return true;
 }
 
 QWidget* CreateSystemOptionsDialog(QWidget* parent) { return new frmOptionSystem(parent); }

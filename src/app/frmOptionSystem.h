@@ -1,10 +1,7 @@
 #pragma once
 
 #include "IDesktop.h"
-
-#include <QDialog>
-
-#include <functional>
+#include "SaveQuestionDialog.h"
 
 class QCheckBox;
 class QLabel;
@@ -13,7 +10,7 @@ class QPushButton;
 // The system options: the template configuration file used by "new", the configuration file
 // loaded at start-up, and whether loading a configuration tests the connections. The values are
 // those of gSystem; they reach kvt.ini when the application ends.
-class frmOptionSystem : public QDialog {
+class frmOptionSystem : public SaveQuestionDialog {
     Q_OBJECT
 public:
     explicit frmOptionSystem(QWidget* parent = nullptr);
@@ -26,13 +23,10 @@ public:
     QCheckBox* chkConnectTestInLoading() const { return mConnectTest; }
     QPushButton* cmdSave() const { return mSave; }
     QPushButton* cmdCancel() const { return mCancel; }
-    bool IsChanged() const { return mflgChanged; }
-
-    // Closing by any means passes here: with unsaved changes the save question decides.
-    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool saveOnClose() override;
 
 private:
     void Form_Load();
@@ -41,7 +35,6 @@ private:
     void cmdFileName_Click(int index);
     void cmdSave_Click();
     void storeValues();
-    void guarded(const char* handler, const std::function<void()>& body);
 
     QLabel* mFileName[2] = {};
     QPushButton* mClear[2] = {};
@@ -52,8 +45,6 @@ private:
     QPushButton* mCancel = nullptr;
     // One file dialog for both rows: it starts with the name chosen last.
     IDesktop::FileDialog dlgFile;
-    bool mflgChanged = false;
-    bool mClosing = false;
 };
 
 // The window the main window opens from "システムオプション(&O)...": run it modal, then delete it.

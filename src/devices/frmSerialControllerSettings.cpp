@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
@@ -129,7 +128,7 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, con
 
 frmSerialControllerSettings::frmSerialControllerSettings(const Family& family, CSerialController* device,
                                                          QWidget* parent)
-    : QDialog(parent), mobjDevice(device), mFamily(family) {
+    : SaveQuestionDialog(family.formName + QLatin1Char(' '), parent), mobjDevice(device), mFamily(family) {
     setObjectName(family.formName);
     setWindowTitle(family.caption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -140,14 +139,6 @@ frmSerialControllerSettings::frmSerialControllerSettings(const Family& family, C
 }
 
 frmSerialControllerSettings::~frmSerialControllerSettings() { mobjDevice = nullptr; }
-
-template <class F> void frmSerialControllerSettings::guarded(const char* handler, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        ModCommon::ShowErrorReport(mFamily.formName + QLatin1Char(' ') + QLatin1String(handler), e);
-    }
-}
 
 // ---- layout ------------------------------------------------------------------------------------
 
@@ -378,7 +369,7 @@ void frmSerialControllerSettings::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (mCentred) return;
     mCentred = true;
-    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    ModCommonWidgets::CentreOnScreen(this);
 }
 
 // ---- loading and showing -----------------------------------------------------------------------
@@ -645,23 +636,8 @@ void frmSerialControllerSettings::ClickConnectDetail() {
     });
 }
 
-void frmSerialControllerSettings::reject() {
-    if (!mflgChanged) {
-        QDialog::reject();
-        return;
-    }
-    IDesktop::Answer answer = IDesktop::Answer::No;
+bool frmSerialControllerSettings::saveOnClose() {
     bool applied = false;
-    try {
-        answer = ModCommon::AskSaveChanges();
-        // Yes saves; a refused value has shown its warning and the window closes all the same.
-        if (answer == IDesktop::Answer::Yes)
-            guarded("cmdFunction_Click", [&] { applied = mobjDevice && apply(); });
-    } catch (...) {
-        // The closing question goes on whatever happens.
-    }
-    if (answer == IDesktop::Answer::Cancel) return;
-    mflgChanged = false;
-    if (applied) accept();
-    else QDialog::reject();
+    guarded("cmdFunction_Click", [&] { applied = mobjDevice && apply(); });
+    return applied;
 }

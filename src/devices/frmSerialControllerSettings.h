@@ -2,7 +2,8 @@
 
 #include "CSerialAxis.h"
 
-#include <QDialog>
+#include "app/SaveQuestionDialog.h"
+
 #include <QStringList>
 
 #include <array>
@@ -27,7 +28,7 @@ class QTableWidget;
 // into the axes and then the controller, which leaves the controller disconnected (a new port
 // binding always needs a new connection test). Cancel, Esc and the close box ask the save question
 // when something was changed; new line settings alone do not count as a change.
-class frmSerialControllerSettings : public QDialog {
+class frmSerialControllerSettings : public SaveQuestionDialog {
     Q_OBJECT
 public:
     // What the controller families do differently.
@@ -55,7 +56,6 @@ public:
     double mStopbit = 0;
     qint32 mHandshaking = 0;
 
-    bool IsChanged() const { return mflgChanged; }
     // The axis shown below the tabs: 0 for axis 1, 1 for axis 2.
     int ShownAxis() const { return mShownAxis; }
 
@@ -98,9 +98,10 @@ public:
 protected:
     frmSerialControllerSettings(const Family& family, CSerialController* device, QWidget* parent);
 
-    // Cancel, Esc and the close box all end here.
-    void reject() override;
     void showEvent(QShowEvent* event) override;
+    // Yes to the save question runs Set; a refused value has shown its warning and the window
+    // closes all the same.
+    bool saveOnClose() override;
 
 private:
     struct AxisCopy {
@@ -127,12 +128,10 @@ private:
     void tabChanged(int index);
     int rows() const { return 6 - mFamily.firstSpeedLevel; }
     QString cellText(int row, int column) const;
-    template <class F> void guarded(const char* handler, F&& f);
 
     Family mFamily;
     std::array<AxisCopy, 2> mAxisCopy;
     int mShownAxis = 0;
-    bool mflgChanged = false;
     bool mCentred = false;
     // While the window itself fills the controls, their change signals are no edits.
     int mFilling = 0;

@@ -1,6 +1,7 @@
 #include "frmComPort.h"
 
 #include "app/ModCommon.h"
+#include "app/ModCommonWidgets.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -8,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -59,7 +59,8 @@ void selectOption(QButtonGroup* group, int index) {
 } // namespace
 
 frmComPort::frmComPort(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+    : SaveQuestionDialog(kCaption + QStringLiteral("  "), parent,
+                         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("frmComPort"));
     setWindowTitle(kCaption);
@@ -119,8 +120,7 @@ QRadioButton* frmComPort::option(Group group, int index) const {
 void frmComPort::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    if (!parentWidget())
-        if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    if (!parentWidget()) ModCommonWidgets::CentreOnScreen(this);
     guarded("Form_Load", [this] { ShowSettings(); });
 }
 
@@ -163,34 +163,7 @@ void frmComPort::cmdSave_Click() {
 
 void frmComPort::cmdCancel_Click() { done(Rejected); }
 
-void frmComPort::done(int result) {
-    // QDialog's own closing may come back here (close event → reject): ask once.
-    if (mClosing) {
-        QDialog::done(result);
-        return;
-    }
-    bool close = true;
-    guarded("Form_QueryUnload", [&] {
-        if (!mflgChanged) return;
-        switch (ModCommon::AskSaveChanges()) {
-        case IDesktop::Answer::Cancel: close = false; break;
-        case IDesktop::Answer::Yes:
-            storeValues();
-            result = Accepted;
-            break;
-        default: break;
-        }
-    });
-    if (!close) return;
-    mClosing = true;
-    QDialog::done(result);
-    mClosing = false;
-}
-
-void frmComPort::guarded(const char* handler, const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        ModCommon::ShowErrorReport(kCaption + QStringLiteral("  ") + QLatin1String(handler), e);
-    }
+bool frmComPort::saveOnClose() {
+    storeValues();
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "app/SaveQuestionDialog.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -21,7 +22,7 @@ class QRadioButton;
 //
 // A value that none of a group's options stands for (57600 bps, say) leaves that group without a
 // selection and comes back unchanged unless the operator picks another option.
-class frmComPort : public QDialog {
+class frmComPort : public SaveQuestionDialog {
     Q_OBJECT
 public:
     explicit frmComPort(QWidget* parent = nullptr);
@@ -35,7 +36,6 @@ public:
 
     // Shows the five values in the option groups; runs each time the dialog is shown.
     void ShowSettings();
-    bool IsChanged() const { return mflgChanged; }
 
     // The option buttons by group and index, e.g. option(Speed, 3) is "9600".
     enum Group { Speed, Parity, DataBit, StopBit, Handshaking };
@@ -43,24 +43,17 @@ public:
     QPushButton* cmdSave() const { return mSave; }
     QPushButton* cmdCancel() const { return mCancel; }
 
-    // Closing by any means (close box, Esc, 取消(&C)) passes here: with unsaved changes the save
-    // question decides whether the window closes.
-    void done(int result) override;
-
 protected:
     void showEvent(QShowEvent* event) override;
+    bool saveOnClose() override;
 
 private:
     void cmdSave_Click();
     void cmdCancel_Click();
     // Takes each group's chosen value; a group without a choice keeps its value.
     void storeValues();
-    // Runs a handler; an unexpected error shows the error report box under the handler's name.
-    void guarded(const char* handler, const std::function<void()>& body);
 
     QButtonGroup* mGroups[5] = {};
     QPushButton* mSave = nullptr;
     QPushButton* mCancel = nullptr;
-    bool mflgChanged = false;
-    bool mClosing = false;
 };

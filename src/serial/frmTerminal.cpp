@@ -22,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTextCursor>
@@ -113,8 +112,7 @@ frmTerminal::~frmTerminal() { Form_Unload(); }
 void frmTerminal::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    if (!parentWidget())
-        if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    if (!parentWidget()) ModCommonWidgets::CentreOnScreen(this);
     guarded("Form_Load", [this] { Form_Load(); });
     mSendData->setFocus();
 }

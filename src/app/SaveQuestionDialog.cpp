@@ -1,0 +1,30 @@
+#include "SaveQuestionDialog.h"
+
+#include "ModCommon.h"
+
+SaveQuestionDialog::SaveQuestionDialog(const QString& handlerPrefix, QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags), mHandlerPrefix(handlerPrefix) {}
+
+void SaveQuestionDialog::done(int result) {
+    // QDialog's own closing may come back here (close event → reject): ask once.
+    if (mClosing || !mflgChanged) {
+        QDialog::done(result);
+        return;
+    }
+    IDesktop::Answer answer = IDesktop::Answer::No;
+    guarded("Form_QueryUnload", [&] { answer = ModCommon::AskSaveChanges(); });
+    if (answer == IDesktop::Answer::Cancel) return;
+    if (answer == IDesktop::Answer::Yes) result = saveOnClose() ? Accepted : Rejected;
+    mflgChanged = false;
+    mClosing = true;
+    QDialog::done(result);
+    mClosing = false;
+}
+
+void SaveQuestionDialog::guarded(const char* handler, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        ModCommon::ShowErrorReport(mHandlerPrefix + QLatin1String(handler), e);
+    }
+}
