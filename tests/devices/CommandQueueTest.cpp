@@ -17,25 +17,6 @@
 
 namespace {
 
-// Commands as they go on the wire: one write each, ended by CR LF.
-QStringList lines(std::initializer_list<const char*> commands) {
-    QStringList out;
-    for (const char* c : commands) out << QString::fromLatin1(c) + QStringLiteral("\r\n");
-    return out;
-}
-
-// Writes in a form that shows line ends, for readable failures.
-std::string show(const QStringList& writes) {
-    std::string out = "[";
-    for (qsizetype i = 0; i < writes.size(); ++i) {
-        if (i) out += ", ";
-        QString w = writes.at(i);
-        w.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
-        out += '"' + w.toStdString() + '"';
-    }
-    return out + "]";
-}
-
 // The RZ-80's connection test pauses two seconds after opening the port; these tests skip
 // long pauses and keep the short ones that pace a motion wait.
 class QuickDesktop : public ScriptedDesktop {

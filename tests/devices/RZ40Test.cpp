@@ -19,31 +19,6 @@
 
 namespace {
 
-// Commands as they go on the wire: one write each, ended by the delimiter.
-QStringList lines(std::initializer_list<const char*> commands, const QString& delimiter = QStringLiteral("\r\n")) {
-    QStringList out;
-    for (const char* c : commands) out << QString::fromLatin1(c) + delimiter;
-    return out;
-}
-
-// Writes in a form that shows control characters, for readable failures.
-std::string show(const QStringList& writes) {
-    std::string out = "[";
-    for (qsizetype i = 0; i < writes.size(); ++i) {
-        if (i) out += ", ";
-        out += '"';
-        for (QChar c : writes.at(i)) {
-            if (c == QLatin1Char('\r')) out += "\\r";
-            else if (c == QLatin1Char('\n')) out += "\\n";
-            else if (c == QLatin1Char('\\')) out += "\\\\";
-            else if (c.unicode() < 0x20) out += "\\x" + QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0')).toStdString();
-            else out += QString(c).toStdString();
-        }
-        out += '"';
-    }
-    return out + "]";
-}
-
 // A desktop that notes the pauses asked of it (and still sleeps them).
 class NotingDesktop : public ScriptedDesktop {
 public:

@@ -2,6 +2,7 @@
 // layer: a held jog moves the axis until it is released and the position display follows it; a
 // block move moves exactly the block size; the home returns end at zero.
 #include "ScriptedDesktop.h"
+#include "WaitFor.h"
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
 #include "app/VbConvert.h"
@@ -29,15 +30,6 @@
 #include <memory>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 void sendKey(QWidget* fallback, QEvent::Type type, int key, Qt::KeyboardModifiers mods) {
     QKeyEvent e(type, key, mods);

@@ -68,13 +68,6 @@ std::string states(const QList<bool>& list) {
     return out;
 }
 
-QStringList lines(std::initializer_list<const char*> commands) {
-    QStringList out;
-    for (const char* c : commands)
-        out << QString::fromLatin1(c) + QStringLiteral("\r\n");
-    return out;
-}
-
 class ControlAxisTest : public ::testing::Test {
 protected:
     void SetUp() override {

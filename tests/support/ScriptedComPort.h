@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
+#include <string>
 
 // A port slot for unit tests of controller logic: records every write and plays scripted
 // replies. A write whose text (without its line end) is a key of `replies` gets that reply; a
@@ -51,3 +53,8 @@ private:
     bool mOpen = false;
     QByteArray mInput;
 };
+
+// Commands as they go on the wire: one write each, ended by the delimiter.
+QStringList lines(std::initializer_list<const char*> commands, const QString& delimiter = QStringLiteral("\r\n"));
+// Writes in a form that shows control characters, for readable failures.
+std::string show(const QStringList& writes);

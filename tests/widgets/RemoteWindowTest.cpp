@@ -4,6 +4,7 @@
 // ends; closing; the block-size box; the drive options saved into the system settings; and the
 // look of both windows.
 #include "QtPrinters.h"
+#include "WaitFor.h"
 #include "ScriptedComPort.h"
 #include "ScriptedControllerLine.h"
 #include "ScriptedDesktop.h"
@@ -51,16 +52,6 @@ public:
         if (milliseconds < 100) ScriptedDesktop::sleep(milliseconds);
     }
 };
-
-// Lets events run until `done` holds; false when it does not within the time.
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 bool activate(QWidget* w) {
     w->activateWindow();

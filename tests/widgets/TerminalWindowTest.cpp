@@ -1,6 +1,7 @@
 // The terminal window: typed commands to controllers simulated by trelvo-sim on
 // pseudo-terminals, replies through the receive events of the real serial layer.
 #include "serial/frmTerminal.h"
+#include "WaitFor.h"
 
 #include "QtPrinters.h"
 #include "ScriptedComPort.h"
@@ -38,18 +39,6 @@ namespace {
 
 // The position reply: two counts of 10 characters, two axis letters and the ready letter.
 const QRegularExpression kPositionReply(QStringLiteral("^[ -]*\\d+, *-?\\d+,[KMLH],[KMLH],[RB]$"));
-
-// Lets events run until `done` holds; false when it does not within `ms`.
-bool waitFor(const std::function<bool()>& done, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    QTimer tick; // wakes the wait below now and then, so the deadline is seen
-    tick.start(20);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 void type(QWidget* w, const QString& text) {
     for (QChar c : text) {
