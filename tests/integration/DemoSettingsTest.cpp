@@ -143,6 +143,10 @@ TEST_F(DemoSession, TheTerminalShowsTheReplyToQ_andChangedSettingsOutliveARestar
         ASSERT_TRUE(driver.ran());
     }
     EXPECT_FALSE(rz80()->Enabled()) << "Set leaves the controller disconnected";
+    // ... and the diagram shows it at once: the RZ-80's line is drawn as not connected.
+    const DeviceDiagram* diagram = window->findChild<DeviceDiagram*>();
+    EXPECT_NE(diagram->deviceLinesColor(0), diagram->connectedColor());
+    EXPECT_EQ(diagram->deviceLinesColor(1), diagram->connectedColor());
     const QString file = gSystem->CurrentFile();
     ASSERT_FALSE(file.isEmpty());
     menuItem("mnuFileSave")->trigger();
