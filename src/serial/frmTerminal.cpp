@@ -192,6 +192,9 @@ void frmTerminal::OnCommReceive(int index) {
         Desktop().sleep(kReceiveWaitMs);
         CComPort* port = gComPorts ? gComPorts->Port(index) : nullptr;
         if (!port || !port->PortOpen()) return;
+        // Read the line again (counting the input does): the event brought only what had come
+        // before the wait.
+        port->InBufferCount();
         const QByteArray bytes = port->TakeInput();
         if (bytes.isEmpty()) return;
         insertAtCaret(Cp932Codec::decode(bytes));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,6 +58,19 @@ public:
             if (n <= 0) return;
             p += n;
             left -= n;
+        }
+    }
+
+    // Waits until the slave's input queue holds at least `count` bytes (what the master wrote has
+    // reached the side the code under test reads); needs the slave still held.
+    bool waitForSlaveInput(qsizetype count, int timeoutMs = 5000) const {
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            int queued = 0;
+            if (mHold < 0 || ::ioctl(mHold, FIONREAD, &queued) != 0) return false;
+            if (queued >= count) return true;
+            if (deadline.hasExpired()) return false;
+            ::usleep(1000);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "serial/frmTerminal.h"
 #include "WaitFor.h"
 
+#include "PtyPair.h"
 #include "QtPrinters.h"
 #include "ScriptedComPort.h"
 #include "ScriptedDesktop.h"
@@ -312,6 +313,47 @@ TEST_F(TerminalWindow, ReceiveBox_appendsPiecesAndStartsEverySendOnANewLine) {
     emit port->commEvent(0, 2);
     EXPECT_EQ(received(), before);
     EXPECT_TRUE(desktop.errorReports.isEmpty());
+}
+
+// A reply that comes in pieces: what arrives while the receive event waits is read with the
+// first piece, in the same event.
+TEST_F(TerminalWindow, ReplyInPieces_theRestArrivingDuringTheWaitIsShownWithTheFirst) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    auto* device = add(std::make_unique<CTestController>(), 1);
+    QVariant message;
+    ASSERT_TRUE(device->ConnectTest(message));
+    gComPorts->SetOverridePath(0, pty.slavePath());
+    CComPort* port = gComPorts->Port(0);
+    port->Open(CComPort::Settings{});
+    port->SetRThreshold(1);
+
+    // The rest of the reply reaches the port during the event's wait.
+    class LineDuringWait : public ScriptedDesktop {
+    public:
+        explicit LineDuringWait(const PtyPair& line) : mLine(line) {}
+        QByteArray rest;
+        int waits = 0;
+        void sleep(int) override {
+            ++waits;
+            if (rest.isEmpty()) return;
+            mLine.write(rest);
+            EXPECT_TRUE(mLine.waitForSlaveInput(rest.size()));
+            rest.clear();
+        }
+
+    private:
+        const PtyPair& mLine;
+    } line(pty);
+    line.rest = "       -30,K,K,R\r\n";
+
+    open(device);
+    pty.write("      +120,");
+    const QString whole = QStringLiteral("      +120,       -30,K,K,R\n");
+    ASSERT_TRUE(waitFor([&] { return received() == whole; })) << received().toStdString();
+    EXPECT_EQ(line.waits, 1) << "the rest came in an event of its own";
+    EXPECT_EQ(port->InBufferCount(), 0);
+    EXPECT_TRUE(line.errorReports.isEmpty());
 }
 
 } // namespace
