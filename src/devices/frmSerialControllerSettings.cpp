@@ -495,8 +495,9 @@ bool frmSerialControllerSettings::checkShownAxis() {
         for (int c = 0; c < kColumns; ++c) {
             if (CheckGridCell(msgSpeedSetting, r, c, 1)) return false;
             VbConvert::ParseNumber(cellText(r, c), &value[c]);
-            // Compared as the whole number it will be stored as.
-            value[c] = VbConvert::RoundHalfEven(value[c]);
+            // Speeds are compared as the whole number they will be stored as; the acceleration
+            // time as it was typed.
+            if (c < 2) value[c] = VbConvert::RoundHalfEven(value[c]);
             const bool inRange = c < 2 ? value[c] >= 1 && value[c] <= mFamily.maxSpeed : value[c] >= 0 && value[c] <= 1000;
             if (!inRange) return refuse(r, c, c < 2 ? speedRange : kRateRange);
         }

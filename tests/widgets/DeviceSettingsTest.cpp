@@ -132,7 +132,8 @@ const GridCheckCase kGridChecks[] = {
     {"minimum speed rounds to 0", {{1, 0, "0.4"}}, 1, 0, GridCheckCase::SpeedRange},
     {"maximum speed one past the limit", {{-1, 1, "+1"}}, -1, 1, GridCheckCase::SpeedRange},
     {"acceleration 1,001", {{0, 2, "1001"}}, 0, 2, GridCheckCase::RateRange},
-    {"acceleration rounds to 1,001", {{1, 2, "1000.6"}}, 1, 2, GridCheckCase::RateRange},
+    {"acceleration a fraction above 1,000", {{1, 2, "1000.4"}}, 1, 2, GridCheckCase::RateRange},
+    {"acceleration a fraction below 0", {{2, 2, "-0.4"}}, 2, 2, GridCheckCase::RateRange},
     {"minimum above maximum", {{1, 0, "2000"}, {1, 1, "1000"}}, 1, 0, GridCheckCase::SlowAboveFast},
     // The first failing cell of the first failing row wins.
     {"two faults", {{-1, 2, "5000"}, {1, 1, "x"}}, 1, 1, GridCheckCase::Number},
