@@ -173,6 +173,14 @@ bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void frmTerminal::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void frmTerminal::txtSendData_Enter() {
     const QString text = mSendData->text();
     try {

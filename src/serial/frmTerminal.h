@@ -37,6 +37,8 @@ public:
     void done(int result) override;
 
 protected:
+    // Esc does not close the window: only 戻る(&X) and the close box do.
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -294,6 +294,9 @@ TEST_F(TerminalWindow, ReceiveBox_appendsPiecesAndStartsEverySendOnANewLine) {
         EXPECT_EQ(received(), QString::fromUtf8(s.box));
         EXPECT_EQ(port->InBufferCount(), 0);
     }
+    // Esc is not a way out of this window.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window->txtSendData(), &esc);
     EXPECT_TRUE(window->isVisible());
 
     // What arrives goes in at the caret, after the selected text.
