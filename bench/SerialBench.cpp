@@ -66,6 +66,17 @@ double baselineRate(const QString& link, double seconds) {
     return rate;
 }
 
+// Counts the pauses between ready checks: one per check of a motion wait, a figure that does not
+// depend on the machine's load.
+class CountingDesktop : public ConsoleDesktop {
+public:
+    long pauses = 0;
+    void sleep(int milliseconds) override {
+        ++pauses;
+        ConsoleDesktop::sleep(milliseconds);
+    }
+};
+
 struct Client {
     std::unique_ptr<CRZ80> rz80;
     bool connect(const QString& link) {
@@ -88,14 +99,17 @@ struct Client {
         return count / (clock.elapsed() / 1000.0);
     }
     // Processor time of a motion wait that lasts its whole stop time-out on a moving axis.
-    double waitCpu(int seconds) {
+    double waitCpu(int seconds, long* checks) {
         rz80->SetStopTimeOut(seconds);
         rz80->axis(1)->SetSpeedLevel(2); // 1000 pulses/s: the move below outlasts the wait
+        auto* desktop = static_cast<CountingDesktop*>(&Desktop());
+        const long pausesBefore = desktop->pauses;
         const double before = cpuSeconds();
         QElapsedTimer clock;
         clock.start();
         const bool ended = rz80->axis(1)->Move(5000000);
         const double used = cpuSeconds() - before;
+        *checks = desktop->pauses - pausesBefore;
         std::printf("    (wait lasted %.2f s, motion %s)\n", clock.elapsed() / 1000.0, ended ? "ended" : "still running");
         rz80->SetStopTimeOut(10);
         rz80->DriveStop(true);
@@ -116,7 +130,7 @@ int main(int argc, char* argv[]) {
     }
     QTemporaryDir dir;
     gComPorts = new CComPorts;
-    ConsoleDesktop desktop;
+    CountingDesktop desktop;
     InstallDesktop(&desktop);
 
     // 1. Round trips without wire emulation.
@@ -160,14 +174,21 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "connect failed: %s\n", qPrintable(c.rz80->ErrMsg()));
             return 1;
         }
-        const double cpu = c.waitCpu(10);
-        std::printf("   %s: %.4f s of processor time%s\n", wire ? "9600-baud wire emulation" : "no wire emulation", cpu,
-                    wire ? " (goal < 0.05 s)" : "");
+        long checks = 0;
+        const double cpu = c.waitCpu(10, &checks);
+        std::printf("   %s: %.4f s of processor time%s, %ld ready checks\n",
+                    wire ? "9600-baud wire emulation" : "no wire emulation", cpu, wire ? " (goal < 0.05 s)" : "", checks);
         if (wire) {
             const double limit = 9600.0 / 10.0 / 7.0;
             const double rate = c.readyRate(seconds);
             std::printf("3. ready checks at 9600 baud: %.1f /s, wire limit %.1f /s, %.2f%% of the limit (goal >= 98%%)\n",
                         rate, limit, 100.0 * rate / limit);
+            // The same line with the least a client can do: what is left to the limit is the
+            // simulator's and the system's, not the serial layer's.
+            c.rz80.reset();
+            const double base = baselineRate(link, seconds);
+            std::printf("   minimal poll()/read() loop on the same line: %.1f /s, %.2f%% of the limit\n", base,
+                        100.0 * base / limit);
         }
     }
     delete gComPorts;

@@ -151,7 +151,8 @@ bool CSerialController::IsBusy() {
 }
 
 int CSerialController::PollPause(qint64 elapsedMs) {
-    return static_cast<int>(qMin<qint64>(kPollPauseMaxMs, 1 + elapsedMs / 50));
+    // 1 ms more for every 20 ms of motion: the longest pause after half a second.
+    return static_cast<int>(qMin<qint64>(kPollPauseMaxMs, 1 + elapsedMs / 20));
 }
 
 bool CSerialController::WaitNotBusy() {

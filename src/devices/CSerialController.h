@@ -110,7 +110,7 @@ public:
     // How long a motion wait blocks between two ready checks: short at first, so the end of a short
     // move is seen at once, then longer (up to kPollPauseMaxMs) so a long move costs the processor
     // next to nothing. A stop button still acts within that time.
-    static constexpr int kPollPauseMaxMs = 20;
+    static constexpr int kPollPauseMaxMs = 25;
     static int PollPause(qint64 elapsedMs);
 
 protected:
