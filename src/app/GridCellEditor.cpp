@@ -1,6 +1,7 @@
 #include "GridCellEditor.h"
 
 #include "ModCommon.h"
+#include "Twips.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -8,12 +9,10 @@
 #include <QTableWidget>
 
 namespace {
-// Sizes of the older windows are in twips, 15 to a pixel here.
-constexpr int kTwipsPerPixel = 15;
 // The box is this much narrower and lower than its cell, so the grid lines stay visible.
 constexpr int kInsetTwips = 8;
 
-int shrink(int pixels) { return qRound((pixels * kTwipsPerPixel - kInsetTwips) / double(kTwipsPerPixel)); }
+int shrink(int pixels) { return qRound((pixels * Twips::kPerPixel - kInsetTwips) / double(Twips::kPerPixel)); }
 
 // The character a key press types, as a code the key filter understands, or -1 for keys that type
 // nothing (arrows, function keys) and for Delete, which edits but types no character.

@@ -7,6 +7,7 @@
 #include "app/IDesktop.h"
 #include "app/ModCommon.h"
 #include "app/ModCommonWidgets.h"
+#include "app/Twips.h"
 #include "app/VbConvert.h"
 #include "app/VbError.h"
 #include "serial/CComPorts.h"
@@ -35,13 +36,8 @@ using ModCommonWidgets::SelectComboItemByText;
 
 namespace {
 
-// Places and sizes are in twips as in the older windows, 15 twips to a pixel.
-constexpr int kTwipsPerPixel = 15;
-int px(int twips) { return qRound(twips / double(kTwipsPerPixel)); }
-QRect twipsRect(int x, int y, int w, int h) { return QRect(px(x), px(y), px(w), px(h)); }
+using Twips::px;
 
-// The older window heights include the title bar and borders.
-constexpr int kNonClientTwips = 450;
 constexpr int kClientWidth = 8160;
 constexpr int kMargin = 120;
 constexpr int kRowPitch = 420;
@@ -147,12 +143,12 @@ void frmSerialControllerSettings::buildControls() {
 
     // Port, device path, line settings.
     lblPort = makeLabel(this, QStringLiteral("Label1(13)"), QStringLiteral("接続先 "),
-                        twipsRect(kMargin, row1, kLabelWidth, kControlHeight));
+                        Twips::rect(kMargin, row1, kLabelWidth, kControlHeight));
     cmbDeviceConnect = new QComboBox(this);
     cmbDeviceConnect->setObjectName(QStringLiteral("cmbDeviceConnect"));
-    cmbDeviceConnect->setGeometry(twipsRect(kFieldLeft, row1, 1140, kControlHeight));
+    cmbDeviceConnect->setGeometry(Twips::rect(kFieldLeft, row1, 1140, kControlHeight));
     lblDevicePath = makeLabel(this, QStringLiteral("lblDevicePath"), QStringLiteral("デバイス "),
-                              twipsRect(3540, row1, 960, kControlHeight));
+                              Twips::rect(3540, row1, 960, kControlHeight));
     cmbDevicePath = new DevicePathCombo(this);
     cmbDevicePath->setObjectName(QStringLiteral("cmbDevicePath"));
     cmbDevicePath->setEditable(true);
@@ -160,11 +156,11 @@ void frmSerialControllerSettings::buildControls() {
     // Completion offers, it never finishes a path on its own: "/dev/ttyS1" must not become "/dev/ttyS10".
     cmbDevicePath->completer()->setCompletionMode(QCompleter::PopupCompletion);
     cmbDevicePath->completer()->setCaseSensitivity(Qt::CaseSensitive);
-    cmbDevicePath->setGeometry(twipsRect(4500, row1, kClientWidth - kMargin - 4500, kControlHeight));
+    cmbDevicePath->setGeometry(Twips::rect(4500, row1, kClientWidth - kMargin - 4500, kControlHeight));
     cmbDevicePath->view()->setMinimumWidth(px(6000));
 
     lblConnectDetail = makeLabel(this, QStringLiteral("lblConnectDetail"), QString(),
-                                 twipsRect(3540, row2, 4020, row4 + kControlHeight - row2));
+                                 Twips::rect(3540, row2, 4020, row4 + kControlHeight - row2));
     lblConnectDetail->setFrameShape(QFrame::Panel);
     lblConnectDetail->setFrameShadow(QFrame::Sunken);
     lblConnectDetail->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -173,28 +169,28 @@ void frmSerialControllerSettings::buildControls() {
     cmdConnectDetail->setObjectName(QStringLiteral("cmdConnectDetail"));
     // No button of this window is pressed by Enter in a box: the window has no default button.
     cmdConnectDetail->setAutoDefault(false);
-    cmdConnectDetail->setGeometry(twipsRect(7620, row2, kClientWidth - kMargin - 7620, kControlHeight));
+    cmdConnectDetail->setGeometry(Twips::rect(7620, row2, kClientWidth - kMargin - 7620, kControlHeight));
 
     // Delimiter and time-outs.
     lblDelimiter = makeLabel(this, QStringLiteral("Label1(0)"), QStringLiteral("デリミタ "),
-                             twipsRect(kMargin, row2, kLabelWidth, kControlHeight));
+                             Twips::rect(kMargin, row2, kLabelWidth, kControlHeight));
     cmbDelimiter = new QComboBox(this);
     cmbDelimiter->setObjectName(QStringLiteral("cmbDelimiter"));
-    cmbDelimiter->setGeometry(twipsRect(kFieldLeft, row2, 1140, kControlHeight));
+    cmbDelimiter->setGeometry(Twips::rect(kFieldLeft, row2, 1140, kControlHeight));
     lblTimeOut = makeLabel(this, QStringLiteral("Label1(1)"), QStringLiteral("命令タイムアウト "),
-                           twipsRect(kMargin, row3, kLabelWidth, kControlHeight));
+                           Twips::rect(kMargin, row3, kLabelWidth, kControlHeight));
     txtTimeOut = new QLineEdit(this);
     txtTimeOut->setObjectName(QStringLiteral("txtTimeOut"));
-    txtTimeOut->setGeometry(twipsRect(kFieldLeft, row3, 780, kControlHeight));
+    txtTimeOut->setGeometry(Twips::rect(kFieldLeft, row3, 780, kControlHeight));
     lblTimeOutUnit = makeLabel(this, QStringLiteral("lblTimeOutUnit"), QStringLiteral("秒"),
-                               twipsRect(kFieldLeft + 840, row3, 360, kControlHeight));
+                               Twips::rect(kFieldLeft + 840, row3, 360, kControlHeight));
     lblStopTimeOutCaption = makeLabel(this, QStringLiteral("Label1(2)"), QStringLiteral("停止確認タイムアウト "),
-                                      twipsRect(kMargin, row4, kLabelWidth, kControlHeight));
+                                      Twips::rect(kMargin, row4, kLabelWidth, kControlHeight));
     txtStopTimeOut = new QLineEdit(this);
     txtStopTimeOut->setObjectName(QStringLiteral("txtStopTimeOut"));
-    txtStopTimeOut->setGeometry(twipsRect(kFieldLeft, row4, 780, kControlHeight));
+    txtStopTimeOut->setGeometry(Twips::rect(kFieldLeft, row4, 780, kControlHeight));
     lblStopTimeOut = makeLabel(this, QStringLiteral("lblStopTimeOut"), QStringLiteral("秒"),
-                               twipsRect(kFieldLeft + 840, row4, 360, kControlHeight));
+                               Twips::rect(kFieldLeft + 840, row4, 360, kControlHeight));
     for (QLineEdit* box : {txtTimeOut, txtStopTimeOut}) {
         box->setAlignment(Qt::AlignRight);
         box->setMaxLength(5);
@@ -209,7 +205,7 @@ void frmSerialControllerSettings::buildControls() {
     tbsTarget->addTab(new QWidget, QStringLiteral("Y軸"));
     tbsTarget->setFocusPolicy(Qt::TabFocus);
     // The page starts below the tab bar as this system draws it.
-    const int tabBarTwips = tbsTarget->tabBar()->sizeHint().height() * kTwipsPerPixel;
+    const int tabBarTwips = tbsTarget->tabBar()->sizeHint().height() * Twips::kPerPixel;
     const int pageTop = tabTop + tabBarTwips;
     const int pageLeft = kMargin;
 
@@ -237,7 +233,7 @@ void frmSerialControllerSettings::buildControls() {
     // The fixed column is as wide as its longest heading, in whole 60-twip steps.
     int headingPx = 0;
     for (const QString& h : mFamily.rowHeaders) headingPx = qMax(headingPx, fontMetrics().horizontalAdvance(h));
-    const int headingTwips = ((headingPx + 10) * kTwipsPerPixel + 59) / 60 * 60;
+    const int headingTwips = ((headingPx + 10) * Twips::kPerPixel + 59) / 60 * 60;
     side->setFixedWidth(px(headingTwips));
     for (int r = 0; r < rows(); ++r)
         for (int c = 0; c < kColumns; ++c) {
@@ -257,22 +253,22 @@ void frmSerialControllerSettings::buildControls() {
     connect(mCellEditor, &GridCellEditor::committed, this, [this](int, int) { changed(); });
 
     // Amount per pulse, unit, origin direction, division count.
-    const int below = (msgSpeedSetting->geometry().bottom() + 1) * kTwipsPerPixel + kMargin;
+    const int below = (msgSpeedSetting->geometry().bottom() + 1) * Twips::kPerPixel + kMargin;
     const int labelLeft = pageLeft + kMargin;
     const int boxLeft = labelLeft + 2640;
     lblStepPerPulse = makeLabel(this, QStringLiteral("lblStepPerPulse"), QStringLiteral("1ﾊﾟﾙｽあたり表示駆動量 "),
-                                twipsRect(labelLeft, below, 2640, kControlHeight));
+                                Twips::rect(labelLeft, below, 2640, kControlHeight));
     txtStepPerPulse = new QLineEdit(this);
     txtStepPerPulse->setObjectName(QStringLiteral("txtStepPerPulse"));
-    txtStepPerPulse->setGeometry(twipsRect(boxLeft, below, 1140, kControlHeight));
+    txtStepPerPulse->setGeometry(Twips::rect(boxLeft, below, 1140, kControlHeight));
     txtStepPerPulse->setAlignment(Qt::AlignRight);
     txtStepPerPulse->setMaxLength(6);
     new BoxBehaviour(txtStepPerPulse, 2);
     lblUnit = makeLabel(this, QStringLiteral("lblUnit"), QStringLiteral("座標値・駆動量の表示単位 "),
-                        twipsRect(labelLeft, below + kRowPitch, 2640, kControlHeight));
+                        Twips::rect(labelLeft, below + kRowPitch, 2640, kControlHeight));
     txtUnit = new QLineEdit(this);
     txtUnit->setObjectName(QStringLiteral("txtUnit"));
-    txtUnit->setGeometry(twipsRect(boxLeft, below + kRowPitch, 1140, kControlHeight));
+    txtUnit->setGeometry(Twips::rect(boxLeft, below + kRowPitch, 1140, kControlHeight));
     txtUnit->setMaxLength(10);
     new BoxBehaviour(txtUnit, -1);
 
@@ -280,12 +276,12 @@ void frmSerialControllerSettings::buildControls() {
     const int frameWidth = 2040;
     fraReverseOrigin = new QGroupBox(QStringLiteral("機械原点"), this);
     fraReverseOrigin->setObjectName(QStringLiteral("fraReverseOrigin"));
-    fraReverseOrigin->setGeometry(twipsRect(frameLeft, below - 60, frameWidth, kRowPitch + kControlHeight + 60));
+    fraReverseOrigin->setGeometry(Twips::rect(frameLeft, below - 60, frameWidth, kRowPitch + kControlHeight + 60));
     const QStringList originCaptions = {QStringLiteral("通常"), QStringLiteral("反転")};
     for (int i = 0; i < 2; ++i) {
         optReverseOrigin[static_cast<size_t>(i)] = new QRadioButton(originCaptions.at(i), fraReverseOrigin);
         optReverseOrigin[static_cast<size_t>(i)]->setObjectName(QStringLiteral("optReverseOrigin(%1)").arg(i));
-        optReverseOrigin[static_cast<size_t>(i)]->setGeometry(twipsRect(150 + i * 930, 360, 840, 405));
+        optReverseOrigin[static_cast<size_t>(i)]->setGeometry(Twips::rect(150 + i * 930, 360, 840, 405));
         connect(optReverseOrigin[static_cast<size_t>(i)], &QRadioButton::clicked, this, [this] { changed(); });
     }
     optReverseOrigin[0]->setChecked(true);
@@ -293,27 +289,27 @@ void frmSerialControllerSettings::buildControls() {
     if (mFamily.divisionCount) {
         const int divisionLeft = frameLeft + frameWidth + 120;
         lblDivisionCount = makeLabel(this, QStringLiteral("lblDivisionCount"), QStringLiteral("分割数"),
-                                     twipsRect(divisionLeft, below, 720, kControlHeight));
+                                     Twips::rect(divisionLeft, below, 720, kControlHeight));
         cmbDivisionCount = new QComboBox(this);
         cmbDivisionCount->setObjectName(QStringLiteral("cmbDivisionCount"));
-        cmbDivisionCount->setGeometry(twipsRect(divisionLeft + 720, below, 840, kControlHeight));
+        cmbDivisionCount->setGeometry(Twips::rect(divisionLeft + 720, below, 840, kControlHeight));
         connect(cmbDivisionCount, &QComboBox::activated, this, [this](int) { changed(); });
     }
 
     const int pageBottom = below + kRowPitch + kControlHeight + kMargin;
-    tbsTarget->setGeometry(twipsRect(kMargin, tabTop, kClientWidth - 2 * kMargin, pageBottom - tabTop));
+    tbsTarget->setGeometry(Twips::rect(kMargin, tabTop, kClientWidth - 2 * kMargin, pageBottom - tabTop));
     tbsTarget->lower();
 
     // Set and Cancel; the window is at least as tall as the older one.
     const int contentBottom = pageBottom + kMargin + kButtonHeight + kMargin;
-    const int clientHeight = qMax(contentBottom, mFamily.heightTwips - kNonClientTwips);
+    const int clientHeight = qMax(contentBottom, mFamily.heightTwips - Twips::kNonClientHeight);
     const int buttonTop = clientHeight - kMargin - kButtonHeight;
     const QStringList buttonCaptions = {QStringLiteral("設定(&S)"), QStringLiteral("取消(&C)")};
     for (int i = 0; i < 2; ++i) {
         auto* b = new QPushButton(buttonCaptions.at(i), this);
         b->setObjectName(QStringLiteral("cmdFunction(%1)").arg(i));
         b->setAutoDefault(false);
-        b->setGeometry(twipsRect(kClientWidth - kMargin - (2 - i) * kButtonWidth - (1 - i) * 120, buttonTop,
+        b->setGeometry(Twips::rect(kClientWidth - kMargin - (2 - i) * kButtonWidth - (1 - i) * 120, buttonTop,
                                  kButtonWidth, kButtonHeight));
         cmdFunction[static_cast<size_t>(i)] = b;
     }

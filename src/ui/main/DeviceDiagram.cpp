@@ -3,7 +3,7 @@
 #include "DeviceButton.h"
 #include "PictureButton.h"
 #include "StageLabel.h"
-#include "Twips.h"
+#include "app/Twips.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -7,7 +7,7 @@
 #include "PictureButton.h"
 #include "StageChoice.h"
 #include "StageLabel.h"
-#include "Twips.h"
+#include "app/Twips.h"
 
 #include "app/CSystem.h"
 #include "app/ModCommon.h"
