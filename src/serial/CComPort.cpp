@@ -85,12 +85,10 @@ CComPort::~CComPort() { Close(); }
 
 void CComPort::SetDevicePath(const QString& path) { mPath = path; }
 
-QString CComPort::SettingsText() const {
-    return QStringLiteral("%1,%2,%3,%4")
-        .arg(mSettings.speed)
-        .arg(mSettings.parity)
-        .arg(mSettings.databit)
-        .arg(VbConvert::FormatNumber(mSettings.stopbit));
+QString CComPort::SettingsText() const { return settingsText(mSettings); }
+
+QString CComPort::settingsText(const Settings& s) {
+    return QStringLiteral("%1,%2,%3,%4").arg(s.speed).arg(s.parity).arg(s.databit).arg(VbConvert::FormatNumber(s.stopbit));
 }
 
 void CComPort::Open(const Settings& s) {
@@ -106,14 +104,18 @@ void CComPort::Open(const Settings& s) {
         const int err = errno;
         throw portError(err == EBUSY ? ErrPortInUse : ErrInvalidPort, mPath + QStringLiteral(": ") + errnoText(err));
     }
-    auto fail = [fd](int number, const QString& detail) {
+    bool exclusive = false;
+    auto fail = [fd, &exclusive](int number, const QString& detail) {
+        // The exclusive mode belongs to the line, not to this descriptor: a pseudo-terminal (or
+        // a port another program holds open) keeps it after the close, locking out the next open.
+        if (exclusive) ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return portError(number, detail);
     };
     if (!isatty(fd)) throw fail(ErrInvalidPort, mPath);
     // One lock for the device whatever name it was opened by; TIOCEXCL stops plain opens too.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw fail(ErrPortInUse, mPath);
-    ::ioctl(fd, TIOCEXCL);
+    exclusive = ::ioctl(fd, TIOCEXCL) == 0;
 
     if (tcgetattr(fd, &t) != 0) throw fail(ErrSettings, errnoText(errno));
     cfmakeraw(&t);
@@ -150,7 +152,7 @@ void CComPort::Open(const Settings& s) {
     const bool same = (back.c_cflag & mask) == (t.c_cflag & mask) &&
                       (back.c_iflag & (IXON | IXOFF)) == (t.c_iflag & (IXON | IXOFF)) &&
                       (isPseudoTerminal(fd) || cfgetospeed(&back) == speed);
-    if (!same) throw fail(ErrSettings, SettingsText());
+    if (!same) throw fail(ErrSettings, settingsText(s));
 
     tcflush(fd, TCIOFLUSH);
     mPseudoTerminal = isPseudoTerminal(fd);
@@ -166,7 +168,8 @@ void CComPort::Close() {
     if (mFd < 0) return;
     dropNotifier();
     ::ioctl(mFd, TIOCNXCL);
-    tcflush(mFd, TCIOFLUSH);
+    // On a pseudo-terminal an output flush would take back what the other end has not read yet.
+    tcflush(mFd, mPseudoTerminal ? TCIFLUSH : TCIOFLUSH);
     ::close(mFd);
     mFd = -1;
     mHungUp = false;

@@ -79,6 +79,7 @@ signals:
     void commEvent(int index, int kind);
 
 private:
+    static QString settingsText(const Settings& s);
     void hangUp();
     void requireOpen() const;
     void updateNotifier();

@@ -9,7 +9,11 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ModMsComm;
 
@@ -27,6 +31,29 @@ protected:
     PtyPair pty;
     CComPort port{0};
 };
+
+// Whether a program of another user could open the line now. The exclusive mode of a terminal
+// does not hold against root, so as root the open is tried by a child that becomes "nobody".
+bool openableByAnotherUser(const QString& path) {
+    const QByteArray p = path.toLocal8Bit();
+    if (::geteuid() != 0) {
+        const int fd = ::open(p.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
+    }
+    ::chmod(p.constData(), 0666);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const int fd = ::open(p.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3) << "could not become another user";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 struct ReceiveCase {
     const char* name;
@@ -100,6 +127,24 @@ TEST_F(ComPortTest, OpenComPort_refusesWhatThePortCannotDo) {
     EXPECT_EQ(gCommError, CComPort::ErrSettings);
     EXPECT_TRUE(open(3)) << "RTS/CTS and XON/XOFF together";
     EXPECT_EQ(port.SettingsText(), QStringLiteral("9600,N,8,1"));
+}
+
+TEST_F(ComPortTest, ExclusiveUse_endsWithTheOpenWhetherItSucceededOrNot) {
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(openableByAnotherUser(pty.slavePath())) << "an open port is this program's alone";
+    CloseComPort(&port);
+    EXPECT_TRUE(openableByAnotherUser(pty.slavePath()));
+    // A refused setting fails that one open: the line stays open to the next attempt.
+    EXPECT_FALSE(open(0, 8, 1.5));
+    EXPECT_EQ(gCommError, CComPort::ErrSettings);
+    EXPECT_TRUE(openableByAnotherUser(pty.slavePath()));
+}
+
+TEST_F(ComPortTest, Close_keepsWhatWasSentButNotYetRead) {
+    ASSERT_TRUE(open());
+    SendText(&port, QStringLiteral("L:W\r\n"));
+    CloseComPort(&port);
+    EXPECT_EQ(pty.read(5), QByteArray("L:W\r\n"));
 }
 
 TEST_F(ComPortTest, OpenComPort_missingDeviceFails) {
