@@ -207,11 +207,12 @@ bool CSerialAxis::ReturnH() {
 }
 
 QVariant CSerialAxis::DoCommand(const QVariant& vCommand, IPlan*) {
-    // An empty cell counts as the number 0.
-    const bool empty = !vCommand.isValid() || vCommand.isNull();
-    const QString text = empty ? QString() : vCommand.toString().trimmed();
+    // An empty cell is no number: it moves nothing (taken as 0 it would drive the axis to the
+    // origin unasked).
+    if (!vCommand.isValid() || vCommand.isNull()) return {};
+    const QString text = vCommand.toString();
     double value = 0;
-    if (empty || VbConvert::ParseNumber(text, &value)) {
+    if (VbConvert::ParseNumber(text, &value)) {
         MoveAByUnit(value);
         return GetPositionByUnit();
     }
