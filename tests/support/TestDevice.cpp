@@ -146,6 +146,7 @@ bool CTestController::IsDirty() const {
 
 bool CTestController::ConnectTest(QVariant& vData) {
     ++connectTests;
+    if (duringConnectTest) duringConnectTest();
     mEnabled = connectAnswer;
     if (!mEnabled) {
         mErrMsg = QStringLiteral("機器から応答がありません。");

@@ -168,6 +168,8 @@ public:
 
     // What the test wants ConnectTest to answer, and what happened.
     bool connectAnswer = true;
+    // Runs inside each connection test, where a real controller's test lets window messages run.
+    std::function<void()> duringConnectTest;
     int connectTests = 0;
     int disconnects = 0;
     bool cleared = false;

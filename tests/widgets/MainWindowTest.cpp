@@ -1070,6 +1070,50 @@ TEST_F(MainWindowTest, Close_yesSavesThenCloses) {
     EXPECT_TRUE(desktop.boxes.isEmpty());
 }
 
+TEST_F(MainWindowTest, SaveFailure_saysWhyAndKeepsTheWorkChanged) {
+    open();
+    registerType(kTypeRZ80);
+    desktop.fileAnswers.enqueue(baseDir.file(QStringLiteral("no-such-folder/site.kvt")));
+    openMenu(QStringLiteral("mnuFile"));
+    action(QStringLiteral("mnuFileSaveAs"))->trigger();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_TRUE(desktop.boxes[0].text.startsWith(QStringLiteral("[CSystem_SaveToFile] 76:"))) << desktop.boxes[0].text.toStdString();
+    EXPECT_EQ(desktop.boxes[0].icon, IDesktop::Icon::Warning);
+    EXPECT_EQ(desktop.boxes[0].buttons, IDesktop::Buttons::Ok);
+    EXPECT_TRUE(gSystem->IsDirty());
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
+}
+
+TEST_F(MainWindowTest, ConnectTest_blocksTheWindow_whatTheOperatorDoesMeanwhileDoesNothing) {
+    auto owned = std::make_unique<CTestController>();
+    CTestController* dev = owned.get();
+    gDevices->AddDevice(std::move(owned));
+    frmMain& w = open();
+    int runs = 0;
+    // A real controller's test lets window messages run: these reach the window during it.
+    dev->duringConnectTest = [&] {
+        ++runs;
+        EXPECT_FALSE(w.isEnabled());
+        action(QStringLiteral("mnuFileNew"))->trigger(); // would delete the device under test
+        connectButton()->click();                          // a second test inside the first
+        emit diagram()->imgDevice(0)->doubleClicked();
+        EXPECT_FALSE(w.close());
+    };
+    w.ConnectTest();
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(gDevices->Count(), 1);
+    EXPECT_EQ(gDevices->GetDevice(1), dev);
+    EXPECT_TRUE(w.isEnabled());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(connectButton()->text(), kConnected);
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+
+    // Afterwards the window answers again.
+    dev->duringConnectTest = nullptr;
+    connectButton()->click();
+    EXPECT_EQ(dev->connectTests, 2);
+}
+
 TEST_F(MainWindowTest, QuitCommands_closeTheWindow) {
     frmMain& w = open();
     action(QStringLiteral("mnuFileQuit"))->trigger();

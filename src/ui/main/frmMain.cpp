@@ -446,7 +446,9 @@ void frmMain::AddDeviceToDiagram(int listIndex) {
 }
 
 void frmMain::ConnectTest() {
+    if (mTesting) return;
     BusyCursor busy;
+    const auto unblock = qScopeGuard(blockWhileTesting());
     try {
         CDevices& devices = registry();
         setConnectButton(devices.ConnectTestAllDevices());
@@ -680,8 +682,7 @@ void frmMain::fileOpen() {
     if (name.isEmpty()) return;
     {
         BusyCursor busy;
-        setEnabled(false);
-        const auto enable = qScopeGuard([this] { setEnabled(true); });
+        const auto unblock = qScopeGuard(blockWhileTesting());
         // The result shows in the diagram and the file label.
         sys().LoadFromFile(name);
         if (sys().ConnectTestInLoading()) registry().ConnectTestAllDevices();
@@ -696,19 +697,34 @@ void frmMain::fileSave() {
         fileSaveAs();
         return;
     }
-    sys().SaveToFile(sys().CurrentFile());
-    RefreshPlanPanel();
+    saveTo(sys().CurrentFile());
 }
 
 void frmMain::fileSaveAs() {
     const QString name = ModSystem::GetConfigFileName(mDlgFile, 1);
     if (name.isEmpty()) return;
-    sys().SaveToFile(name);
+    saveTo(name);
+}
+
+void frmMain::saveTo(const QString& fileName) {
+    // A save that failed says why, as the plan windows do: the file on disk is the old one.
+    if (!sys().SaveToFile(fileName))
+        Desktop().messageBox(sys().ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
     RefreshPlanPanel();
 }
 
+std::function<void()> frmMain::blockWhileTesting() {
+    mTesting = true;
+    setEnabled(false);
+    return [this] {
+        mTesting = false;
+        setEnabled(true);
+    };
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
-    bool close = true;
+    // Closing waits for a running connection test; a failing question keeps the window.
+    bool close = false;
     guarded("Form_QueryUnload", [this, &close] {
         hideStageList();
         close = saveChangesFirst();
@@ -773,6 +789,7 @@ void frmMain::showVersion() {
 }
 
 void frmMain::guarded(const char* handler, const std::function<void()>& body) {
+    if (mTesting) return;
     const QString label = QStringLiteral("frmMain ") + QString::fromLatin1(handler);
     try {
         body();

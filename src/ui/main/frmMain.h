@@ -102,6 +102,9 @@ private:
     void fileOpen();
     void fileSave();
     void fileSaveAs();
+    void saveTo(const QString& fileName);
+    // Blocks the window and every handler; the returned function unblocks them (for qScopeGuard).
+    std::function<void()> blockWhileTesting();
     void openPlanWindow(QWidget* window);
     void showModal(QWidget* window);
     void deviceSettings();
@@ -115,6 +118,9 @@ private:
     int mSelectedDevice = -1;
     int mSelectedStageLabel = -1;
     bool mflgUpdating = false;
+    // While devices are tested their tests let window messages run; nothing the operator does may
+    // act meanwhile (a new configuration would delete the device under test).
+    bool mTesting = false;
     QString mDemoBanner;
     IDesktop::FileDialog mDlgFile;
 
