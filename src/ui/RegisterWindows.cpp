@@ -4,10 +4,12 @@
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
 #include "app/WindowFactory.h"
+#include "app/frmCancel.h"
 #include "app/frmOptionSystem.h"
 #include "devices/CDevices.h"
 #include "devices/IDevice.h"
 #include "devices/IRS232CDevice.h"
+#include "devices/frmAxesList.h"
 #include "devices/rz40/CRZ40.h"
 #include "devices/rz40/frmRZ40.h"
 #include "devices/rz80/CRZ80.h"
@@ -21,6 +23,8 @@
 #include "ui/main/frmMain.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QProgressBar>
 
 namespace {
 // A controller settings window for the factory: null for a device of another class.
@@ -97,4 +101,15 @@ void RegisterWindows() {
     WindowFactory::RegisterDetailForm(QStringLiteral("CRZ40"), createSettingsForm<CRZ40, frmRZ40>);
     Screenshots::Register(QStringLiteral("frmRZ80"), settingsScreenshot<CRZ80, frmRZ80>);
     Screenshots::Register(QStringLiteral("frmRZ40"), settingsScreenshot<CRZ40, frmRZ40>);
+
+    // The windows the plans use: the wait window of a run (halfway through ten points) and the
+    // axes list.
+    Screenshots::Register(QStringLiteral("frmCancel"), [] {
+        auto* w = new frmCancel;
+        w->prgStatus()->setMaximum(10);
+        w->prgStatus()->setValue(5);
+        w->lblStatus()->setText(QStringLiteral("5 / 10 指示行"));
+        return w;
+    });
+    Screenshots::Register(QStringLiteral("frmAxesList"), [] { return new frmAxesList; });
 }
