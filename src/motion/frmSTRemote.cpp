@@ -477,8 +477,8 @@ bool frmSTRemote::eventFilter(QObject* watched, QEvent* e) {
                        [a](CControlAxis& ca) { ca.SetBlockMoveSize(a); });
         } else if (t == QEvent::KeyPress) {
             const QString text = static_cast<QKeyEvent*>(e)->text();
-            // Only typed characters are filtered; editing and control keys pass.
-            if (text.size() == 1 && text.at(0).unicode() >= 0x20 &&
+            // Only typed characters are filtered; editing and control keys (Delete too) pass.
+            if (text.size() == 1 && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7f &&
                 ModCommon::FilterNumericKey(0, text.at(0).unicode()) == 0)
                 return true;
         }
@@ -487,7 +487,13 @@ bool frmSTRemote::eventFilter(QObject* watched, QEvent* e) {
     auto* button = qobject_cast<QPushButton*>(watched);
     if (!button || !button->isEnabled() || mClosing) return QDialog::eventFilter(watched, e);
     if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) {
-        if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+        if (!hasFocus()) {
+            const quint64 before = mInterruptions;
+            setFocus(Qt::MouseFocusReason);
+            // Leaving the block-size box may have shown a message: the press ended there (its
+            // release went to the message) and must not start a jog that nobody holds.
+            if (mInterruptions != before) return QDialog::eventFilter(watched, e);
+        }
         int group = 0, index = 0;
         if (jogButton(watched, &group, &index)) jogPress(group, index);
     } else if (t == QEvent::MouseButtonRelease) {
@@ -629,6 +635,7 @@ bool frmSTRemote::event(QEvent* e) {
     switch (e->type()) {
     case QEvent::WindowDeactivate:
     case QEvent::WindowBlocked:
+        ++mInterruptions;
         endHeldJogs();
         break;
     default:

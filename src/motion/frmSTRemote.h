@@ -100,6 +100,8 @@ private:
     int mKeyAxis = -1;
     // Depth of key-started blocking actions in progress (nested waits can start another).
     int mKeyBlocking = 0;
+    // How often another window took the input away (a message box, another window activated).
+    quint64 mInterruptions = 0;
     // The jog button held by the mouse: group and index, group -1 for none.
     int mHeldGroup = -1;
     int mHeldIndex = -1;

@@ -669,6 +669,50 @@ TEST_F(RemoteWindowTest, AJogWhoseReleaseCanNoLongerArrive_isStoppedLikeARelease
     EXPECT_TRUE(desktop.errorReports.isEmpty());
 }
 
+TEST_F(RemoteWindowTest, AJogButtonPressThatEndsInAMessage_startsNoJog) {
+    // The error report is a real modal window here, as on the desktop: the press's release goes
+    // to it.
+    class ModalReports : public QuickDesktop {
+    public:
+        void errorReport(const QString& text) override {
+            QuickDesktop::errorReport(text);
+            QDialog box;
+            box.setWindowModality(Qt::ApplicationModal);
+            QTimer::singleShot(0, &box, &QDialog::accept);
+            box.exec();
+        }
+    } reports;
+    st(1)->Axes(1)->SetStepPerPulse(0.001);
+    open(1);
+    auto* box = child<QLineEdit>(QStringLiteral("txtBlockMoveSize_0"));
+    box->setFocus();
+    ASSERT_TRUE(waitFor([box] { return box->hasFocus(); }));
+    box->setText(QStringLiteral("9999999")); // ten thousand million pulses: too many
+    clearWrites();
+
+    sendMouse(child(QStringLiteral("cmdMoveB_1")), QEvent::MouseButtonPress);
+    EXPECT_EQ(reports.errorReports.size(), 1);
+    EXPECT_FALSE(line[0].moving()) << "a jog nobody holds";
+    EXPECT_FALSE(writes().contains(jogCommand(1, QStringLiteral("+")) + QStringLiteral("\r\n")) ||
+                 writes().contains(jogCommand(1, QStringLiteral("-")) + QStringLiteral("\r\n")))
+        << writes().join(QLatin1Char('|')).toStdString();
+    sendMouse(child(QStringLiteral("cmdMoveB_1")), QEvent::MouseButtonRelease);
+    EXPECT_FALSE(line[0].moving());
+}
+
+TEST_F(RemoteWindowTest, BlockSizeBox_editsWithDeleteAndBackspace) {
+    open(1);
+    auto* box = child<QLineEdit>(QStringLiteral("txtBlockMoveSize_0"));
+    box->setFocus();
+    box->setText(QStringLiteral("1234"));
+    box->setCursorPosition(0);
+    sendKey(window.get(), QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"));
+    EXPECT_EQ(box->text(), QStringLiteral("234"));
+    box->setCursorPosition(3);
+    sendKey(window.get(), QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+    EXPECT_EQ(box->text(), QStringLiteral("23"));
+}
+
 TEST_F(RemoteWindowTest, DeletingTheWindowWithAHeldJog_stopsTheAxis) {
     open(1);
     key(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
