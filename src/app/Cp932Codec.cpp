@@ -100,7 +100,16 @@ bool encode(const QString& text, QByteArray* out, QChar* badChar) {
         }
         pos = end;
     }
-    return true;
+    // The converter also takes some characters it cannot give back (〜 U+301C comes back as ～,
+    // ¥ as a backslash, − as －): what would not read back the same cannot be stored.
+    const QString back = decode(*out);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar expected = text.at(i) == QChar(0xFFFD) ? QChar(u'?') : text.at(i);
+        if (i < back.size() && back.at(i) == expected) continue;
+        if (badChar) *badChar = text.at(i);
+        return false;
+    }
+    return back.size() == text.size();
 }
 
 } // namespace Cp932Codec

@@ -361,7 +361,8 @@ TEST(ConfigWriterRoundTrip, textsWithCommasLineEndsAndJapanese_readBackUnchanged
                              QStringLiteral("\r"),        QStringLiteral("a,b,,c"),
                              QStringLiteral("#TRUE#"),    QStringLiteral("12"),
                              QStringLiteral(" lead"),     QStringLiteral("C:\\データ\\表示.kvt"),
-                             QStringLiteral("～μｍ①"),   QStringLiteral("[DeviceEnd]")};
+                             QStringLiteral("～μｍ①"),   QStringLiteral("[DeviceEnd]"),
+                             QStringLiteral("－∥￥")};
     ConfigWriter w;
     for (const auto& t : texts) w.writeText(QStringLiteral("T"), t);
     TempDir dir;
@@ -384,6 +385,14 @@ TEST(ConfigWriterCommit, characterCp932CannotStore_failsNamingItAndWritesNothing
         {QStringLiteral("€"), QStringLiteral("\"€\" (U+20AC)")},
         {QStringLiteral("ｍｍ한"), QStringLiteral("\"한\" (U+D55C)")},
         {QStringLiteral("x😀y"), QStringLiteral("\"😀\" (U+1F600)")}, // beyond U+FFFF: named whole
+        // Taken by the converter but read back as another character: the wave dash (the
+        // full-width tilde ～ is stored), the minus sign, the yen sign (it would come back as a
+        // folder separator), the overline and the double vertical line.
+        {QStringLiteral("1月〜3月.xls"), QStringLiteral("\"〜\" (U+301C)")},
+        {QStringLiteral("−5"), QStringLiteral("\"−\" (U+2212)")},
+        {QStringLiteral("¥data"), QStringLiteral("\"¥\" (U+00A5)")},
+        {QStringLiteral("‾"), QStringLiteral("\"‾\" (U+203E)")},
+        {QStringLiteral("‖"), QStringLiteral("\"‖\" (U+2016)")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
