@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,38 @@ namespace AtomicFile {
 namespace {
 // Room for ".tmp-XXXXXX" and more within a 255-byte name.
 constexpr qsizetype kMaxTempStem = 200;
+
+void writeAllOrThrow(int fd, const QByteArray& bytes, const std::function<void(int)>& fail) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        p += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0) fail(errno);
+}
+
+// A file the user may write in a folder they may not (a set-up shared between users): there is
+// no room for a temporary file beside it, so it is overwritten in place, as the older program
+// always did. False when that is no way out either.
+bool overwriteInPlace(const QByteArray& target, const QByteArray& bytes, const QString& path) {
+    struct stat st{};
+    if (::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(target.constData(), W_OK) != 0)
+        return false;
+    const int fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    writeAllOrThrow(fd, bytes, [&](int err) {
+        ::close(fd);
+        throw VbError::fromErrno(err, path);
+    });
+    if (::close(fd) != 0) throw VbError::fromErrno(errno, path);
+    return true;
+}
 } // namespace
 
 void write(const QString& path, const QByteArray& bytes) {
@@ -28,7 +61,11 @@ void write(const QString& path, const QByteArray& bytes) {
     if (base.size() > kMaxTempStem) base.truncate(kMaxTempStem);
     QByteArray tmpl = dir + '/' + base + ".tmp-XXXXXX";
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) throw VbError::fromErrno(errno, path);
+    if (fd < 0) {
+        const int err = errno;
+        if ((err == EACCES || err == EPERM) && overwriteInPlace(target, bytes, path)) return;
+        throw VbError::fromErrno(err, path);
+    }
 
     auto fail = [&](int err) {
         ::close(fd);
@@ -46,18 +83,7 @@ void write(const QString& path, const QByteArray& bytes) {
         ::fchmod(fd, 0666 & ~mask);
     }
 
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        p += n;
-        left -= n;
-    }
-    if (::fsync(fd) != 0) fail(errno);
+    writeAllOrThrow(fd, bytes, fail);
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(tmpl.constData());

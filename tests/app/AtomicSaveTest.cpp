@@ -179,20 +179,47 @@ TEST_F(AtomicSave, TargetIsAFolder_failsAndLeavesTheFolder) {
     EXPECT_EQ(entries(baseDir.path()), (QStringList{QStringLiteral("config.kvt"), QStringLiteral("folder.kvt")}));
 }
 
-TEST_F(AtomicSave, ReadOnlyFolder_failsWithPermissionDeniedAndKeepsThePreviousFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not stop root";
-    QDir(baseDir.path()).mkdir(QStringLiteral("ro"));
-    const QString target = baseDir.file(QStringLiteral("ro/config.kvt"));
-    const QByteArray old = saveOldThenChange(target);
-    const QByteArray folder = QFile::encodeName(baseDir.file(QStringLiteral("ro")));
-    ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
-    const bool saved = gSystem->SaveToFile(target);
-    ::chmod(folder.constData(), 0755);
-    EXPECT_FALSE(saved);
-    EXPECT_TRUE(gSystem->ErrMsg().startsWith(QStringLiteral("[CSystem_SaveToFile] 70:"))) << gSystem->ErrMsg().toStdString();
-    EXPECT_TRUE(gSystem->IsDirty());
-    EXPECT_EQ(baseDir.read(target), old);
-    EXPECT_EQ(entries(baseDir.file(QStringLiteral("ro"))), QStringList{QStringLiteral("config.kvt")});
+// A folder that takes no new file (here the user is "nobody", as root is stopped by no
+// permission): a file the user may write is overwritten in place, one they may not stays as it
+// was, and no temporary file is left either way.
+TEST_F(AtomicSave, FolderWithoutWriteAccess_overwritesAWritableFileInPlace_andKeepsAReadOnlyOne) {
+    const struct {
+        const char* what;
+        mode_t fileMode;
+        bool saved;
+    } cases[] = {{"writable file", 0666, true}, {"read-only file", 0444, false}};
+    // "nobody" must reach the folders.
+    const QByteArray base = QFile::encodeName(baseDir.path());
+    ASSERT_EQ(::chmod(base.constData(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = baseDir.file(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-')));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString target = QDir(folder).filePath(QStringLiteral("config.kvt"));
+        const QByteArray old = saveOldThenChange(target);
+        const QByteArray targetName = QFile::encodeName(target), folderName = QFile::encodeName(folder);
+        ASSERT_EQ(::chmod(targetName.constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(folderName.constData(), 0555), 0);
+        const ChildResult r = runInChild([&] {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return QByteArray("no user");
+            return saveReport(target);
+        });
+        ::chmod(folderName.constData(), 0755);
+        ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.report.toStdString();
+        const QList<QByteArray> report = r.report.split('\n');
+        ASSERT_GE(report.size(), 4) << r.report.toStdString();
+        EXPECT_EQ(report[0], c.saved ? "1" : "0") << r.report.toStdString();
+        if (c.saved) {
+            EXPECT_TRUE(baseDir.read(target).contains(QByteArray(64 * 1024, 'N')));
+        } else {
+            EXPECT_TRUE(report[3].startsWith("[CSystem_SaveToFile] 70:")) << r.report.toStdString();
+            EXPECT_EQ(baseDir.read(target), old);
+        }
+        struct stat st{};
+        ASSERT_EQ(::stat(targetName.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(entries(folder), QStringList{QStringLiteral("config.kvt")});
+    }
 }
 
 TEST_F(AtomicSave, SaveAfterAFailedSave_succeedsAndClearsTheChange) {
