@@ -229,9 +229,14 @@ void frmSTRemote::buildControls() {
     column->addWidget(cmdReset[1]);
     column->addWidget(cmdReturnR[1]);
     column->addSpacing(6);
-    column->addWidget(cmdBlockMove[2], 0, Qt::AlignHCenter);
-    column->addWidget(txtBlockMoveSize[1], 0, Qt::AlignHCenter);
-    column->addWidget(cmdBlockMove[3], 0, Qt::AlignHCenter);
+    // Its block buttons left and right of its block-size box, as their pictures point.
+    auto* block1 = new QHBoxLayout;
+    block1->addStretch();
+    block1->addWidget(cmdBlockMove[2]);
+    block1->addWidget(txtBlockMoveSize[1]);
+    block1->addWidget(cmdBlockMove[3]);
+    block1->addStretch();
+    column->addLayout(block1);
     column->addSpacing(6);
     auto* homeStop1 = new QHBoxLayout;
     homeStop1->addStretch();
