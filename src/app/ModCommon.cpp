@@ -28,6 +28,16 @@ void ShowErrorReport(const QString& label, const std::exception& e) {
     ShowErrorReport(label, 51, QString::fromLocal8Bit(e.what()));
 }
 
+void RunHandler(const QString& label, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        ShowErrorReport(label, e);
+    } catch (...) {
+        ShowErrorReport(label, 51, VbError::standardDescription(51));
+    }
+}
+
 IDesktop::Answer AskSaveChanges() {
     return Desktop().messageBox(kSaveQuestion, IDesktop::Buttons::YesNoCancel, IDesktop::Icon::None);
 }

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <exception>
+#include <functional>
 
 // Services shared by most classes: the error report box, the shared questions, the key filter
 // for numeric boxes, path parts, time-out values and the whole-pulse test. The parts that touch
@@ -23,6 +24,9 @@ inline const QString kChoiceRequired = QStringLiteral("一覧から選択して�
 QString ErrorReportText(const QString& label, int number, const QString& description);
 void ShowErrorReport(const QString& label, int number, const QString& description);
 void ShowErrorReport(const QString& label, const std::exception& e);
+// Runs an event handler: an unexpected error ends in the error report box under `label`
+// (window and handler name), and the window goes on.
+void RunHandler(const QString& label, const std::function<void()>& body);
 
 // Yes / No / Cancel: save, go on without saving, stay.
 IDesktop::Answer AskSaveChanges();

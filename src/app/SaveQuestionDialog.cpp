@@ -22,9 +22,5 @@ void SaveQuestionDialog::done(int result) {
 }
 
 void SaveQuestionDialog::guarded(const char* handler, const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        ModCommon::ShowErrorReport(mHandlerPrefix + QLatin1String(handler), e);
-    }
+    ModCommon::RunHandler(mHandlerPrefix + QLatin1String(handler), body);
 }

@@ -98,11 +98,7 @@ frmCancel::frmCancel(QWidget* parent)
 frmCancel::~frmCancel() = default;
 
 void frmCancel::guarded(const char* handler, const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        ModCommon::ShowErrorReport(kName + QLatin1Char(' ') + QLatin1String(handler), e);
-    }
+    ModCommon::RunHandler(kName + QLatin1Char(' ') + QLatin1String(handler), body);
 }
 
 void frmCancel::showEvent(QShowEvent* event) {

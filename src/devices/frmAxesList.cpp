@@ -63,11 +63,7 @@ frmAxesList::frmAxesList(QWidget* parent)
 }
 
 void frmAxesList::guarded(const char* handler, const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        ModCommon::ShowErrorReport(kName + QLatin1Char(' ') + QLatin1String(handler), e);
-    }
+    ModCommon::RunHandler(kName + QLatin1Char(' ') + QLatin1String(handler), body);
 }
 
 void frmAxesList::showEvent(QShowEvent* event) {

@@ -237,11 +237,7 @@ void frmTerminal::insertAtCaret(const QString& text) {
 }
 
 void frmTerminal::guarded(const char* handler, const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        ModCommon::ShowErrorReport(kCaption + QStringLiteral("  ") + QLatin1String(handler), e);
-    }
+    ModCommon::RunHandler(kCaption + QStringLiteral("  ") + QLatin1String(handler), body);
 }
 
 QWidget* CreateTerminalWindow(IDevice* device, QWidget* parent) {

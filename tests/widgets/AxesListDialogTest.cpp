@@ -1,14 +1,9 @@
 // The axes list: picking controller axes that a plan does not use yet, offscreen.
 #include "devices/frmAxesList.h"
 
+#include "../app/SystemFixture.h"
 #include "QtPrinters.h"
-#include "ScriptedDesktop.h"
-#include "TempDir.h"
-#include "TestDevice.h"
 #include "WindowChecks.h"
-#include "app/CSystem.h"
-#include "app/ModSystem.h"
-#include "devices/CDevices.h"
 #include "devices/IAxis.h"
 #include "plans/IPlan.h"
 
@@ -44,26 +39,19 @@ public:
     QString ErrMsg() const override { return {}; }
 };
 
-class AxesListDialog : public ::testing::Test {
+class AxesListDialog : public SystemFixture {
 protected:
     void SetUp() override {
-        ModSystem::SetAppPath(appDir.path());
-        gBasePath = appDir.path();
-        gSystem = new CSystem;
-        gSystem->Initiate();
+        SystemFixture::SetUp();
         for (int port : {1, 3}) {
-            auto d = std::make_unique<CTestController>();
+            CTestController* d = addController();
             d->SetPortNumber(port);
-            controllers << d.get();
-            gDevices->AddDevice(std::move(d));
+            controllers << d;
         }
     }
     void TearDown() override {
         dlg.reset();
-        delete gSystem;
-        gSystem = nullptr;
-        gBasePath.clear();
-        ModSystem::SetAppPath(QString());
+        SystemFixture::TearDown();
         EXPECT_TRUE(desktop.errorReports.isEmpty()) << desktop.errorReports.value(0).toStdString();
     }
 
@@ -86,8 +74,6 @@ protected:
         return out;
     }
 
-    TempDir appDir;
-    ScriptedDesktop desktop;
     QList<CTestController*> controllers;
     AxesPlan plan;
     std::unique_ptr<frmAxesList> dlg;

@@ -790,12 +790,5 @@ void frmMain::showVersion() {
 
 void frmMain::guarded(const char* handler, const std::function<void()>& body) {
     if (mTesting) return;
-    const QString label = QStringLiteral("frmMain ") + QString::fromLatin1(handler);
-    try {
-        body();
-    } catch (const std::exception& e) {
-        ModCommon::ShowErrorReport(label, e);
-    } catch (...) {
-        ModCommon::ShowErrorReport(label, 51, VbError::standardDescription(51));
-    }
+    ModCommon::RunHandler(QStringLiteral("frmMain ") + QString::fromLatin1(handler), body);
 }
