@@ -173,4 +173,23 @@ QString FormatNumberExact(double value) {
     return vbExponent(buf);
 }
 
+QString FormatGrouped(double value, int minDecimals, int maxDecimals) {
+    if (!std::isfinite(value)) throw VbError(VbError::Overflow);
+    QString text = QString::number(value, 'f', maxDecimals);
+    // Decimals beyond the minimum only where they are not zero.
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0) {
+        qsizetype end = text.size();
+        while (end > point + 1 + minDecimals && text.at(end - 1) == QLatin1Char('0')) --end;
+        if (end == point + 1) --end; // no decimals left: no point either
+        text.truncate(end);
+    }
+    // Thousands separators in the whole part.
+    const qsizetype digitsStart = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    qsizetype wholeEnd = text.indexOf(QLatin1Char('.'));
+    if (wholeEnd < 0) wholeEnd = text.size();
+    for (qsizetype i = wholeEnd - 3; i > digitsStart; i -= 3) text.insert(i, QLatin1Char(','));
+    return text;
+}
+
 } // namespace VbConvert

@@ -22,5 +22,8 @@ double RoundHalfEven(double value);
 QString FormatNumber(double value);
 // The form written to files: the shortest text that reads back as exactly the same double.
 QString FormatNumberExact(double value);
+// A number with thousands separators and between minDecimals and maxDecimals decimals, as the
+// pattern "#,##0.0##" gives (minDecimals 1, maxDecimals 3): 1234.5 → "1,234.5", -2 → "-2.0".
+QString FormatGrouped(double value, int minDecimals, int maxDecimals);
 
 } // namespace VbConvert

@@ -202,6 +202,20 @@ TEST(VbConvertFormat, displayAndExactForms) {
     }
 }
 
+TEST(VbConvertFormat, grouped_thousandsSeparatorsAndOneToThreeDecimals) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1234.5, "1,234.5"},   {-2, "-2.0"},         {0.5, "0.5"},
+        {0, "0.0"},            {100, "100.0"},       {17.0710678, "17.071"},
+        {999.9996, "1,000.0"}, {-1234567.25, "-1,234,567.25"}, {123456, "123,456.0"},
+        {0.0125, "0.013"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatGrouped(c.value, 1, 3), QString::fromLatin1(c.text)) << c.value;
+    EXPECT_THROW(FormatGrouped(std::numeric_limits<double>::infinity(), 1, 3), VbError);
+}
+
 TEST(VbConvertFormat, negativeZero_displaysAsZero) { EXPECT_EQ(FormatNumber(-0.0), QStringLiteral("0")); }
 
 namespace {
