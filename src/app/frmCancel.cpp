@@ -53,12 +53,10 @@ frmCancel::frmCancel(QWidget* parent)
 
     mCancel = new QPushButton(QStringLiteral("中止(&E)"), this);
     mCancel->setObjectName(QStringLiteral("cmdCancel"));
-    mCancel->setAutoDefault(false);
     mCancel->setGeometry(Twips::rect(kCancelLeft, kButtonTop, kButtonWidth, kButtonHeight));
 
     mOK = new QPushButton(QStringLiteral("&OK"), this);
     mOK->setObjectName(QStringLiteral("cmdOK"));
-    mOK->setAutoDefault(false);
     mOK->setGeometry(Twips::rect(240, kButtonTop, kButtonWidth, kButtonHeight));
     mOK->hide();
 
@@ -130,6 +128,8 @@ void frmCancel::Unload() {
     mUnloading = true;
     close();
     mUnloading = false;
+    // Hidden now: the flag changes without showing it again.
+    ModCommonWidgets::SetTopMost(this, false);
 }
 
 void frmCancel::moveCancel(int xTwips) {

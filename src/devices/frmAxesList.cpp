@@ -75,8 +75,10 @@ void frmAxesList::showEvent(QShowEvent* event) {
 
 void frmAxesList::Form_Load() {
     if (CallForm) {
+        // This window's frame may not exist yet: take its borders to be those of the caller.
         const QRect call = CallForm->frameGeometry();
-        const QRect own = frameGeometry();
+        const QSize borders = call.size() - CallForm->size();
+        const QSize own = size() + borders;
         move(call.left() + call.width() - own.width(), call.top() + call.height() - own.height());
     }
     SelectedAxes.clear();

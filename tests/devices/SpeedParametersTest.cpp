@@ -39,6 +39,17 @@ TEST(SpeedParameters, RegistersToSpeeds_andBack) {
         ASSERT_TRUE(CalcSpeedParamFromSFR(S, F, R, back.start, back.constant, back.rate, back.range, &err)) << err.toStdString();
         EXPECT_EQ(back, c.back);
     }
+    // Halves go to the even neighbour: 0.5 pulses per second is 0, 1.5 is 2.
+    {
+        qint32 S = -1, F = -1, R = -1;
+        ASSERT_TRUE(CalcRealSpeed(1, 3, 1, 1000, S, F, R, nullptr));
+        EXPECT_EQ(S, 0);
+        EXPECT_EQ(F, 2);
+        Registers r{};
+        ASSERT_TRUE(CalcSpeedParamFromSFR(250, 100000, 100, r.start, r.constant, r.rate, r.range, nullptr));
+        EXPECT_EQ(r.range, 5);
+        EXPECT_EQ(r.start, 2); // 2.5
+    }
     // A constant below the start gives a negative time, unchecked.
     qint32 S = 0, F = 0, R = 0;
     ASSERT_TRUE(CalcRealSpeed(2000, 200, 227, 50, S, F, R, nullptr));

@@ -134,6 +134,21 @@ TEST(WorkCoordinates, Teaching_stepsStatusesMessagesAndCancelling) {
     EXPECT_EQ(w.Status(), 1);
     EXPECT_TRUE(w.Enabled());
 
+    // Teaching the origin as the axis point again: the computation fails and the tilt computed
+    // before is gone, so points pass unchanged.
+    w.SetPoint({5, 6});
+    EXPECT_FALSE(w.Calculate());
+    EXPECT_FALSE(w.Enabled());
+    EXPECT_EQ(w.GetStageCoordinate({1, 2}).X, 1);
+
+    // A coordinate that is no number fails with the error's number and description.
+    CWorkCoordinates broken;
+    broken.SetPoint({0, 0});
+    broken.SetPoint({std::nan(""), 1});
+    EXPECT_FALSE(broken.Calculate());
+    EXPECT_EQ(broken.ErrMsg(), QStringLiteral("6 オーバーフローしました。"));
+    EXPECT_FALSE(broken.Enabled());
+
     // Points beyond the second only count.
     CWorkCoordinates many;
     for (int i = 0; i < 4; ++i) many.SetPoint({double(i), 0});

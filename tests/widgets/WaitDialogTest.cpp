@@ -75,6 +75,7 @@ TEST_F(WaitDialog, Cancel_raisesTheRequestAndTheWindowStays) {
     EXPECT_TRUE(dlg.isVisible());
     dlg.Unload();
     EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
 TEST_F(WaitDialog, Message_okSetsTheReturnFlag_hideGoesBackToThePlainWindow) {
@@ -91,7 +92,9 @@ TEST_F(WaitDialog, Message_okSetsTheReturnFlag_hideGoesBackToThePlainWindow) {
     ExpectCaptionsFit(&dlg);
     SaveScreenshot(&dlg, QStringLiteral("frmCancel-message"));
 
-    dlg.cmdOK()->click();
+    // The operator answers with the Enter key as well: OK has the focus.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(dlg.focusWidget(), &enter);
     EXPECT_TRUE(dlg.flgReturn());
     EXPECT_FALSE(gCancelRequested);
 
