@@ -50,3 +50,14 @@ quint32 ConsoleDesktop::tickCount() {
 }
 
 bool ConsoleDesktop::fileDialog(FileDialog&) { return false; }
+
+namespace {
+class NoWaitWindow : public IWaitWindow {
+public:
+    void setStatus(const QString&) override {}
+    void setProgressRange(int, int) override {}
+    void setProgress(int) override {}
+};
+} // namespace
+
+std::unique_ptr<IWaitWindow> IDesktop::showWaitWindow() { return std::make_unique<NoWaitWindow>(); }

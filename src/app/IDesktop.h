@@ -4,6 +4,18 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <memory>
+
+// The wait window of a long run: a status line, a progress bar, and a cancel button that raises
+// gCancelRequested for the run to see at its next step. It closes when the object is released.
+class IWaitWindow {
+public:
+    virtual ~IWaitWindow() = default;
+    virtual void setStatus(const QString& text) = 0;
+    virtual void setProgressRange(int minimum, int maximum) = 0;
+    virtual void setProgress(int value) = 0;
+};
+
 // Everything core code asks of the desktop: message boxes and questions, the error report box,
 // letting pending window messages run, sleeping, the millisecond tick, file dialogs. The
 // application installs the Qt implementation; tests install a scripted one; the command line
@@ -38,6 +50,9 @@ public:
     virtual quint32 tickCount() = 0;
     // Shows the dialog; false when cancelled. On success dlg.fileName holds the full path.
     virtual bool fileDialog(FileDialog& dlg) = 0;
+    // Shows the wait window of a long run without waiting for it. Without windows (the default)
+    // there is nothing to show and nothing that could cancel.
+    virtual std::unique_ptr<IWaitWindow> showWaitWindow();
 };
 
 // The installed desktop; never null (a console one is there until another is installed).

@@ -1,11 +1,15 @@
 #include "QtDesktop.h"
 
+#include "frmCancel.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -101,3 +105,22 @@ bool QtDesktop::fileDialog(FileDialog& dlg) {
     dlg.fileName = fd.selectedFiles().first();
     return true;
 }
+
+namespace {
+class CancelWindow : public IWaitWindow {
+public:
+    CancelWindow() {
+        mWindow.show();
+        QApplication::processEvents();
+    }
+    ~CancelWindow() override { mWindow.Unload(); }
+    void setStatus(const QString& text) override { mWindow.lblStatus()->setText(text); }
+    void setProgressRange(int minimum, int maximum) override { mWindow.prgStatus()->setRange(minimum, maximum); }
+    void setProgress(int value) override { mWindow.prgStatus()->setValue(value); }
+
+private:
+    frmCancel mWindow;
+};
+} // namespace
+
+std::unique_ptr<IWaitWindow> QtDesktop::showWaitWindow() { return std::make_unique<CancelWindow>(); }

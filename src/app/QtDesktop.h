@@ -13,6 +13,8 @@ public:
     void sleep(int milliseconds) override;
     quint32 tickCount() override;
     bool fileDialog(FileDialog& dlg) override;
+    // frmCancel, shown without waiting.
+    std::unique_ptr<IWaitWindow> showWaitWindow() override;
 
     // "説明 (*.a)|*.a|..." → "説明 (*.a);;..."
     static QString qtFilter(const QString& legacyFilter, QString* selected, int filterIndex);

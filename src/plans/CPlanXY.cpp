@@ -1,6 +1,8 @@
 #include "CPlanXY.h"
 
 #include "app/CSystem.h"
+#include "app/IDesktop.h"
+#include "app/ModSystem.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
 #include "app/VbConvert.h"
@@ -10,6 +12,9 @@
 #include "devices/IAxis.h"
 #include "devices/IDevice.h"
 #include "devices/IStageController.h"
+#include "devices/rz80/CRZ80.h"
+
+#include <QRegularExpression>
 
 void CPlanXY::checkSlot(int slot) {
     if (slot < 0 || slot >= kSlots) throw VbError(VbError::SubscriptOutOfRange);
@@ -121,6 +126,130 @@ QString CPlanXY::PlanInfo() const {
 }
 
 QWidget* CPlanXY::CreatePlanForm() { return WindowFactory::CreatePlanForm(this); }
+
+namespace {
+
+// An axis or controller operation that failed ends the run: its "[Class_Op] n:desc" becomes the
+// run's error.
+VbError operationFailed(const QString& errMsg) {
+    static const QRegularExpression form(QStringLiteral("^\\[[^\\]]*\\] (-?\\d+):(.*)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = form.match(errMsg);
+    if (m.hasMatch()) return VbError(m.captured(1).toInt(), m.captured(2));
+    return VbError(51, errMsg.isEmpty() ? QString() : errMsg);
+}
+
+void check(bool ok, const IAxis* axis) {
+    if (!ok) throw operationFailed(axis->ErrMsg());
+}
+
+void check(bool ok, const CRZ80* controller) {
+    if (!ok) throw operationFailed(controller->ErrMsg());
+}
+
+} // namespace
+
+void CPlanXY::waitMs(qint32 ms) {
+    if (ms <= 0) return;
+    if (ms <= 500) {
+        Desktop().sleep(ms);
+        return;
+    }
+    const quint32 start = Desktop().tickCount();
+    for (;;) {
+        Desktop().doEvents();
+        if (gCancelRequested) return;
+        const quint32 elapsed = Desktop().tickCount() - start;
+        if (elapsed >= static_cast<quint32>(ms)) return;
+        // Rest between looks so that a long pause costs no processor time.
+        Desktop().sleep(static_cast<int>(qMin<quint32>(10, static_cast<quint32>(ms) - elapsed)));
+    }
+}
+
+void CPlanXY::outputAtPoint(CRZ80* controller) {
+    if (!controller) return;
+    if (mTriggerOUT1Type == 1) {
+        check(controller->TriggerOut(), controller);
+        if (mTriggerAfterWait > 0) waitMs(mTriggerAfterWait);
+    } else if (mTriggerOUT1Type == 2) {
+        check(controller->SetIOStatusEx(1, true), controller);
+        waitMs(mOUT1Width);
+        check(controller->SetIOStatusEx(1, false), controller);
+    }
+}
+
+bool CPlanXY::Measure() {
+    CRZ80* controller = nullptr;
+    std::unique_ptr<IWaitWindow> wait;
+    try {
+        // Preparation.
+        std::array<IAxis*, kSlots> axes{GetAxis(0), GetAxis(1)};
+        if (!axes[0]) throw VbError(91, QStringLiteral("オブジェクト変数または With ブロック変数が設定されていません。"));
+        for (IAxis* a : axes)
+            if (a) check(a->SetSpeedLevel(5), a);
+        qint32 restoreWidth = 0;
+        if (IDevice* device = As<IDevice>(axes[0]->Parent()); device && device->ClassName() == QLatin1String("CRZ80"))
+            controller = dynamic_cast<CRZ80*>(device);
+        if (controller && mTriggerOUT1Type == 1) {
+            const qint32 width = controller->GetTriggerWidth();
+            if (width != mTriggerWidth) {
+                restoreWidth = width;
+                check(controller->SetTriggerWidth(mTriggerWidth), controller);
+            }
+        } else if (controller && mTriggerOUT1Type == 2) {
+            check(controller->SetIOStatusEx(1, false), controller);
+        }
+        gCancelRequested = false;
+        mAxesCount = axes[1] ? 2 : 1;
+        double total = 1;
+        for (int k = 0; k < mAxesCount; ++k) total = VbConvert::ToLong(total * (mRange[k] / mPitch[k] + 1));
+        const qint32 points = static_cast<qint32>(total);
+        qint32 done = 0;
+        wait = Desktop().showWaitWindow();
+        wait->setProgressRange(0, points);
+        wait->setProgress(0);
+
+        std::array<qint32, kSlots> start{}, rowStart{}, pitchPulses{};
+        for (int k = 0; k < mAxesCount; ++k) start[k] = axes[k]->GetPosition();
+        for (int k = 0; k < mAxesCount; ++k)
+            if (mOffset[k] != 0) check(axes[k]->MoveByUnit(mOffset[k]), axes[k]);
+
+        // The grid, row by row: X forward from the row start and back to it, Y once per row.
+        for (int k = 0; k < mAxesCount; ++k) {
+            rowStart[k] = axes[k]->GetPosition();
+            pitchPulses[k] = VbConvert::ToLong(mPitch[k] / axes[k]->StepPerPulse());
+        }
+        const qint32 cx = VbConvert::ToLong(mRange[0] / mPitch[0]);
+        const qint32 cy = mAxesCount >= 2 ? VbConvert::ToLong(mRange[1] / mPitch[1]) : 0;
+        bool firstPoint = true;
+        for (qint32 i = 0; i <= cy && !gCancelRequested; ++i) {
+            for (qint32 j = 0; j <= cx; ++j) {
+                Desktop().doEvents();
+                if (gCancelRequested) break;
+                if (mStepStop && mStepStopWait > 0 && !firstPoint) waitMs(mStepStopWait);
+                firstPoint = false;
+                outputAtPoint(controller);
+                ++done;
+                wait->setStatus(QStringLiteral("%1 / %2 指示行").arg(done).arg(points));
+                wait->setProgress(done);
+                if (gCancelRequested) break;
+                if (j < cx) check(axes[0]->Move(pitchPulses[0]), axes[0]);
+            }
+            if (gCancelRequested) break;
+            check(axes[0]->MoveA(rowStart[0]), axes[0]);
+            if (i < cy) check(axes[1]->Move(pitchPulses[1]), axes[1]);
+        }
+
+        // Back to where the run started (also after a cancel).
+        for (int k = 0; k < mAxesCount; ++k) check(axes[k]->MoveA(start[k]), axes[k]);
+        if (restoreWidth != 0) check(controller->SetTriggerWidth(restoreWidth), controller);
+        if (controller && mTriggerOUT1Type == 2) check(controller->SetIOStatusEx(1, false), controller);
+        return true;
+    } catch (const std::exception& e) {
+        mErrMsg = FormatOperationError(QStringLiteral("CPlanXY_Measure"), e);
+        return false;
+    }
+}
 
 IAxis* CPlanXY::Axes(qint32 index) const { return GetAxis(index); }
 

@@ -4,8 +4,10 @@
 
 #include <array>
 
-// The index position plan: one or two axes stepped over a grid at a fixed pitch. This class holds
-// its settings and its record; the run comes with the plan window.
+class CRZ80;
+
+// The index position plan: one or two axes stepped over a grid at a fixed pitch, with a pause and
+// (on an RZ-80) a trigger pulse or an OUT1 pulse at each point, and back to where they started.
 class CPlanXY : public IPlan {
 public:
     static constexpr int kSlots = 2;
@@ -38,6 +40,10 @@ public:
 
     // Slot 0 holds an axis and every set slot's controller is connected.
     bool IsReady() const;
+    // Runs the grid, with its progress in the desktop's wait window. True when it ended normally
+    // or was cancelled (gCancelRequested); false after an error, with ErrMsg. After an error the
+    // axes are left where they are.
+    bool Measure();
 
     QString ClassName() const override { return QStringLiteral("CPlanXY"); }
     QString Name() const override { return QStringLiteral("インデックス・ポジション"); }
@@ -53,6 +59,9 @@ public:
 
 private:
     static void checkSlot(int slot);
+    // A pause that lets window messages run (beyond 500 ms) and ends early on a cancel.
+    static void waitMs(qint32 ms);
+    void outputAtPoint(CRZ80* controller);
 
     // Axes are held as their references (Dev1->2) and resolved through the registry each time,
     // so a deleted device never leaves a dangling axis behind.

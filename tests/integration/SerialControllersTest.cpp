@@ -1,5 +1,10 @@
 // The serial controllers against trelvo-sim, through the real serial layer on pseudo-terminals.
 #include "ScriptedDesktop.h"
+#include "app/CSystem.h"
+#include "app/ModSystem.h"
+#include "devices/CDevices.h"
+#include "plans/CPlanXY.h"
+#include "serial/ModMsComm.h"
 #include "devices/rz40/CRZ40.h"
 #include "devices/rz40/CRZ40J.h"
 #include "devices/rz80/CRZ80.h"
@@ -15,6 +20,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QScopeGuard>
 
 namespace {
 
@@ -156,6 +162,61 @@ TEST_F(SimulatedControllers, CommandLine_connectsMovesAndReportsPositions) {
     EXPECT_TRUE(out.contains(QStringLiteral("pos Dev1->1 1000 ")));
     EXPECT_TRUE(out.contains(QStringLiteral("pos Dev1->2 -500 ")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("kvt.ini"))));
+}
+
+// The index position plan on a simulated RZ-80: a trigger pulse at every point of the grid, the
+// run's trigger width set for the run and put back afterwards, OUT1 left off, the axes back at
+// their start.
+TEST_F(SimulatedControllers, IndexPlan_triggersAtEveryPoint_andPutsTheControllerBack) {
+    ModSystem::SetAppPath(dir.path());
+    gBasePath = dir.path();
+    gSystem = new CSystem;
+    gSystem->Initiate();
+    const auto cleanup = qScopeGuard([] {
+        delete gSystem;
+        gSystem = nullptr;
+        gBasePath.clear();
+        ModSystem::SetAppPath(QString());
+    });
+    startSim(sim80, QStringLiteral("rz80"), 1, kFast);
+    auto owned = std::make_unique<CRZ80>();
+    CRZ80* rz = owned.get();
+    gDevices->AddDevice(std::move(owned));
+    ASSERT_TRUE(rz->ConnectTest()) << rz->ErrMsg().toStdString();
+    ASSERT_TRUE(rz->Move(500, -200));
+    const qint32 width = rz->GetTriggerWidth();
+    ASSERT_GT(width, 0);
+    // What the simulator says of its ports and triggers.
+    auto status = [rz] {
+        ModMsComm::SendText(rz->COMObj(), QStringLiteral("@?:\r\n"));
+        return ModMsComm::ReceiveLine(rz->COMObj(), QStringLiteral("\r\n"), 5);
+    };
+
+    CPlanXY plan;
+    for (int slot = 0; slot < 2; ++slot) {
+        rz->axis(slot + 1)->SetStepPerPulse(1);
+        plan.SetAxis(slot, rz->axis(slot + 1));
+    }
+    plan.SetPitch(0, 100);
+    plan.SetRange(0, 300); // 4 columns
+    plan.SetPitch(1, 50);
+    plan.SetRange(1, 50); // 2 rows
+    plan.SetTriggerOUT1Type(1);
+    plan.SetTriggerWidth(width == 20 ? 30 : 20);
+    plan.SetTriggerAfterWait(0);
+    ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+    EXPECT_TRUE(status().contains(QStringLiteral(" trgout=8 "))) << status().toStdString();
+    EXPECT_EQ(rz->GetTriggerWidth(), width);
+    EXPECT_EQ(rz->axis(1)->GetPosition(), 500);
+    EXPECT_EQ(rz->axis(2)->GetPosition(), -200);
+
+    // OUT1 at every point instead: it is off again afterwards, and no trigger was given.
+    plan.SetTriggerOUT1Type(2);
+    plan.SetOUT1Width(100);
+    ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+    const QString after = status();
+    EXPECT_TRUE(after.contains(QStringLiteral(" out=0 "))) << after.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral(" trgout=8 "))) << after.toStdString();
 }
 
 } // namespace

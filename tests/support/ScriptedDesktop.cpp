@@ -42,3 +42,25 @@ bool ScriptedDesktop::fileDialog(FileDialog& dlg) {
     dlg.fileName = answer;
     return true;
 }
+
+namespace {
+class RecordedWaitWindow : public IWaitWindow {
+public:
+    explicit RecordedWaitWindow(std::shared_ptr<ScriptedDesktop::WaitRecord> record) : mRecord(std::move(record)) {}
+    ~RecordedWaitWindow() override { mRecord->open = false; }
+    void setStatus(const QString& text) override { mRecord->statuses << text; }
+    void setProgressRange(int minimum, int maximum) override {
+        mRecord->minimum = minimum;
+        mRecord->maximum = maximum;
+    }
+    void setProgress(int value) override { mRecord->value = value; }
+
+private:
+    std::shared_ptr<ScriptedDesktop::WaitRecord> mRecord;
+};
+} // namespace
+
+std::unique_ptr<IWaitWindow> ScriptedDesktop::showWaitWindow() {
+    waitWindows << std::make_shared<WaitRecord>();
+    return std::make_unique<RecordedWaitWindow>(waitWindows.last());
+}

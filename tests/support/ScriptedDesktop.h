@@ -6,6 +6,8 @@
 #include <QQueue>
 #include <QString>
 
+#include <memory>
+
 // A desktop for tests: questions are answered from a queue, file dialogs from a queue of paths
 // (an empty path cancels), and every box shown is recorded. Installs itself while it lives.
 class ScriptedDesktop : public IDesktop {
@@ -25,6 +27,13 @@ public:
     QList<QString> errorReports;
     QList<FileDialog> dialogs; // the dialog settings as they were when shown
     int doEventsCount = 0;
+    // What each wait window showed; `open` until the run released it.
+    struct WaitRecord {
+        bool open = true;
+        QStringList statuses;
+        int minimum = 0, maximum = 0, value = -1;
+    };
+    QList<std::shared_ptr<WaitRecord>> waitWindows;
 
     Answer messageBox(const QString& text, Buttons buttons, Icon icon) override;
     void errorReport(const QString& text) override;
@@ -32,6 +41,7 @@ public:
     void sleep(int milliseconds) override;
     quint32 tickCount() override;
     bool fileDialog(FileDialog& dlg) override;
+    std::unique_ptr<IWaitWindow> showWaitWindow() override;
 
 private:
     IDesktop* mPrevious;

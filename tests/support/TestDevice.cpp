@@ -42,6 +42,16 @@ void CTestAxis::GetSpeedLevelData(int level, qint32& S, qint32& F, qint32& R) co
     R = s.R;
 }
 
+bool CTestAxis::Move(qint32 n) {
+    if (failMovesAfter == 0) {
+        mErrMsg = QStringLiteral("[CTestAxis_Move] 8020:回線が切断されました。");
+        return false;
+    }
+    if (failMovesAfter > 0) --failMovesAfter;
+    mPosition += n;
+    return true;
+}
+
 bool CTestAxis::MoveByUnit(double x) { return Move(static_cast<qint32>(x / mStepPerPulse)); }
 bool CTestAxis::MoveAByUnit(double x) { return MoveA(static_cast<qint32>(x / mStepPerPulse)); }
 bool CTestAxis::MoveBlock(const QString& ForB) {

@@ -55,7 +55,7 @@ public:
     double GetPositionByUnit() override { return mPosition * mStepPerPulse; }
     bool ResetPosition() override { mPosition = 0; return true; }
     bool MoveStart(const QString&) override { return true; }
-    bool Move(qint32 n) override { mPosition += n; return true; }
+    bool Move(qint32 n) override;
     bool MoveByUnit(double x) override;
     bool MoveA(qint32 p) override { mPosition = p; return true; }
     bool MoveAByUnit(double x) override;
@@ -77,6 +77,8 @@ public:
     bool WriteObject(ConfigWriter& iFile);
 
     int setDeviceParamCalls = 0;
+    // Relative moves after this many fail as a line that went dead would (-1: never).
+    int failMovesAfter = -1;
     qint32 mOriginOffset = 0;
 
 private:

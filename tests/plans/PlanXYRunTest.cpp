@@ -1,0 +1,160 @@
+// The index position plan's run over test controllers: the raster order, the counts and the
+// progress, the pauses, a cancel in a pause, the return to the start, and a failing move.
+#include "../app/SystemFixture.h"
+#include "plans/CPlanXY.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Pauses are counted, not slept; the clock moves on by what was slept. The wait window notes
+// where the axes stand at each point it counts.
+class RunDesktop : public ScriptedDesktop {
+public:
+    std::function<QPair<qint32, qint32>()> where;
+    std::function<void()> duringPause;
+    QList<QPair<qint32, qint32>> points;
+    QList<int> pauses;
+    quint32 clock = 0;
+
+    void sleep(int ms) override {
+        pauses << ms;
+        clock += static_cast<quint32>(ms);
+        if (duringPause) duringPause();
+    }
+    quint32 tickCount() override { return clock; }
+    std::unique_ptr<IWaitWindow> showWaitWindow() override {
+        class Window : public IWaitWindow {
+        public:
+            Window(RunDesktop* d, std::unique_ptr<IWaitWindow> inner) : mDesktop(d), mInner(std::move(inner)) {}
+            void setStatus(const QString& text) override {
+                mInner->setStatus(text);
+                if (mDesktop->where) mDesktop->points << mDesktop->where();
+            }
+            void setProgressRange(int a, int b) override { mInner->setProgressRange(a, b); }
+            void setProgress(int v) override { mInner->setProgress(v); }
+
+        private:
+            RunDesktop* mDesktop;
+            std::unique_ptr<IWaitWindow> mInner;
+        };
+        return std::make_unique<Window>(this, ScriptedDesktop::showWaitWindow());
+    }
+};
+
+class PlanXYRun : public SystemFixture {
+protected:
+    void SetUp() override {
+        SystemFixture::SetUp();
+        x = addController();
+        y = addController();
+        // X on the first controller's axis 1, Y on the second's; 0.5 units per pulse.
+        x->axis(1)->SetStepPerPulse(0.5);
+        y->axis(2)->SetStepPerPulse(0.5);
+        x->axis(1)->MoveA(100);
+        y->axis(2)->MoveA(-40);
+        run.where = [this] { return qMakePair(x->axis(1)->GetPosition(), y->axis(2)->GetPosition()); };
+        plan.SetAxis(0, x->axis(1));
+        plan.SetPitch(0, 2);
+        plan.SetRange(0, 10);
+        plan.SetAxis(1, y->axis(2));
+        plan.SetPitch(1, 2);
+        plan.SetRange(1, 4);
+    }
+
+    CTestController* x = nullptr;
+    CTestController* y = nullptr;
+    RunDesktop run;
+    CPlanXY plan;
+};
+
+TEST_F(PlanXYRun, TwoAxes_visitTheGridRowByRow_andReturnToTheStart) {
+    plan.SetOffset(0, 3);  // 6 pulses
+    plan.SetOffset(1, -1); // -2 pulses
+    ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+    EXPECT_EQ(plan.AxesCount(), 2);
+
+    // 6 columns (range 10, pitch 2: 4 pulses each) by 3 rows, from the offset position.
+    QList<QPair<qint32, qint32>> expected;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 6; ++column) expected << qMakePair(106 + 4 * column, -42 + 4 * row);
+    EXPECT_EQ(run.points, expected);
+
+    ASSERT_EQ(run.waitWindows.size(), 1);
+    const auto& w = *run.waitWindows.first();
+    EXPECT_FALSE(w.open) << "the wait window closes with the run";
+    EXPECT_EQ(w.maximum, 18);
+    EXPECT_EQ(w.value, 18);
+    EXPECT_EQ(w.statuses.first(), QStringLiteral("1 / 18 指示行"));
+    EXPECT_EQ(w.statuses.last(), QStringLiteral("18 / 18 指示行"));
+    // Back where the run started, before the offsets.
+    EXPECT_EQ(x->axis(1)->GetPosition(), 100);
+    EXPECT_EQ(y->axis(2)->GetPosition(), -40);
+    // The drive speed of the run: level 5.
+    EXPECT_EQ(x->axis(1)->GetSpeedLevel(), 5);
+    EXPECT_EQ(y->axis(2)->GetSpeedLevel(), 5);
+    EXPECT_TRUE(run.pauses.isEmpty());
+}
+
+TEST_F(PlanXYRun, OneAxis_oneRow_andARangeOfOnePitchGivesTwoPoints) {
+    plan.SetAxis(1, nullptr);
+    plan.SetRange(0, 2);
+    ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+    EXPECT_EQ(plan.AxesCount(), 1);
+    EXPECT_EQ(run.points, (QList<QPair<qint32, qint32>>{{100, -40}, {104, -40}}));
+    EXPECT_EQ(x->axis(1)->GetPosition(), 100);
+}
+
+TEST_F(PlanXYRun, StepStop_pausesBeforeEveryPointButTheFirst) {
+    plan.SetStepStop(true);
+    plan.SetStepStopWait(200);
+    ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+    EXPECT_EQ(run.pauses, QList<int>(17, 200)) << "a plain sleep of 200 ms, rows' first points included";
+}
+
+TEST_F(PlanXYRun, CancelInALongPause_endsThePauseCountsThatPoint_andReturnsToTheStart) {
+    plan.SetStepStop(true);
+    plan.SetStepStopWait(10000);
+    int pausesBeforeCancel = 0;
+    run.duringPause = [&] {
+        // During the pause before the third point.
+        if (run.points.size() == 2 && ++pausesBeforeCancel == 3) gCancelRequested = true;
+    };
+    ASSERT_TRUE(plan.Measure()) << "a cancel is no failure";
+    EXPECT_EQ(run.points.size(), 3) << "the point after the cancelled pause is still counted";
+    EXPECT_LT(run.clock, 10000u + 10000u + 100u) << "the pause ended at once";
+    EXPECT_EQ(run.waitWindows.first()->statuses.last(), QStringLiteral("3 / 18 指示行"));
+    EXPECT_EQ(x->axis(1)->GetPosition(), 100);
+    EXPECT_EQ(y->axis(2)->GetPosition(), -40);
+}
+
+TEST_F(PlanXYRun, ATestControllerNamedLikeAnRz80_givesNoOutput) {
+    // Only a real RZ-80 gives trigger pulses: nothing else is asked of this one.
+    auto* named = addController(QStringLiteral("CRZ80"));
+    plan.SetAxis(0, named->axis(1));
+    plan.SetAxis(1, nullptr);
+    plan.SetTriggerOUT1Type(1);
+    ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+    EXPECT_EQ(run.points.size(), 6);
+    EXPECT_TRUE(run.pauses.isEmpty()) << "no wait after a trigger that was never given";
+}
+
+TEST_F(PlanXYRun, AFailingMove_endsTheRunWithItsReason_andLeavesTheAxes) {
+    plan.SetAxis(1, nullptr);
+    x->axis(1)->failMovesAfter = 2;
+    EXPECT_FALSE(plan.Measure());
+    EXPECT_EQ(plan.ErrMsg(), QStringLiteral("[CPlanXY_Measure] 8020:回線が切断されました。"));
+    EXPECT_EQ(run.points.size(), 3);
+    EXPECT_FALSE(run.waitWindows.first()->open);
+    EXPECT_EQ(x->axis(1)->GetPosition(), 108) << "not moved back after an error";
+
+    // Without an axis in slot 0 there is nothing to run.
+    CPlanXY empty;
+    EXPECT_FALSE(empty.Measure());
+    EXPECT_TRUE(empty.ErrMsg().startsWith(QStringLiteral("[CPlanXY_Measure] 91:"))) << empty.ErrMsg().toStdString();
+}
+
+} // namespace
