@@ -1,4 +1,6 @@
 #include "app/QtDesktop.h"
+#include "app/ModSystem.h"
+#include "app/frmCancel.h"
 
 #include "QtPrinters.h"
 #include "TempDir.h"
@@ -8,11 +10,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -271,4 +277,29 @@ TEST(QtDesktopEvents, Sleep_advancesTheTickAtLeastByItsLength) {
     desktop.sleep(0);
     desktop.sleep(-5);
     EXPECT_GE(desktop.tickCount(), before);
+}
+
+// The wait window of a long run is frmCancel, shown without waiting and gone with the run.
+TEST(QtDesktopWaitWindow, ShowsProgressAndItsCancelButtonRaisesTheRequest) {
+    QtDesktop desktop;
+    gCancelRequested = false;
+    {
+        std::unique_ptr<IWaitWindow> wait = desktop.showWaitWindow();
+        frmCancel* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* c = qobject_cast<frmCancel*>(w); c && c->isVisible()) window = c;
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->isVisible());
+        wait->setProgressRange(0, 18);
+        wait->setProgress(4);
+        wait->setStatus(QStringLiteral("4 / 18 指示行"));
+        EXPECT_EQ(window->prgStatus()->maximum(), 18);
+        EXPECT_EQ(window->prgStatus()->value(), 4);
+        EXPECT_EQ(window->lblStatus()->text(), QStringLiteral("4 / 18 指示行"));
+        window->cmdCancel()->click();
+        EXPECT_TRUE(gCancelRequested);
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<frmCancel*>(w)) << "the window goes with the run";
+    gCancelRequested = false;
 }
