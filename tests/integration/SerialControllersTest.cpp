@@ -219,4 +219,54 @@ TEST_F(SimulatedControllers, IndexPlan_triggersAtEveryPoint_andPutsTheController
     EXPECT_TRUE(after.contains(QStringLiteral(" trgout=8 "))) << after.toStdString();
 }
 
+// The index plan of a configuration file, run by trelvo-cli.
+TEST_F(SimulatedControllers, Cli_measureRunsTheIndexPlanOfTheConfiguration) {
+    startSim(sim80, QStringLiteral("rz80"), 1, kFast);
+    const QString config = dir.filePath(QStringLiteral("plan.kvt"));
+    {
+        ModSystem::SetAppPath(dir.path());
+        gBasePath = dir.path();
+        gSystem = new CSystem;
+        gSystem->Initiate();
+        const auto cleanup = qScopeGuard([] {
+            delete gSystem;
+            gSystem = nullptr;
+            gBasePath.clear();
+            ModSystem::SetAppPath(QString());
+        });
+        auto owned = std::make_unique<CRZ80>();
+        CRZ80* rz = owned.get();
+        gDevices->AddDevice(std::move(owned));
+        gSystem->SetCurrentPlanByClassName(QStringLiteral("CPlanXY"));
+        auto* plan = dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan());
+        ASSERT_NE(plan, nullptr);
+        rz->axis(1)->SetStepPerPulse(1);
+        plan->SetAxis(0, rz->axis(1));
+        plan->SetPitch(0, 100);
+        plan->SetRange(0, 200);
+        plan->SetTriggerAfterWait(0);
+        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    }
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(TRELVO_CLI_PATH),
+            {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(), QStringLiteral("--port"),
+             QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("--config"), config, QStringLiteral("connect"),
+             QStringLiteral("movea Dev1 70 0"), QStringLiteral("measure"), QStringLiteral("pos")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("measured 1 axes\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("pos Dev1->1 70 "))) << "back at its start: " << out.toStdString();
+
+    // Without a connection there is nothing to run.
+    QProcess q;
+    q.setWorkingDirectory(dir.path());
+    q.start(QStringLiteral(TRELVO_CLI_PATH), {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"),
+                                              dir.path(), QStringLiteral("--config"), config, QStringLiteral("measure")});
+    ASSERT_TRUE(q.waitForFinished(60000));
+    EXPECT_EQ(q.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(q.readAllStandardError()).contains(QStringLiteral("measure: ")));
+}
+
 } // namespace
