@@ -20,7 +20,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QScopeGuard>
 
 namespace {
 
@@ -33,8 +32,21 @@ protected:
     void TearDown() override {
         rz80.reset();
         rz40.reset();
+        // The system's devices close their ports before the port slots go.
+        delete gSystem;
+        gSystem = nullptr;
+        gBasePath.clear();
+        ModSystem::SetAppPath(QString());
         delete gComPorts;
         gComPorts = nullptr;
+    }
+    // A system object with its registry in the test's folder, for what works through it (plans,
+    // configuration files); it goes with the test.
+    void startSystem() {
+        ModSystem::SetAppPath(dir.path());
+        gBasePath = dir.path();
+        gSystem = new CSystem;
+        gSystem->Initiate();
     }
     // Starts a simulator for COMn and points the slot at it.
     void startSim(CSimulatorProcess& sim, const QString& model, int com, QStringList args = {}) {
@@ -168,16 +180,7 @@ TEST_F(SimulatedControllers, CommandLine_connectsMovesAndReportsPositions) {
 // run's trigger width set for the run and put back afterwards, OUT1 left off, the axes back at
 // their start.
 TEST_F(SimulatedControllers, IndexPlan_triggersAtEveryPoint_andPutsTheControllerBack) {
-    ModSystem::SetAppPath(dir.path());
-    gBasePath = dir.path();
-    gSystem = new CSystem;
-    gSystem->Initiate();
-    const auto cleanup = qScopeGuard([] {
-        delete gSystem;
-        gSystem = nullptr;
-        gBasePath.clear();
-        ModSystem::SetAppPath(QString());
-    });
+    startSystem();
     startSim(sim80, QStringLiteral("rz80"), 1, kFast);
     auto owned = std::make_unique<CRZ80>();
     CRZ80* rz = owned.get();
@@ -224,16 +227,7 @@ TEST_F(SimulatedControllers, Cli_measureRunsTheIndexPlanOfTheConfiguration) {
     startSim(sim80, QStringLiteral("rz80"), 1, kFast);
     const QString config = dir.filePath(QStringLiteral("plan.kvt"));
     {
-        ModSystem::SetAppPath(dir.path());
-        gBasePath = dir.path();
-        gSystem = new CSystem;
-        gSystem->Initiate();
-        const auto cleanup = qScopeGuard([] {
-            delete gSystem;
-            gSystem = nullptr;
-            gBasePath.clear();
-            ModSystem::SetAppPath(QString());
-        });
+        startSystem();
         auto owned = std::make_unique<CRZ80>();
         CRZ80* rz = owned.get();
         gDevices->AddDevice(std::move(owned));
