@@ -20,6 +20,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDeadlineTimer>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <csignal>
 
 namespace {
 
@@ -261,6 +266,43 @@ TEST_F(SimulatedControllers, Cli_measureRunsTheIndexPlanOfTheConfiguration) {
     ASSERT_TRUE(q.waitForFinished(60000));
     EXPECT_EQ(q.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(q.readAllStandardError()).contains(QStringLiteral("measure: ")));
+}
+
+// Ctrl+C in the terminal or a polite kill ends the application as closing its window would:
+// kvt.ini written, the demo's simulators and their folder gone.
+TEST(ApplicationProcess, AStopSignal_endsItCleanly) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir home, tmp;
+        ASSERT_TRUE(home.isValid() && tmp.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(TRELVO_APP_PATH), {QStringLiteral("--demo")});
+        ASSERT_TRUE(app.waitForStarted(30000));
+        // Running once both simulators answer on their links.
+        const auto links = [&] {
+            QStringList found;
+            for (const QString& d : QDir(tmp.path()).entryList({QStringLiteral("Trelvo-*")}, QDir::Dirs))
+                found << QDir(tmp.filePath(d)).entryList({QStringLiteral("ttyCOM*")}, QDir::System | QDir::Files);
+            return found;
+        };
+        QDeadlineTimer deadline(60000);
+        while (links().size() < 2 && !deadline.hasExpired() && app.state() == QProcess::Running) QThread::msleep(20);
+        ASSERT_EQ(links().size(), 2) << app.readAllStandardError().toStdString();
+
+        ::kill(static_cast<pid_t>(app.processId()), signal);
+        ASSERT_TRUE(app.waitForFinished(60000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+        QFile ini(home.filePath(QStringLiteral("Trelvo/demo/kvt.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(ini.readAll().contains("COMPortDevice1")) << "kvt.ini is written at the end";
+        EXPECT_TRUE(QDir(tmp.path()).entryList({QStringLiteral("Trelvo-*")}, QDir::Dirs).isEmpty());
+    }
 }
 
 } // namespace
