@@ -3,6 +3,7 @@
 // record) and what it must not do (trigger, ports).
 
 #include "ScriptedComPort.h"
+#include "ScriptedControllerTest.h"
 #include "ScriptedDesktop.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
@@ -32,38 +33,15 @@ public:
 // The RZ-40's "Q:" reply: 27 characters, the 27th "R" when ready.
 const QByteArray kReady = "      +120,       -30,0000R";
 
-class RZ40Test : public ::testing::Test {
+class RZ40Test : public ScriptedControllerTest<CRZ40> {
 protected:
-    void SetUp() override {
-        port = new ScriptedComPort(0);
-        ports.ReplacePort(0, port);
-        gComPorts = &ports;
+    void scriptReplies() override {
         port->replies["Q:"] = kReady + "\r\n";
         port->replies["!:"] = "R\r\n";
-        rz = std::make_unique<CRZ40>();
     }
-    void TearDown() override {
-        rz.reset();
-        gComPorts = nullptr;
-    }
-    // A new controller on a new scripted port, for the next case of a table.
-    void fresh() {
-        TearDown();
-        SetUp();
-    }
-    // Connects and forgets what the connection wrote.
-    bool connect() {
-        const bool ok = rz->ConnectTest();
-        port->clearWrites();
-        return ok;
-    }
-    QStringList writes() const { return port->writtenTexts(); }
     CRZ40J* ax(int n) const { return rz->axis40(n); }
 
     NotingDesktop desktop;
-    CComPorts ports;
-    ScriptedComPort* port = nullptr;
-    std::unique_ptr<CRZ40> rz;
 };
 
 TEST_F(RZ40Test, newController_isAnRZ40OnCom1_withAxesXAndY) {

@@ -2,6 +2,7 @@
 // written, the replies each operation reads and how it reads them, and the configuration record.
 
 #include "ScriptedComPort.h"
+#include "ScriptedControllerTest.h"
 #include "ScriptedDesktop.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
@@ -62,36 +63,17 @@ QByteArray positionReply(const QString& count1, const QString& count2) {
     return (count1.rightJustified(10) + QLatin1Char(',') + count2.rightJustified(10) + QStringLiteral(",0000R")).toLatin1();
 }
 
-class RZ80Test : public ::testing::Test {
+class RZ80Test : public ScriptedControllerTest<CRZ80> {
 protected:
-    void SetUp() override {
-        desktop.pauses.clear();
-        desktop.eventRunsAfterWrites.clear();
-        port = new ScriptedComPort(0);
-        ports.ReplacePort(0, port);
-        gComPorts = &ports;
+    void scriptReplies() override {
+        connected();
         desktop.port = port;
         port->replies["!:"] = "R\r\n";
         port->replies["F:MU"] = memswReply(defaultMemsw());
-        rz = std::make_unique<CRZ80>();
     }
-    void TearDown() override {
-        rz.reset();
-        gComPorts = nullptr;
-    }
-
-    // A new controller on a new scripted port, for the next case of a table.
-    void fresh() {
-        TearDown();
-        SetUp();
-    }
-    // Connects and forgets what the connection wrote.
-    bool connect() {
-        const bool ok = rz->ConnectTest();
-        port->clearWrites();
+    void connected() override {
         desktop.pauses.clear();
         desktop.eventRunsAfterWrites.clear();
-        return ok;
     }
     // Port open, but no longer Enabled: changing the line settings asks for a reconnection.
     bool connectThenInvalidate() {
@@ -99,13 +81,9 @@ protected:
         rz->SetCommParam(9600, 8, 1.0, QStringLiteral("N"), 2);
         return port->PortOpen() && !rz->Enabled();
     }
-    QStringList writes() const { return port->writtenTexts(); }
     CRZ80J* ax(int n) const { return rz->axis80(n); }
 
     NotingDesktop desktop;
-    CComPorts ports;
-    ScriptedComPort* port = nullptr;
-    std::unique_ptr<CRZ80> rz;
 };
 
 // ---- identity and interfaces ----
