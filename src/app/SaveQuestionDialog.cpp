@@ -1,9 +1,19 @@
 #include "SaveQuestionDialog.h"
 
 #include "ModCommon.h"
+#include "ModCommonWidgets.h"
+
+#include <QShowEvent>
 
 SaveQuestionDialog::SaveQuestionDialog(const QString& handlerPrefix, QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), mHandlerPrefix(handlerPrefix) {}
+
+void SaveQuestionDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    if (!parentWidget()) ModCommonWidgets::CentreOnScreen(this);
+    guarded("Form_Load", [this] { formLoad(); });
+}
 
 void SaveQuestionDialog::done(int result) {
     // QDialog's own closing may come back here (close event → reject): ask once.

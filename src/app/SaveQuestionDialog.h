@@ -18,6 +18,11 @@ protected:
     // `handlerPrefix` labels the error report of a failing handler, e.g. "frmOptionSystem ".
     SaveQuestionDialog(const QString& handlerPrefix, QWidget* parent, Qt::WindowFlags flags = {});
 
+    // Each time the window is shown (not when the window system shows it again): a window without
+    // owner is centred on its screen, then formLoad() shows the values.
+    void showEvent(QShowEvent* event) override;
+    virtual void formLoad() {}
+
     // Stores the edited values for the answer Yes. False when they could not be stored (a value
     // was refused with its warning): the window then closes without them.
     virtual bool saveOnClose() = 0;

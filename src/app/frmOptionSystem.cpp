@@ -2,7 +2,6 @@
 
 #include "CSystem.h"
 #include "ModCommon.h"
-#include "ModCommonWidgets.h"
 #include "ModSystem.h"
 
 #include <QCheckBox>
@@ -11,7 +10,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -118,13 +116,6 @@ frmOptionSystem::frmOptionSystem(QWidget* parent)
 
     const QSize hint = sizeHint();
     setFixedSize(qMax(kWidth, hint.width()), qMax(kHeight, hint.height()));
-}
-
-void frmOptionSystem::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (event->spontaneous()) return;
-    if (!parentWidget()) ModCommonWidgets::CentreOnScreen(this);
-    guarded("Form_Load", [this] { Form_Load(); });
 }
 
 void frmOptionSystem::Form_Load() {

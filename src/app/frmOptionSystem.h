@@ -25,7 +25,7 @@ public:
     QPushButton* cmdCancel() const { return mCancel; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void formLoad() override { Form_Load(); }
     bool saveOnClose() override;
 
 private:

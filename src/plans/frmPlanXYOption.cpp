@@ -75,14 +75,6 @@ frmPlanXYOption::frmPlanXYOption(QWidget* parent)
     connect(mCancel, &QPushButton::clicked, this, [this] { guarded("cmdCancel_Click", [this] { reject(); }); });
 }
 
-void frmPlanXYOption::showEvent(QShowEvent* event) {
-    SaveQuestionDialog::showEvent(event);
-    if (mLoaded) return;
-    mLoaded = true;
-    if (!parentWidget()) ModCommonWidgets::CentreOnScreen(this);
-    guarded("Form_Load", [this] { Form_Load(); });
-}
-
 void frmPlanXYOption::Form_Load() {
     if (!mobjPlan) return;
     for (int s = 0; s < 2; ++s) {

@@ -28,7 +28,7 @@ public:
     void done(int result) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void formLoad() override { Form_Load(); }
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool saveOnClose() override;
 
@@ -40,5 +40,4 @@ private:
     std::array<QLabel*, 2> mUnit{};
     QPushButton* mSave = nullptr;
     QPushButton* mCancel = nullptr;
-    bool mLoaded = false;
 };

@@ -1,7 +1,6 @@
 #include "frmComPort.h"
 
 #include "app/ModCommon.h"
-#include "app/ModCommonWidgets.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -9,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <array>
@@ -115,13 +113,6 @@ frmComPort::frmComPort(QWidget* parent)
 
 QRadioButton* frmComPort::option(Group group, int index) const {
     return qobject_cast<QRadioButton*>(mGroups[group]->button(index));
-}
-
-void frmComPort::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (event->spontaneous()) return;
-    if (!parentWidget()) ModCommonWidgets::CentreOnScreen(this);
-    guarded("Form_Load", [this] { ShowSettings(); });
 }
 
 void frmComPort::ShowSettings() {

@@ -44,7 +44,7 @@ public:
     QPushButton* cmdCancel() const { return mCancel; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void formLoad() override { ShowSettings(); }
     bool saveOnClose() override;
 
 private:
