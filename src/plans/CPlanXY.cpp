@@ -1,10 +1,10 @@
 #include "CPlanXY.h"
 
 #include "app/CSystem.h"
-#include "app/IDesktop.h"
-#include "app/ModSystem.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
+#include "app/IDesktop.h"
+#include "app/ModSystem.h"
 #include "app/VbConvert.h"
 #include "app/VbError.h"
 #include "app/WindowFactory.h"
@@ -136,7 +136,7 @@ VbError operationFailed(const QString& errMsg) {
                                          QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = form.match(errMsg);
     if (m.hasMatch()) return VbError(m.captured(1).toInt(), m.captured(2));
-    return VbError(51, errMsg.isEmpty() ? QString() : errMsg);
+    return VbError(51, errMsg); // an empty message gets the standard description
 }
 
 void check(bool ok, const IAxis* axis) {
