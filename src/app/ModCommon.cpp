@@ -92,12 +92,25 @@ QString JoinPath(const QString& folder, const QString& name) {
     return folder + QDir::separator() + name;
 }
 
-qint64 SecondsToTime(qint32 seconds) { return seconds; }
+qint64 SecondsToTime(qint32 seconds) {
+    if (seconds < 0 || seconds > kMaxTimeOutSeconds) throw VbError(VbError::Overflow);
+    return seconds;
+}
 
 qint32 TimeToSeconds(qint64 time) {
     qint64 s = time % 86400;
     if (s < 0) s += 86400;
     return static_cast<qint32>(s);
+}
+
+QString TimeOutProblem(const QString& text) {
+    const QString problem = InputProblem(text, 1);
+    if (!problem.isEmpty()) return problem;
+    double d = 0;
+    VbConvert::ParseNumber(text, &d);
+    // Judged as the whole number of seconds it will be stored as.
+    const double seconds = VbConvert::RoundHalfEven(d);
+    return seconds < 0 || seconds > kMaxTimeOutSeconds ? kTimeOutRange : QString();
 }
 
 bool IsWholePulses(double value, double stepPerPulse, qint32* pulses) {

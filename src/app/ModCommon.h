@@ -45,10 +45,16 @@ bool HasFolderPart(const QString& path);
 // Folder and name joined with the separator of this system.
 QString JoinPath(const QString& folder, const QString& name);
 
-// Time-outs are held as time values: whole seconds after midnight (a day or more carries into
-// the date part). Reading back takes the time of day only.
+// Time-outs are held as time values: whole seconds after midnight, so a time-out is at most a day
+// less one second. A value outside that raises overflow (6) instead of wrapping into another
+// time of day. Reading back takes the time of day only, as files of the older program need.
+inline constexpr qint32 kMaxTimeOutSeconds = 86399;
+inline const QString kTimeOutRange = QStringLiteral("設定可能な値は、0～86,399です。");
 qint64 SecondsToTime(qint32 seconds);
 qint32 TimeToSeconds(qint64 time);
+// Validation of a time-out box's text: the warning to show (a number is required, then a whole
+// number of seconds that a time-out can hold), or empty.
+QString TimeOutProblem(const QString& text);
 
 bool IsWholePulses(double value, double stepPerPulse, qint32* pulses);
 

@@ -40,6 +40,17 @@ bool CheckInputControl(QWidget* control, int mode) {
     return true;
 }
 
+bool CheckTimeOutControl(QWidget* control) {
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    if (!edit) return false;
+    const QString problem = ModCommon::TimeOutProblem(edit->text());
+    if (problem.isEmpty()) return false;
+    warn(problem);
+    edit->setFocus();
+    edit->selectAll();
+    return true;
+}
+
 bool CheckGridCell(QTableWidget* grid, int row, int col, int mode) {
     if (!grid) return false;
     const QTableWidgetItem* item = grid->item(row, col);

@@ -12,6 +12,9 @@ namespace ModCommonWidgets {
 // Modes 0 text, 1 number, 2 non-zero number (text boxes and editable lists), 3 a list entry
 // chosen. True when the input is not acceptable: the warning was shown and the control has the focus.
 bool CheckInputControl(QWidget* control, int mode);
+// A time-out box: a number of whole seconds a time-out can hold (0 to 86,399). True when not
+// acceptable: the warning was shown and the box has the focus.
+bool CheckTimeOutControl(QWidget* control);
 // Modes 0 to 2 on a grid cell; when not acceptable the cell becomes current and the grid focused.
 bool CheckGridCell(QTableWidget* grid, int row, int col, int mode);
 void SelectComboItemByText(QComboBox* combo, const QString& text);

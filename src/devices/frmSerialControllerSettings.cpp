@@ -567,8 +567,9 @@ bool frmSerialControllerSettings::apply() {
     storeShownAxis();
     if (!checkDivisionCounts()) return false;
     if (CheckInputControl(cmbDelimiter, 3)) return false;
-    if (CheckInputControl(txtTimeOut, 1)) return false;
-    if (CheckInputControl(txtStopTimeOut, 1)) return false;
+    // A time-out is stored as a time of day: a day or more is refused on its box, never wrapped.
+    if (ModCommonWidgets::CheckTimeOutControl(txtTimeOut)) return false;
+    if (ModCommonWidgets::CheckTimeOutControl(txtStopTimeOut)) return false;
     const int slot = chosenSlot();
     if (gComPorts && slot >= 0 && CheckInputControl(cmbDevicePath, 0)) return false;
 

@@ -109,7 +109,6 @@ TEST(ModCommonTime, SecondsToTime3661_isWrittenAs010101AndReadsBack) {
         {3661, "#01:01:01#", 3661},
         {36000, "#10:00:00#", 36000},
         {86399, "#23:59:59#", 86399},
-        {86400 + 30, "#1899-12-31 00:00:30#", 30}, // a day or more keeps only the time of day
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -122,6 +121,48 @@ TEST(ModCommonTime, SecondsToTime3661_isWrittenAs010101AndReadsBack) {
         ConfigReader r = ConfigReader::fromText(w.text());
         EXPECT_EQ(TimeToSeconds(r.readPair().value.toTimeSeconds()), c.back);
     }
+}
+
+TEST(ModCommonTime, SecondsToTime_aDayOrMoreOrBelowZero_raisesOverflowInsteadOfWrapping) {
+    // 99999 s once became 03:46:39 of the next day and read back as 13599 s.
+    for (const qint32 seconds : {86400, 86400 + 30, 99999, -1, INT32_MAX, INT32_MIN}) {
+        SCOPED_TRACE(seconds);
+        try {
+            SecondsToTime(seconds);
+            ADD_FAILURE() << "no error";
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), VbError::Overflow);
+        }
+    }
+}
+
+TEST(ModCommonTime, TimeWithADatePart_fromAnOlderFile_readsAsItsTimeOfDay) {
+    ConfigReader r = ConfigReader::fromText(QStringLiteral("\"T\",#1899-12-31 00:00:30#\r\n"));
+    EXPECT_EQ(TimeToSeconds(r.readPair().value.toTimeSeconds()), 30);
+}
+
+TEST(ModCommonTime, TimeOutProblem_numberThenTheRangeOfATimeOfDay) {
+    static const QString none;
+    const struct {
+        const char* text;
+        const QString& warning;
+    } cases[] = {
+        {"0", none},
+        {"1", none},
+        {"86399", none},
+        {"86399.4", none}, // stored as 86399
+        {"86399.5", kTimeOutRange},
+        {"86400", kTimeOutRange},
+        {"99999", kTimeOutRange},
+        {"-1", kTimeOutRange},
+        {"", kNumberRequired},
+        {"1x", kNumberRequired},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TimeOutProblem(QString::fromUtf8(c.text)), c.warning);
+    }
+    EXPECT_EQ(kTimeOutRange, QStringLiteral("設定可能な値は、0～86,399です。"));
 }
 
 TEST(ModCommonPulses, IsWholePulses_table) {

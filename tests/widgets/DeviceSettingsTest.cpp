@@ -473,6 +473,12 @@ TYPED_TEST(SettingsTest, Set_requiresADelimiterFromTheListAndNumericTimeOuts) {
         {"pasted letters in the stop time-out",
          [](Self* t) { t->form->txtStopTimeOut->setText(QStringLiteral("1x")); },
          [](Self* t) -> QWidget* { return t->form->txtStopTimeOut; }, &ModCommon::kNumberRequired},
+        {"a day in the command time-out",
+         [](Self* t) { t->form->txtTimeOut->setText(QStringLiteral("86400")); },
+         [](Self* t) -> QWidget* { return t->form->txtTimeOut; }, &ModCommon::kTimeOutRange},
+        {"99999 in the stop time-out",
+         [](Self* t) { t->form->txtStopTimeOut->setText(QStringLiteral("99999")); },
+         [](Self* t) -> QWidget* { return t->form->txtStopTimeOut; }, &ModCommon::kTimeOutRange},
         {"empty device path",
          [](Self* t) { t->form->cmbDevicePath->setEditText(QString()); },
          [](Self* t) -> QWidget* { return t->form->cmbDevicePath; }, &ModCommon::kTextRequired},
@@ -488,7 +494,22 @@ TYPED_TEST(SettingsTest, Set_requiresADelimiterFromTheListAndNumericTimeOuts) {
         EXPECT_TRUE(this->form->isVisible());
         EXPECT_EQ(this->device->Delimiter(), QStringLiteral("\r"));
         EXPECT_EQ(this->device->TimeOut(), 3);
+        EXPECT_EQ(this->device->StopTimeOut(), 45);
         EXPECT_EQ(this->device->axis(1)->SpeedFast(5), this->fast(1, 5));
+        this->form.reset();
+    }
+}
+
+TYPED_TEST(SettingsTest, TimeOuts_upToADayLessASecond_areStoredAsTyped) {
+    for (const qint32 seconds : {0, 86399}) {
+        SCOPED_TRACE(seconds);
+        this->open();
+        this->form->txtTimeOut->setText(QString::number(seconds));
+        this->form->txtStopTimeOut->setText(QString::number(seconds));
+        EXPECT_TRUE(this->form->ClickSet());
+        EXPECT_EQ(this->boxTexts(), QStringList());
+        EXPECT_EQ(this->device->TimeOut(), seconds);
+        EXPECT_EQ(this->device->StopTimeOut(), seconds);
         this->form.reset();
     }
 }
