@@ -8,6 +8,7 @@
 #include "app/CSystem.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
+#include "app/IDesktop.h"
 #include "app/ModCommon.h"
 #include "app/VbError.h"
 #include "plans/IPlan.h"
@@ -223,21 +224,45 @@ CStagesList* CDevices::GetStagesListObject(const IDevice* objDevice) const {
 }
 
 bool CDevices::LoadFromFile(ConfigReader& iFile) {
+    mSkipped.clear();
+    // A skipped record's lines pass by here; its own key line names it in the warning.
+    bool skipping = false;
     while (!iFile.atEnd()) {
         const auto [key, value] = iFile.readPair();
         if (key == QLatin1String("[Device]")) {
-            std::unique_ptr<IDevice> d = CreateDeviceObject(value.toText());
+            skipping = false;
+            const QString className = value.toText();
+            std::unique_ptr<IDevice> d = CreateDeviceObject(className);
             if (d) {
                 d->LoadFromFile(iFile); // a damaged record leaves its message in the device
                 const QString deviceKey = d->Key();
                 addUnderKey(std::move(d), deviceKey);
+            } else {
+                mSkipped.append({QString(), className});
+                skipping = true;
             }
         } else if (key == QLatin1String("[DevicesEnd]")) {
             break;
+        } else if (skipping && key == QLatin1String("DeviceKey") && mSkipped.last().key.isEmpty()) {
+            mSkipped.last().key = value.toText();
+        } else if (key == QLatin1String("[DeviceEnd]")) {
+            skipping = false;
         }
     }
     mChanged = false;
+    // Saved as it is, the configuration would lose them without a word.
+    if (!mSkipped.isEmpty())
+        Desktop().messageBox(SkippedDevicesText(mSkipped), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
     return true;
+}
+
+QString CDevices::SkippedDevicesText(const QList<SkippedDevice>& skipped) {
+    QStringList lines{QStringLiteral("次の機器はこのプログラムでは扱えないため、読み込みませんでした。")};
+    for (const SkippedDevice& d : skipped)
+        lines << QStringLiteral("  ") + (d.key.isEmpty() ? QStringLiteral("(キーなし)") : d.key) +
+                     QStringLiteral(" (") + d.className + QLatin1Char(')');
+    lines << QStringLiteral("このまま保存すると、これらの機器の設定は保存されません。");
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool CDevices::SaveToFile(ConfigWriter& iFile) {

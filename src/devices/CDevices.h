@@ -24,6 +24,11 @@ public:
         QString displayName;
         QString className;
     };
+    // A device record that loading skipped because this build cannot create its class.
+    struct SkippedDevice {
+        QString key; // its "DeviceKey", empty when the record had none
+        QString className;
+    };
 
     CDevices();
     ~CDevices();
@@ -58,7 +63,14 @@ public:
     const QList<DeviceTypeEntry>& DeviceTypes() const { return mDeviceTypes; }
     CStagesList* GetStagesListObject(const IDevice* objDevice) const;
     int StagesListCount() const { return static_cast<int>(mStages.size()); }
+    // Reads the device records up to "[DevicesEnd]". A record whose class this build cannot create
+    // is skipped with its axes; the operator is told once, in one warning box, which devices were
+    // skipped and that saving will not keep them.
     bool LoadFromFile(ConfigReader& iFile);
+    // The records the last load skipped, in file order.
+    const QList<SkippedDevice>& SkippedDevices() const { return mSkipped; }
+    // The warning about skipped records: each one's key and class, and that saving drops them.
+    static QString SkippedDevicesText(const QList<SkippedDevice>& skipped);
     bool SaveToFile(ConfigWriter& iFile);
     // Fills the type list and reads Stage.ini from `appFolder`.
     void Initiate(const QString& appFolder);
@@ -72,5 +84,6 @@ private:
     QList<DeviceTypeEntry> mDeviceTypes;
     std::vector<std::unique_ptr<IDevice>> mDevices;
     std::vector<std::unique_ptr<CStagesList>> mStages;
+    QList<SkippedDevice> mSkipped;
     bool mChanged = false;
 };

@@ -455,6 +455,79 @@ TEST_F(DeviceRegistry, Load_skipsAnUncreatableDeviceWithItsAxisRecords) {
     EXPECT_EQ(r.readPair().key, QStringLiteral("After"));
 }
 
+// Skipped records vanished from the next save without a word: loading names them once.
+TEST_F(DeviceRegistry, Load_uncreatableDevices_areNamedInOneWarningThatSavingDropsThem) {
+    const struct {
+        const char* name;
+        const char* text;
+        QStringList kept;
+        QList<CDevices::SkippedDevice> skipped;
+    } cases[] = {
+        {"one between two controllers",
+         R"("[Device]","CTestController"
+"DeviceKey","Dev1"
+"[DeviceEnd]",""
+"[Device]","CUHD18"
+"DeviceKey","Dev2"
+"USBID",3
+"[AxisBegin]",""
+"[AxisEnd]",""
+"[DeviceEnd]",""
+"[Device]","CTestController"
+"DeviceKey","Dev3"
+"[DeviceEnd]",""
+"[DevicesEnd]",""
+)",
+         {"Dev1", "Dev3"},
+         {{"Dev2", "CUHD18"}}},
+        {"two, one of them without its key",
+         R"("[Device]","CMX06"
+"DeviceKey","Dev4"
+"DeviceKey","Dev9"
+"[DeviceEnd]",""
+"[Device]","CMeterDummy"
+"[DeviceEnd]",""
+"DeviceKey","Stray"
+"[DevicesEnd]",""
+)",
+         {},
+         {{"Dev4", "CMX06"}, {"", "CMeterDummy"}}},
+        {"none", R"("[Device]","CTestController"
+"DeviceKey","Dev1"
+"[DeviceEnd]",""
+"[DevicesEnd]",""
+)",
+         {"Dev1"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gSystem->Initiate();
+        desktop.boxes.clear();
+        load(c.text);
+        EXPECT_EQ(keys(), c.kept);
+        const auto& skipped = gDevices->SkippedDevices();
+        ASSERT_EQ(skipped.size(), c.skipped.size());
+        for (qsizetype i = 0; i < skipped.size(); ++i) {
+            EXPECT_EQ(skipped.at(i).key, c.skipped.at(i).key);
+            EXPECT_EQ(skipped.at(i).className, c.skipped.at(i).className);
+        }
+        if (c.skipped.isEmpty()) {
+            EXPECT_TRUE(desktop.boxes.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(desktop.boxes.size(), 1);
+        EXPECT_EQ(desktop.boxes.first().text, CDevices::SkippedDevicesText(c.skipped));
+        EXPECT_EQ(desktop.boxes.first().icon, IDesktop::Icon::Warning);
+        EXPECT_EQ(desktop.boxes.first().buttons, IDesktop::Buttons::Ok);
+    }
+    EXPECT_EQ(CDevices::SkippedDevicesText({{"Dev4", "CMX06"}, {"", "CMeterDummy"}}),
+              QStringLiteral("次の機器はこのプログラムでは扱えないため、読み込みませんでした。\n"
+                             "  Dev4 (CMX06)\n"
+                             "  (キーなし) (CMeterDummy)\n"
+                             "このまま保存すると、これらの機器の設定は保存されません。"));
+}
+
 TEST_F(DeviceRegistry, Load_damagedDeviceRecord_leavesItsMessageAndTheNextDeviceIsRead) {
     struct Case {
         const char* name;
