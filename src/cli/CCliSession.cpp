@@ -64,6 +64,12 @@ CCliSession::CCliSession(QTextStream& out, QTextStream& err) : mOut(out), mErr(e
 
 void CCliSession::addCommand(const QString& name, Handler handler) { mCommands.append({name, std::move(handler)}); }
 
+QStringList CCliSession::commandNames() const {
+    QStringList names;
+    for (const auto& c : mCommands) names << c.first;
+    return names;
+}
+
 bool CCliSession::fail(const QString& message) {
     mErr << message << '\n';
     mErr.flush();

@@ -19,6 +19,8 @@ public:
     bool run(const QString& commandLine);
     // Adds a command (the device and plan commands come from their own files).
     void addCommand(const QString& name, Handler handler);
+    // The names of the commands, in the order they were added.
+    QStringList commandNames() const;
 
     QTextStream& out() { return mOut; }
     QTextStream& err() { return mErr; }

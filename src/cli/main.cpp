@@ -2,6 +2,7 @@
 #include "app/CSystem.h"
 #include "cli/CCliSession.h"
 #include "cli/CliDeviceCommands.h"
+#include "cli/CliUsage.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -16,8 +17,16 @@ int main(int argc, char* argv[]) {
     QStringList commands;
     QString problem;
     if (!AppStart::ParseOptions(app.arguments().mid(1), &options, &commands, &problem)) {
-        err << problem << '\n'
-            << "usage: trelvo-cli [--app-dir DIR] [--base-dir DIR] [--config FILE] [--port COMn=PATH]... COMMAND...\n";
+        err << problem << '\n' << CliUsage::Text();
+        return 2;
+    }
+    if (commands.contains(QLatin1String("--help"))) {
+        out << CliUsage::Text();
+        return 0;
+    }
+    // Nothing to do is wrong use: say how it is used.
+    if (commands.isEmpty()) {
+        err << CliUsage::Text();
         return 2;
     }
     if (!AppStart::StartCore(options, &problem)) {

@@ -2,12 +2,16 @@
 #include "app/AppStart.h"
 #include "app/VbError.h"
 #include "cli/CCliSession.h"
+#include "cli/CliDeviceCommands.h"
+#include "cli/CliUsage.h"
+#include "devices/CDevices.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTextStream>
 
 namespace {
@@ -161,6 +165,51 @@ TEST_F(Cli, WrongUseOfTheOptions_exitsWith2) {
     EXPECT_EQ(p.exitCode(), 2);
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("usage: trelvo-cli")));
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+}
+
+TEST_F(Cli, HelpPrintsTheUsageAndExits0_noCommandAtAllIsWrongUseWithExit2) {
+    const struct {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        bool onStandardOutput;
+    } cases[] = {
+        {"--help", {QStringLiteral("--help")}, 0, true},
+        {"--help after options",
+         {QStringLiteral("--config"), QStringLiteral("none.kvt"), QStringLiteral("--help")}, 0, true},
+        {"no command", {}, 2, false},
+        {"options but no command", {QStringLiteral("--port"), QStringLiteral("COM1=/dev/null")}, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out, c.onStandardOutput ? CliUsage::Text() : QString());
+        EXPECT_EQ(r.err, c.onStandardOutput ? QString() : CliUsage::Text());
+    }
+    EXPECT_TRUE(CliUsage::Text().startsWith(QStringLiteral("usage: trelvo-cli ")));
+}
+
+TEST_F(Cli, DevicesThisBuildCannotCreate_areNamedOnStandardErrorAndTheRestRuns) {
+    work.write(QStringLiteral("usb.kvt"), Cp932File(R"("[Device]","CUHD18"
+"DeviceKey","Dev1"
+"USBID",0
+"[AxisBegin]",""
+"[AxisEnd]",""
+"[AxisBegin]",""
+"[AxisEnd]",""
+"[DeviceEnd]",""
+"[Device]","CRZ80"
+"DeviceKey","Dev2"
+"[DeviceEnd]",""
+"[DevicesEnd]",""
+)"));
+    const Result r = run({QStringLiteral("info")}, {QStringLiteral("--config"), QStringLiteral("usb.kvt")});
+    EXPECT_EQ(r.exitCode, 0);
+    const QList<CDevices::SkippedDevice> skipped{{QStringLiteral("Dev1"), QStringLiteral("CUHD18")}};
+    EXPECT_EQ(r.err, CDevices::SkippedDevicesText(skipped) + QLatin1Char('\n'));
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("device Dev2 position 1\ndevice Dev2 class CRZ80\n")))
+        << r.out.toStdString();
 }
 
 TEST_F(Cli, MissingConfigOption_file_exitsWith1BeforeAnyCommand) {
@@ -321,6 +370,19 @@ TEST_F(CliSession, Run_reportsEmptyUnknownAndFailingCommandsOnTheErrorStream) {
         EXPECT_EQ(errText, QString::fromUtf8(c.err));
     }
     EXPECT_EQ(takeOut(), QString());
+}
+
+// The usage's table names every command there is, one form a line, and nothing else.
+TEST_F(CliSession, Usage_listsEveryCommandOfTheSession) {
+    AddDeviceCommands(session);
+    const QStringList names = session.commandNames();
+    ASSERT_TRUE(names.contains(QStringLiteral("memsw")));
+    QStringList listed;
+    static const QRegularExpression row(QStringLiteral("^  ([a-z][a-z-]*)(?: |$)"));
+    for (const QString& line : CliUsage::Text().split(QLatin1Char('\n')))
+        if (const auto m = row.match(line); m.hasMatch() && !listed.contains(m.captured(1)))
+            listed << m.captured(1);
+    EXPECT_EQ(listed, names);
 }
 
 TEST(CliWords, SplitWords_blanksSeparateAndQuotesGroup) {

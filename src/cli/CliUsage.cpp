@@ -1,0 +1,44 @@
+#include "CliUsage.h"
+
+namespace CliUsage {
+
+QString Text() {
+    // One command form a line, the command's name first, so that each command can be found.
+    return QStringLiteral(
+        "usage: trelvo-cli [--app-dir DIR] [--base-dir DIR] [--config FILE] [--port COMn=PATH]... "
+        "COMMAND...\n"
+        "       trelvo-cli --help\n"
+        "\n"
+        "COMMAND は1つの引数に1行のコマンドです。順に実行し、失敗したコマンドで終了します (終了コード 1)。\n"
+        "\n"
+        "コマンド:\n"
+        "  info                         機器、各軸、計画の内容を表示する\n"
+        "  load FILE                    設定ファイルを読み込む\n"
+        "  save FILE                    設定ファイルに保存する (相対パスは作業フォルダから)\n"
+        "  new                          新規設定 (kvt.ini のテンプレート設定ファイル、なければ空の設定)\n"
+        "  plan CLASSNAME               その種類の新しい計画にする (CPlanExcelStep, CPlanXY)\n"
+        "  measure                      インデックス・ポジション計画 (CPlanXY) を実行する\n"
+        "  add CLASSNAME [PORTNUMBER]   コントローラ (CRZ80, CRZ40) を登録し、キーを表示する\n"
+        "  connect                      全機器の接続テストを行う\n"
+        "  pos                          全軸の位置をパルスと軸の単位で表示する\n"
+        "  move DEV N1 N2               2軸の相対移動 (パルス)\n"
+        "  move AXISID N                1軸の相対移動 (パルス)\n"
+        "  movea DEV N1 N2              2軸の絶対移動 (パルス)\n"
+        "  movea AXISID N               1軸の絶対移動 (パルス)\n"
+        "  umove AXISID X               相対移動 (軸の単位)\n"
+        "  home DEV|AXISID              原点復帰\n"
+        "  reset DEV|AXISID             位置のカウントを0にする\n"
+        "  stop DEV [emergency]         コントローラの軸を停止する\n"
+        "  level AXISID L               速度レベルを選ぶ\n"
+        "  speed AXISID S F R           選んだレベルの速度を設定する\n"
+        "  io DEV                       RZ-80 の入出力ポートを表示する\n"
+        "  out DEV VALUE                RZ-80 の出力ポートに書き込む\n"
+        "  outbit DEV PORT on|off       RZ-80 の出力ポートの1ビットを切り替える\n"
+        "  trigger DEV                  RZ-80 のトリガパルスを出力する\n"
+        "  trigger-width DEV [WIDTH]    RZ-80 のトリガ幅を表示または設定する\n"
+        "  memsw DEV [read|write|init]  RZ-80 のメモリスイッチ\n"
+        "\n"
+        "DEV は機器のキー (Dev1)、AXISID は軸 (Dev1->2、シェルでは引用符で囲む) です。\n");
+}
+
+} // namespace CliUsage
