@@ -8,10 +8,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTranslator>
 
 namespace {
 const QString kTitle = QStringLiteral("Trelvo");
@@ -44,6 +47,20 @@ IDesktop::Answer QtDesktop::messageBox(const QString& text, Buttons buttons, Ico
     case QMessageBox::No: return Answer::No;
     default: return Answer::Cancel;
     }
+}
+
+bool QtDesktop::InstallQtTranslation() {
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    auto* translator = new QTranslator(app);
+    if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    // Dates and file types in the file dialogs follow: Japanese writes numbers as C does.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    return true;
 }
 
 void QtDesktop::errorReport(const QString& text) {

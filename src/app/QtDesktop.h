@@ -16,6 +16,11 @@ public:
     // frmCancel, shown without waiting.
     std::unique_ptr<IWaitWindow> showWaitWindow() override;
 
+    // Qt's own texts in Japanese (the buttons of questions and warnings, the file dialogs), from
+    // Qt's translation qtbase_ja in QLibraryInfo's translations folder. False when it is not
+    // there; the texts then stay English. With it, the default locale becomes Japanese too.
+    static bool InstallQtTranslation();
+
     // "説明 (*.a)|*.a|..." → "説明 (*.a);;..."
     static QString qtFilter(const QString& legacyFilter, QString* selected, int filterIndex);
 };

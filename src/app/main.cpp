@@ -66,6 +66,8 @@ int main(int argc, char* argv[]) {
     if (screenshots) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trelvo"));
+    // Qt's buttons and file dialogs speak Japanese as the rest of the interface does.
+    QtDesktop::InstallQtTranslation();
     QtDesktop desktop;
     InstallDesktop(&desktop);
 #ifdef Q_OS_UNIX

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #ifdef TRELVO_TEST_WIDGETS
+#include "app/QtDesktop.h"
+
 #include <QApplication>
 #endif
 #include <QCoreApplication>
@@ -15,6 +17,8 @@ int main(int argc, char** argv) {
 #ifdef TRELVO_TEST_WIDGETS
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // Questions and file dialogs show Qt's texts in Japanese, as the application does.
+    QtDesktop::InstallQtTranslation();
 #else
     QCoreApplication app(argc, argv);
 #endif

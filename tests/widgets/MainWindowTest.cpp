@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -38,6 +39,7 @@
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QThread>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QtMath>
 
@@ -1156,6 +1158,33 @@ TEST_F(MainWindowTest, VersionText_titleVersionAndFourBlanks) {
     const QString text = frmMain::VersionText();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Trelvo\r\nVersion \\d+\\.\\d+\\.\\d+    $")).match(text).hasMatch())
         << text.toStdString();
+}
+
+// The box was as narrow as its two short lines, and a title bar cut "バージョン情報" short.
+TEST_F(MainWindowTest, VersionBox_isWideEnoughForItsCaption) {
+    open();
+    bool shown = false;
+    QTimer::singleShot(0, qApp, [&shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            ADD_FAILURE() << "no version box";
+            if (QWidget* other = QApplication::activeModalWidget()) other->close();
+            return;
+        }
+        shown = true;
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("バージョン情報"));
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        const QString lines = QString(frmMain::VersionText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        EXPECT_EQ(box->text(), lines);
+        QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+        bold.setBold(true);
+        const int captionText = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+        EXPECT_GT(frmMain::CaptionWidth(box->windowTitle()), captionText + 100);
+        EXPECT_GE(box->width(), frmMain::CaptionWidth(box->windowTitle()));
+        box->accept();
+    });
+    action(QStringLiteral("mnuHelpVersion"))->trigger();
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(MainWindowTest, DemoBanner_showsInTheCaptionAndTheDiagram) {

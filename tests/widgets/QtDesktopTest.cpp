@@ -9,12 +9,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <functional>
@@ -250,6 +253,83 @@ TEST(QtDesktopFileDialog, NoStartFolder_startsInTheFolderOfTheLastFile) {
     dlg.fileName = last;
     ModalDriver<QFileDialog> driver([&](QFileDialog* fd) {
         EXPECT_EQ(QDir(fd->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+        fd->reject();
+    });
+    EXPECT_FALSE(desktop.fileDialog(dlg));
+    EXPECT_TRUE(driver.ran());
+}
+
+// --- Qt's own texts in Japanese ---------------------------------------------------------------------
+
+namespace {
+// A button or label text without its access key: "はい(&Y)" → "はい".
+QString withoutAccessKey(QString text) {
+    static const QRegularExpression key(QStringLiteral("\\(&.\\)"));
+    return text.remove(key).remove(QLatin1Char('&'));
+}
+
+// Saves what a window shows as NAME.png in TRELVO_SCREENSHOT_DIR, or else in a temporary folder.
+void saveShot(QWidget* window, const QString& name) {
+    static TempDir temp;
+    const QString keep = qEnvironmentVariable("TRELVO_SCREENSHOT_DIR");
+    const QString folder = keep.isEmpty() ? temp.path() : keep;
+    QDir().mkpath(folder);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+}
+} // namespace
+
+// Qt's buttons read Yes, No and Cancel unless its Japanese translation is loaded.
+TEST(QtDesktopJapanese, QuestionAndWarningButtons_readHaiIieCancelAndOK) {
+    using B = IDesktop::Buttons;
+    const struct {
+        B buttons;
+        const char* shot; // a picture for review, or none
+        QStringList texts;
+    } cases[] = {
+        {B::YesNoCancel,
+         "save-question",
+         {QStringLiteral("はい"), QStringLiteral("いいえ"), QStringLiteral("キャンセル")}},
+        {B::YesNo, nullptr, {QStringLiteral("はい"), QStringLiteral("いいえ")}},
+        {B::OkCancel, nullptr, {QStringLiteral("OK"), QStringLiteral("キャンセル")}},
+        {B::Ok, nullptr, {QStringLiteral("OK")}},
+    };
+    QtDesktop desktop;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.texts.join(QLatin1Char('/')).toStdString());
+        ModalDriver<QMessageBox> driver([&](QMessageBox* box) {
+            QStringList texts;
+            for (auto b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok, QMessageBox::Cancel})
+                if (QAbstractButton* button = box->button(b)) texts << withoutAccessKey(button->text());
+            EXPECT_EQ(texts, c.texts);
+            if (c.shot) saveShot(box, QString::fromLatin1(c.shot));
+            box->reject();
+        });
+        desktop.messageBox(QStringLiteral("設定内容が変更されています。保存しますか。"), c.buttons,
+                           IDesktop::Icon::None);
+        EXPECT_TRUE(driver.ran());
+    }
+}
+
+TEST(QtDesktopJapanese, FileDialog_labelsAndButtonsReadJapanese) {
+    TempDir dir;
+    dir.write(QStringLiteral("site.kvt"), "x");
+    QtDesktop desktop;
+    IDesktop::FileDialog dlg = openDialog(dir.path());
+    ModalDriver<QFileDialog> driver([&](QFileDialog* fd) {
+        // Qt's own dialog, not one of the platform.
+        ASSERT_NE(fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), nullptr);
+        EXPECT_EQ(withoutAccessKey(fd->labelText(QFileDialog::FileName)), QStringLiteral("ファイル名:"));
+        EXPECT_EQ(withoutAccessKey(fd->labelText(QFileDialog::FileType)), QStringLiteral("ファイルの種類:"));
+        EXPECT_EQ(withoutAccessKey(fd->labelText(QFileDialog::LookIn)), QStringLiteral("アドレス:"));
+        auto* buttons = fd->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        QStringList texts;
+        for (QAbstractButton* b : buttons->buttons()) texts << withoutAccessKey(b->text());
+        texts.sort();
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("キャンセル"), QStringLiteral("開く")}));
+        fd->selectFile(dir.file(QStringLiteral("site.kvt")));
+        saveShot(fd, QStringLiteral("file-dialog"));
         fd->reject();
     });
     EXPECT_FALSE(desktop.fileDialog(dlg));

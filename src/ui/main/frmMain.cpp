@@ -28,6 +28,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -782,9 +784,22 @@ QString frmMain::VersionText() {
            QStringLiteral("    ");
 }
 
+int frmMain::CaptionWidth(const QString& caption) {
+    // Title bars draw their caption in a bold font beside the window menu and three buttons.
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    return fm.horizontalAdvance(caption) + 6 * fm.height() + 40;
+}
+
 void frmMain::showVersion() {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("バージョン情報"), displayText(VersionText()), QMessageBox::Ok,
-                    this);
+    const QString caption = QStringLiteral("バージョン情報");
+    QMessageBox box(QMessageBox::Information, caption, displayText(VersionText()), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("frmVersion"));
+    // The box is as narrow as its two short lines; a window manager then cut its caption short.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(CaptionWidth(caption), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
 }
 

@@ -53,6 +53,8 @@ public:
     static QString FindExcelHelper(const QString& appFolder);
     // The text of the version box: the title, CR LF, "Version major.minor.revision" and four blanks.
     static QString VersionText();
+    // The least width of a small box whose caption must show whole in its title bar.
+    static int CaptionWidth(const QString& caption);
 
     static inline const QString kTitle = QStringLiteral("Trelvo");
     static inline const QString kExcelHelperMissing = QStringLiteral("ExcelHelper.exe が見つかりません。");
