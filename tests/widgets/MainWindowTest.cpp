@@ -39,9 +39,14 @@
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QThread>
+#include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtMath>
+
+#include "WaitFor.h"
 
 #include <memory>
 
@@ -412,6 +417,91 @@ TEST_F(MainWindowTest, RegisterDevice_typeWithoutAControllerReportsAndRegistersN
     ASSERT_EQ(desktop.errorReports.size(), 1);
     EXPECT_TRUE(desktop.errorReports.first().startsWith(QStringLiteral("【frmMain cmbDevices_Click】\r\n91  ")));
     EXPECT_FALSE(diagram()->imgDevice(0)->isVisible());
+}
+
+// The wheel over the closed device type list, and keys that step through a closed list, made Qt
+// report `activated`: one notch registered a device.
+TEST_F(MainWindowTest, RegisterDevice_wheelAndKeysOnTheClosedListRegisterNothing) {
+    open();
+    QComboBox* list = typeList();
+    auto wheel = [list](int delta) {
+        const QPointF at(list->width() / 2.0, list->height() / 2.0);
+        QWheelEvent e(at, list->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list, &e);
+    };
+    auto key = [list](int k, const QString& text = {}) {
+        QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(list, &down);
+        QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QApplication::sendEvent(list, &up);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"wheel down", [&] { wheel(-120); }},
+        {"wheel down three notches", [&] { wheel(-120), wheel(-120), wheel(-120); }},
+        {"wheel up", [&] { wheel(120); }},
+        {"down arrow", [&] { key(Qt::Key_Down); }},
+        {"page down", [&] { key(Qt::Key_PageDown); }},
+        {"end", [&] { key(Qt::Key_End); }},
+        {"first letter of an entry", [&] { key(0, QStringLiteral("ポ")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        QApplication::processEvents();
+        list->hidePopup();
+        EXPECT_EQ(gDevices->Count(), 0);
+        EXPECT_EQ(list->currentIndex(), -1);
+    }
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
+    EXPECT_FALSE(diagram()->imgDevice(0)->isVisible());
+}
+
+TEST_F(MainWindowTest, RegisterDevice_choiceInTheOpenedListRegistersOnce) {
+    writeCatalogue();
+    open();
+    QComboBox* list = typeList();
+    QAbstractItemView* view = list->view();
+    const struct {
+        const char* what;
+        int listIndex;
+        std::function<void()> choose;
+    } cases[] = {
+        {"Enter on the highlighted entry", kTypeRZ80,
+         [view] {
+             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             QApplication::sendEvent(view, &enter);
+         }},
+        {"click on an entry", kTypeRZ40,
+         [view] {
+             // The list ignores the release of the click that opened it for a double-click time.
+             QElapsedTimer opened;
+             opened.start();
+             waitFor([&opened] { return opened.elapsed() > QApplication::doubleClickInterval() + 100; });
+             const QPoint at = view->visualRect(view->currentIndex()).center();
+             for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                 QMouseEvent e(t, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                               t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                 QApplication::sendEvent(view->viewport(), &e);
+             }
+         }},
+    };
+    int count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->showPopup();
+        ASSERT_TRUE(waitFor([view] { return view->isVisible(); }));
+        view->setCurrentIndex(list->model()->index(c.listIndex, 0));
+        c.choose();
+        QApplication::processEvents();
+        ASSERT_EQ(gDevices->Count(), ++count);
+        EXPECT_EQ(gDevices->GetDevice(count)->ClassName(), gDevices->DeviceTypes().at(c.listIndex).className);
+        EXPECT_FALSE(view->isVisible());
+    }
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
 }
 
 TEST_F(MainWindowTest, ConnectionButton_captionsAndLineColoursFollowTheTest) {

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "ChoiceList.h"
 #include "DeviceButton.h"
 #include "DeviceDiagram.h"
 #include "MenuWindows.h"
@@ -154,7 +155,8 @@ void frmMain::buildLayout() {
     fraDevices->setFrameShape(QFrame::StyledPanel);
     fraDevices->setGeometry(Twips::rect(5400, 400, 3490, 1020));
     heading(fraDevices, QStringLiteral("機器を登録する"), 1);
-    cmbDevices = new QComboBox(fraDevices);
+    // Only a choice in the opened list registers a device: not the wheel, not keys on the closed list.
+    cmbDevices = new ChoiceList(fraDevices);
     cmbDevices->setObjectName(QStringLiteral("cmbDevices"));
     cmbDevices->setGeometry(Twips::rect(90, 540, 3310, 360));
     connect(cmbDevices, &QComboBox::activated, this, [this](int index) {
