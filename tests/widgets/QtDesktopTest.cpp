@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -144,6 +145,23 @@ TEST(QtDesktopMessageBox, ClosingTheBoxCancels) {
     EXPECT_EQ(desktop.messageBox(QStringLiteral("?"), IDesktop::Buttons::YesNoCancel, IDesktop::Icon::None),
               IDesktop::Answer::Cancel);
     EXPECT_TRUE(driver.ran());
+}
+
+// A warning while a file loads came under the hourglass, as if the application were still busy.
+TEST(QtDesktopMessageBox, UnderTheBusyPointer_theBoxHasTheNormalOne_andTheBusyOneComesBack) {
+    QtDesktop desktop;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ModalDriver<QMessageBox> driver([](QMessageBox* box) {
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+        box->button(QMessageBox::Ok)->click();
+    });
+    desktop.messageBox(QStringLiteral("!"), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+    EXPECT_TRUE(driver.ran());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(QtDesktopMessageBox, ErrorReport_isAnErrorBoxWithOnlyOkAndPlainLineBreaks) {
