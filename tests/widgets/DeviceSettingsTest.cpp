@@ -3,6 +3,7 @@
 // the closing question, line settings, the device path of the port, registration, looks, and the
 // RZ-40's division counts. The cell editor has its own file.
 #include "DeviceSettingsFixture.h"
+#include "app/VbError.h"
 
 namespace {
 
@@ -511,6 +512,14 @@ TYPED_TEST(SettingsTest, TimeOuts_upToADayLessASecond_areStoredAsTyped) {
         EXPECT_EQ(this->device->TimeOut(), seconds);
         EXPECT_EQ(this->device->StopTimeOut(), seconds);
         this->form.reset();
+    }
+    // What a time of day cannot hold never reaches the controller another way either.
+    for (const qint32 seconds : {86400, 99999, -1}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_THROW(this->device->SetTimeOut(seconds), VbError);
+        EXPECT_THROW(this->device->SetStopTimeOut(seconds), VbError);
+        EXPECT_EQ(this->device->TimeOut(), 86399);
+        EXPECT_EQ(this->device->StopTimeOut(), 86399);
     }
 }
 
