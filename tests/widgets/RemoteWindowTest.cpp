@@ -669,35 +669,68 @@ TEST_F(RemoteWindowTest, AJogWhoseReleaseCanNoLongerArrive_isStoppedLikeARelease
     EXPECT_TRUE(desktop.errorReports.isEmpty());
 }
 
-TEST_F(RemoteWindowTest, AJogButtonPressThatEndsInAMessage_startsNoJog) {
-    // The error report is a real modal window here, as on the desktop: the press's release goes
-    // to it.
-    class ModalReports : public QuickDesktop {
+// A block size past the pulse count is refused with the warning of an input mistake, and the
+// press that took the focus from the box starts nothing: neither a jog that nobody holds nor a
+// block move. The stop button still stops.
+TEST_F(RemoteWindowTest, APressThatEndsInABlockSizeWarning_startsNothing_butAStopStillActs) {
+    // The warning is a real modal window here, as on the desktop: the press's release goes to it.
+    class ModalBoxes : public QuickDesktop {
     public:
-        void errorReport(const QString& text) override {
-            QuickDesktop::errorReport(text);
-            QDialog box;
-            box.setWindowModality(Qt::ApplicationModal);
-            QTimer::singleShot(0, &box, &QDialog::accept);
-            box.exec();
+        bool modal = true;
+        Answer messageBox(const QString& text, Buttons buttons, Icon icon) override {
+            const Answer a = QuickDesktop::messageBox(text, buttons, icon);
+            if (modal) {
+                QDialog box;
+                box.setWindowModality(Qt::ApplicationModal);
+                QTimer::singleShot(0, &box, &QDialog::accept);
+                box.exec();
+            }
+            return a;
         }
-    } reports;
+    } boxes;
+    struct Case {
+        bool modal;
+        const char* button;
+    };
+    const Case cases[] = {
+        {true, "cmdMoveB_1"}, {false, "cmdMoveB_1"}, {true, "cmdBlockMove_1"}, {false, "cmdBlockMove_1"},
+        {false, "cmdReturnH_0"}, {false, "cmdStop_0"},
+    };
     st(1)->Axes(1)->SetStepPerPulse(0.001);
-    open(1);
-    auto* box = child<QLineEdit>(QStringLiteral("txtBlockMoveSize_0"));
-    box->setFocus();
-    ASSERT_TRUE(waitFor([box] { return box->hasFocus(); }));
-    box->setText(QStringLiteral("9999999")); // ten thousand million pulses: too many
-    clearWrites();
+    st(1)->Axes(1)->SetUnit(QStringLiteral("ｍｍ"));
+    st(1)->Axes(1)->SetBlockMoveSize(250);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + (c.modal ? ", modal box" : ", scripted box"));
+        boxes.modal = c.modal;
+        boxes.boxes.clear();
+        open(1);
+        auto* box = child<QLineEdit>(QStringLiteral("txtBlockMoveSize_0"));
+        box->setFocus();
+        ASSERT_TRUE(waitFor([box] { return box->hasFocus(); }));
+        box->setText(QStringLiteral("9999999")); // ten thousand million pulses: too many
+        clearWrites();
 
-    sendMouse(child(QStringLiteral("cmdMoveB_1")), QEvent::MouseButtonPress);
-    EXPECT_EQ(reports.errorReports.size(), 1);
-    EXPECT_FALSE(line[0].moving()) << "a jog nobody holds";
-    EXPECT_FALSE(writes().contains(jogCommand(1, QStringLiteral("+")) + QStringLiteral("\r\n")) ||
-                 writes().contains(jogCommand(1, QStringLiteral("-")) + QStringLiteral("\r\n")))
-        << writes().join(QLatin1Char('|')).toStdString();
-    sendMouse(child(QStringLiteral("cmdMoveB_1")), QEvent::MouseButtonRelease);
-    EXPECT_FALSE(line[0].moving());
+        sendMouse(child(QLatin1String(c.button)), QEvent::MouseButtonPress);
+        ASSERT_EQ(boxes.boxes.size(), 1);
+        EXPECT_EQ(boxes.boxes.first().text,
+                  QStringLiteral("ブロック移動量は-2147483.647～2147483.647ｍｍの範囲の数字を入力してください。"));
+        EXPECT_EQ(boxes.boxes.first().icon, IDesktop::Icon::Warning);
+        EXPECT_TRUE(boxes.errorReports.isEmpty()) << boxes.errorReports.value(0).toStdString();
+        EXPECT_EQ(box->text(), QStringLiteral("0.25")) << "the present size is back";
+        EXPECT_EQ(st(1)->Axes(1)->BlockMoveSize(), 250);
+        sendMouse(child(QLatin1String(c.button)), QEvent::MouseButtonRelease);
+        QApplication::processEvents();
+        EXPECT_FALSE(line[0].moving()) << "a motion nobody asked for";
+        const QStringList w = writes();
+        for (const QString& sent : w) {
+            EXPECT_FALSE(sent.startsWith(QLatin1String("M:")) || sent.startsWith(QLatin1String("H:")))
+                << wire(w);
+        }
+        if (QLatin1String(c.button) == QLatin1String("cmdStop_0")) {
+            EXPECT_TRUE(w.contains(QStringLiteral("L:1\r\n"))) << wire(w);
+        }
+        window.reset();
+    }
 }
 
 TEST_F(RemoteWindowTest, BlockSizeBox_editsWithDeleteAndBackspace) {
