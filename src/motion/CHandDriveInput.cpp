@@ -68,7 +68,8 @@ bool CHandDriveInput::Click(const std::function<void(CControlAxis&)>& action) {
     // A held jog would lose its refresh tick when the action ends and stops the timer.
     if (!mControl || mBlocking > 0 || HoldIsJog()) return false;
     setStatus(QString());
-    runBlocking(mControl, action);
+    const std::shared_ptr<CControlAxis> control = mControl;
+    runBlocking(control, action);
     return true;
 }
 
