@@ -4,17 +4,18 @@
 // ends; closing; the block-size box; the drive options saved into the system settings; and the
 // look of both windows.
 #include "QtPrinters.h"
-#include "WaitFor.h"
 #include "ScriptedComPort.h"
 #include "ScriptedControllerLine.h"
 #include "ScriptedDesktop.h"
 #include "TempDir.h"
+#include "WaitFor.h"
 #include "app/CSystem.h"
 #include "app/ModCommon.h"
 #include "app/ModSystem.h"
 #include "app/WindowFactory.h"
 #include "devices/CDevices.h"
 #include "devices/IAxis.h"
+#include "devices/IRS232CDevice.h"
 #include "devices/IStageController.h"
 #include "devices/rz40/CRZ40.h"
 #include "devices/rz80/CRZ80.h"
@@ -693,8 +694,8 @@ TEST_F(RemoteWindowTest, APressThatEndsInABlockSizeWarning_startsNothing_butASto
         const char* button;
     };
     const Case cases[] = {
-        {true, "cmdMoveB_1"}, {false, "cmdMoveB_1"}, {true, "cmdBlockMove_1"}, {false, "cmdBlockMove_1"},
-        {false, "cmdReturnH_0"}, {false, "cmdStop_0"},
+        {true, "cmdMoveB_1"},      {false, "cmdMoveB_1"},   {true, "cmdBlockMove_1"},
+        {false, "cmdBlockMove_1"}, {false, "cmdReturnH_0"}, {false, "cmdStop_0"},
     };
     st(1)->Axes(1)->SetStepPerPulse(0.001);
     st(1)->Axes(1)->SetUnit(QStringLiteral("ｍｍ"));
@@ -712,8 +713,9 @@ TEST_F(RemoteWindowTest, APressThatEndsInABlockSizeWarning_startsNothing_butASto
 
         sendMouse(child(QLatin1String(c.button)), QEvent::MouseButtonPress);
         ASSERT_EQ(boxes.boxes.size(), 1);
-        EXPECT_EQ(boxes.boxes.first().text,
-                  QStringLiteral("ブロック移動量は-2147483.647～2147483.647ｍｍの範囲の数字を入力してください。"));
+        EXPECT_EQ(
+            boxes.boxes.first().text,
+            QStringLiteral("ブロック移動量は-2147483.647～2147483.647ｍｍの範囲の数字を入力してください。"));
         EXPECT_EQ(boxes.boxes.first().icon, IDesktop::Icon::Warning);
         EXPECT_TRUE(boxes.errorReports.isEmpty()) << boxes.errorReports.value(0).toStdString();
         EXPECT_EQ(box->text(), QStringLiteral("0.25")) << "the present size is back";
@@ -799,6 +801,75 @@ TEST_F(RemoteWindowTest, Closing_isRefusedWhileTheControllerMoves_andDropsTheCon
     EXPECT_TRUE(writes(1).contains(jogCommand(2, QStringLiteral("-")) + QStringLiteral("\r\n")));
     key(QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(line[1].moving());
+}
+
+// A refused close says why in the status line, so that the operator knows to stop first; the
+// line clears by itself once the axes have stopped.
+TEST_F(RemoteWindowTest, ARefusedClose_saysWhyInTheStatusLine_untilTheAxesHaveStopped) {
+    struct Case {
+        const char* what;
+        std::function<void(bool)> set; // true: the state that refuses
+        std::function<void()> close;
+        QString status;
+    };
+    const Case cases[] = {
+        {"an axis moves, close box", [this](bool on) { line[0].busy = on; }, [this] { window->close(); },
+         QStringLiteral("軸が駆動中です。停止してから閉じてください。")},
+        {"an axis moves, Esc", [this](bool on) { line[0].busy = on; },
+         [this] { tap(Qt::Key_Escape, Qt::NoModifier); },
+         QStringLiteral("軸が駆動中です。停止してから閉じてください。")},
+        {"the controller does not answer",
+         [this](bool on) {
+             port[0]->responder = [this, on](const QByteArray& w) {
+                 return on && w.startsWith("!:") ? QByteArray() : line[0](w);
+             };
+         },
+         [this] { window->close(); },
+         QStringLiteral("コントローラの状態を確認できません。停止してから閉じてください。")},
+    };
+    dynamic_cast<IRS232CDevice*>(device(1))->SetTimeOut(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(1);
+        auto* status = child<QLabel>(QStringLiteral("lblStatus"));
+        EXPECT_EQ(status->text(), QString());
+        c.set(true);
+        c.close();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(status->text(), c.status);
+        ExpectTidyLayout(window.get());
+        SaveForReview(window.get(), QStringLiteral("frmSTRemote_status_%1").arg(&c - cases));
+        c.set(false);
+        EXPECT_TRUE(waitFor([status] { return status->text().isEmpty(); })) << "the axes have stopped";
+        EXPECT_TRUE(window->close());
+        EXPECT_FALSE(window->isVisible());
+        window.reset();
+    }
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
+}
+
+TEST_F(RemoteWindowTest, ARefusedCloseInsideABlockMove_isSaid_andClearedWhenTheMoveEnds) {
+    open(1);
+    line[0].busyPolls = 6;
+    auto* status = child<QLabel>(QStringLiteral("lblStatus"));
+    bool asked = false, closed = true;
+    QString said;
+    line[0].duringMotion = [&] {
+        if (asked) return;
+        asked = true;
+        QTimer::singleShot(0, [&] {
+            closed = window->close();
+            said = status->text();
+        });
+    };
+    click(child(QStringLiteral("cmdBlockMove_1")));
+    line[0].duringMotion = nullptr;
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(said, QStringLiteral("軸が駆動中です。停止してから閉じてください。"));
+    EXPECT_EQ(status->text(), QString()) << "the move has ended";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->close());
 }
 
 TEST_F(RemoteWindowTest, Escape_followsTheClosingRule) {
