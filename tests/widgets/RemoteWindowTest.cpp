@@ -757,6 +757,25 @@ TEST_F(RemoteWindowTest, DeletingTheWindowWithAHeldJog_stopsTheAxis) {
     EXPECT_TRUE(writes().contains(QStringLiteral("L:2\r\n")));
 }
 
+// The main window going away takes its modal remote window with it: a jog held there stops.
+TEST_F(RemoteWindowTest, TheOwnerWindowGoingAway_stopsAJogHeldInTheRemoteWindow) {
+    auto* owner = new QWidget;
+    owner->resize(200, 200);
+    owner->show();
+    auto* remote = new frmSTRemote(owner);
+    remote->SetMobjST(st(1));
+    remote->show();
+    ASSERT_TRUE(activate(remote));
+    ASSERT_TRUE(waitFor([remote] { return remote->hasFocus(); }));
+    clearWrites();
+    sendMouse(remote->findChild<QPushButton*>(QStringLiteral("cmdMoveF_4")), QEvent::MouseButtonPress);
+    ASSERT_TRUE(line[0].moving());
+    delete owner;
+    EXPECT_FALSE(line[0].moving());
+    EXPECT_EQ(writes().count(QStringLiteral("L:2\r\n")), 1) << wire(writes());
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
+}
+
 TEST_F(RemoteWindowTest, AKeyStartedHomeReturn_isNotStoppedWhenTheWindowLosesTheFocus) {
     open(1);
     line[0].busyPolls = 6;
