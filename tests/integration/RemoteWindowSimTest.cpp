@@ -226,7 +226,7 @@ TEST_P(RemoteWindowOnSimulator, HandDrivingSequences_leaveEveryAxisStopped) {
     // Runs `step` at every turn of the event loop inside the window's blocking action, until it
     // answers true.
     QTimer inside;
-    inside.setInterval(1);
+    inside.setInterval(0); // at every turn: the first turn inside the wait already sees it
     std::function<bool()> step;
     QObject::connect(&inside, &QTimer::timeout, [&] {
         if (!window || window->Input().BlockingDepth() == 0 || !step) return;
@@ -258,15 +258,17 @@ TEST_P(RemoteWindowOnSimulator, HandDrivingSequences_leaveEveryAxisStopped) {
         const char* what;
         std::function<void()> run;
         qint32 expected = -1; // the first axis's position afterwards, where it is known
-        int latePresses = 0;  // jog keys pressed inside the wait once its motion had ended
+        int latePresses = 0;  // jog presses inside the wait once its motion had ended
     };
     const Sequence sequences[] = {
         {"Shift+K, K let go, Shift+Q after the block move ended",
          [&] {
              step = [&] {
+                 step = nullptr;
                  key(QEvent::KeyRelease, Qt::Key_K, Qt::ShiftModifier);
-                 step = jogKeyAfterTheMotion;
-                 return false;
+                 // Still inside the move's wait, which cannot look again before this returns.
+                 EXPECT_TRUE(waitFor([this] { return !st->IsBusy(); }));
+                 return jogKeyAfterTheMotion();
              };
              inside.start();
              key(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier);
@@ -299,9 +301,12 @@ TEST_P(RemoteWindowOnSimulator, HandDrivingSequences_leaveEveryAxisStopped) {
              key(QEvent::KeyPress, Qt::Key_H, Qt::ShiftModifier);
          },
          -1, 1},
-        {"block button, a jog button pressed and let go inside the move",
+        {"block button, a jog button pressed and let go after the move ended",
          [&] {
              step = [&] {
+                 step = nullptr;
+                 EXPECT_TRUE(waitFor([this] { return !st->IsBusy(); }));
+                 ++latePresses;
                  mouse(child(QStringLiteral("cmdMoveB_0")), QEvent::MouseButtonPress);
                  mouse(child(QStringLiteral("cmdMoveB_0")), QEvent::MouseButtonRelease);
                  return true;
@@ -309,7 +314,7 @@ TEST_P(RemoteWindowOnSimulator, HandDrivingSequences_leaveEveryAxisStopped) {
              inside.start();
              click(child(QStringLiteral("cmdBlockMove_1")));
          },
-         3000},
+         3000, 1},
         {"key jog, the focus moves to a box, then the release",
          [&] {
              key(QEvent::KeyPress, Qt::Key_Q, Qt::ShiftModifier);
