@@ -7,6 +7,8 @@
 #include "devices/IAxis.h"
 #include "devices/IStageController.h"
 
+#include <cmath>
+
 CControlAxis::~CControlAxis() = default;
 
 // ---- set-up ----
@@ -145,22 +147,37 @@ void CControlAxis::BlockMove(int slot, const QString& direction) {
     });
 }
 
-void CControlAxis::SetBlockMoveSize(int slot) {
+bool CControlAxis::SetBlockMoveSize(int slot) {
     try {
         IAxis* a = Axis(slot);
         IControlAxisView* v = view();
-        if (!a || !v) return;
+        if (!a || !v) return true;
         const double step = a->StepPerPulse();
+        const QString present = VbConvert::FormatNumber(a->BlockMoveSize() * step);
         double value = 0;
-        if (VbConvert::ParseNumber(v->BlockSizeText(slot), &value)) {
-            const qint32 pulses = VbConvert::ToLong(value / step);
-            v->ShowBlockSizeText(slot, VbConvert::FormatNumber(pulses * step));
-            a->SetBlockMoveSize(pulses);
-        } else {
-            v->ShowBlockSizeText(slot, VbConvert::FormatNumber(a->BlockMoveSize() * step));
+        if (!VbConvert::ParseNumber(v->BlockSizeText(slot), &value)) {
+            v->ShowBlockSizeText(slot, present);
+            return true;
         }
+        // A size past what a pulse count holds is an input mistake, not a program fault: it is
+        // refused like any other out-of-range input. Both signs stop at the largest count, so that
+        // a move in either direction stays countable.
+        const double pulses = VbConvert::RoundHalfEven(value / step);
+        if (!std::isfinite(pulses) || std::fabs(pulses) > kMaxBlockPulses) {
+            const QString largest = VbConvert::FormatNumber(kMaxBlockPulses * std::fabs(step));
+            Desktop().messageBox(QStringLiteral("ブロック移動量は-%1～%1%2の範囲の数字を入力してください。")
+                                     .arg(largest, a->Unit()),
+                                 IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+            v->ShowBlockSizeText(slot, present);
+            return false;
+        }
+        const qint32 p = VbConvert::ToLong(pulses);
+        v->ShowBlockSizeText(slot, VbConvert::FormatNumber(p * step));
+        a->SetBlockMoveSize(p);
+        return true;
     } catch (const std::exception& e) {
         report("SetBlockMoveSize", e);
+        return false;
     }
 }
 

@@ -39,6 +39,8 @@ public:
     static constexpr int kRefreshIntervalMs = 200;
     // Level of block moves and of the return to position 0.
     static constexpr int kBlockMoveLevel = 5;
+    // The largest block size in pulses, either way.
+    static constexpr double kMaxBlockPulses = 2147483647.0;
 
     CControlAxis() = default;
     ~CControlAxis();
@@ -56,7 +58,10 @@ public:
     void BlockMove(int slot, const QString& direction);
     // Takes the slot's block-size text: a number becomes the nearest whole count of pulses (the
     // text is rewritten with what that count moves); anything else puts back the present size.
-    void SetBlockMoveSize(int slot);
+    // A number of more pulses than kMaxBlockPulses either way is refused with a warning naming
+    // the range in the axis's unit, the present size is put back, and the result is false (as it
+    // is after an error report); true otherwise.
+    bool SetBlockMoveSize(int slot);
     void StopJ(int slot);
     void ReturnH(int slot);
     void ReturnR(int slot);

@@ -117,6 +117,33 @@ bool isMappedKey(int key) {
 
 } // namespace
 
+// Which key and mouse button of a hand-driving press are still down, from every input event of
+// the application: a release counts wherever it goes.
+class frmSTRemote::PressTracker : public QObject {
+public:
+    explicit PressTracker(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
+
+    bool keyDown = false;
+    bool buttonDown = false;
+    Qt::MouseButton button = Qt::NoButton;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::KeyRelease:
+            // Any key let go ends a key hold, as a release to the window does.
+            if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) keyDown = false;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (!(static_cast<QMouseEvent*>(e)->buttons() & button)) buttonDown = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 frmSTRemote::frmSTRemote(QWidget* parent) : QDialog(parent) {
     setObjectName(kWindow);
     setWindowTitle(QStringLiteral("手動駆動"));
@@ -125,8 +152,20 @@ frmSTRemote::frmSTRemote(QWidget* parent) : QDialog(parent) {
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     connect(Timer1, &QTimer::timeout, this, [this] {
-        handle(QStringLiteral("  Timer1_Timer"), StopTimer, [](CControlAxis& ca) { ca.ShowPosition(); });
+        handle(QStringLiteral("  Timer1_Timer"), StopTimer, [this](CControlAxis&) { mInput.Tick(); });
     });
+    tmrStatus = new QTimer(this);
+    tmrStatus->setInterval(CControlAxis::kRefreshIntervalMs);
+    connect(tmrStatus, &QTimer::timeout, this, [this] {
+        try {
+            mInput.RefreshStatus();
+        } catch (...) {
+        }
+        if (mInput.StatusText().isEmpty()) tmrStatus->stop();
+    });
+    mTracker = new PressTracker(this);
+    mInput.SetPressProbe([this](CHandDriveInput::Source source) { return pressDown(source); });
+    mInput.SetStatusSink([this](const QString& text) { showStatus(text); });
     buildControls();
 }
 
@@ -134,7 +173,7 @@ frmSTRemote::~frmSTRemote() {
     // Deleted without being closed: a held jog still gets its stop.
     try {
         mClosing = true;
-        endHeldJogs();
+        mInput.InputLost();
     } catch (...) {
     }
     Timer1->stop();
@@ -269,6 +308,16 @@ void frmSTRemote::buildControls() {
     row->addWidget(cmdStop[0]);
     root->addLayout(row);
 
+    // The status line: why the window does not close.
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    lblStatus->setMinimumHeight(fontMetrics().height() + 6);
+    lblStatus->setMinimumWidth(qMax(fontMetrics().horizontalAdvance(CHandDriveInput::kMovingText),
+                                    fontMetrics().horizontalAdvance(CHandDriveInput::kUnknownStateText)) +
+                               12);
+    root->addWidget(lblStatus);
+
     // Wiring. Jog buttons answer to any mouse button, pressed and released; every motion button
     // first takes the keyboard focus back to the window (a block-size box being edited takes
     // its value as it loses the focus, before the button acts).
@@ -289,33 +338,37 @@ void frmSTRemote::buildControls() {
     for (int a = 0; a < 2; ++a) {
         const auto ai = static_cast<size_t>(a);
         connect(cmdReset[ai], &QPushButton::clicked, this, [this, a] {
-            handle(QStringLiteral("  cmdReset_Click"), NormalCursor, [a](CControlAxis& ca) { ca.Reset(a); });
+            handle(QStringLiteral("  cmdReset_Click"), NormalCursor,
+                   [this, a](CControlAxis&) { mInput.ClickInstant([a](CControlAxis& ca) { ca.Reset(a); }); });
         });
         connect(cmdReturnR[ai], &QPushButton::clicked, this, [this, a] {
             handle(QStringLiteral("  cmdReturnR_Click"), StopTimer | NormalCursor,
-                   [a](CControlAxis& ca) { ca.ReturnR(a); });
+                   [this, a](CControlAxis&) { mInput.Click([a](CControlAxis& ca) { ca.ReturnR(a); }); });
         });
         connect(cmdReturnH[ai], &QPushButton::clicked, this, [this, a] {
             handle(QStringLiteral("  cmdReturnH_Click"), StopTimer | NormalCursor,
-                   [a](CControlAxis& ca) { ca.ReturnH(a); });
+                   [this, a](CControlAxis&) { mInput.Click([a](CControlAxis& ca) { ca.ReturnH(a); }); });
         });
         connect(cmdStop[ai], &QPushButton::clicked, this, [this, a] {
             handle(QStringLiteral("  cmdStop_Click"), StopTimer | NormalCursor,
-                   [a](CControlAxis& ca) { ca.StopJ(a); });
+                   [this, a](CControlAxis&) { mInput.Stop(a); });
         });
     }
     for (int b = 0; b < 4; ++b) {
         connect(cmdBlockMove[static_cast<size_t>(b)], &QPushButton::clicked, this, [this, b] {
-            handle(QStringLiteral("  cmdBlockMove_Click"), StopTimer | NormalCursor, [b](CControlAxis& ca) {
-                const int a = b / 2;
-                const CSystem& s = settings();
-                ca.BlockMove(a, directionOf(b % 2 == 0 ? s.DirectionButtonF : s.DirectionButtonB, a));
-            });
+            handle(QStringLiteral("  cmdBlockMove_Click"), StopTimer | NormalCursor,
+                   [this, b](CControlAxis&) {
+                       const int a = b / 2;
+                       const CSystem& s = settings();
+                       const QString direction =
+                           directionOf(b % 2 == 0 ? s.DirectionButtonF : s.DirectionButtonB, a);
+                       mInput.Click([a, direction](CControlAxis& ca) { ca.BlockMove(a, direction); });
+                   });
         });
     }
     connect(cmdReturnHAll, &QPushButton::clicked, this, [this] {
         handle(QStringLiteral("  cmdReturnHAll_Click"), StopTimer | NormalCursor,
-               [](CControlAxis& ca) { ca.ReturnHAll(); });
+               [this](CControlAxis&) { mInput.Click([](CControlAxis& ca) { ca.ReturnHAll(); }); });
     });
     connect(cmbST, &QComboBox::currentIndexChanged, this, [this](int index) { cmbST_Click(index); });
 
@@ -363,11 +416,11 @@ void frmSTRemote::cmbST_Click(int index) {
         IDevice* device = gDevices ? gDevices->GetDevice(key) : nullptr;
         IStageController* st = As<IStageController>(device);
         if (!st) throw VbError(91, QStringLiteral("オブジェクト変数が設定されていません。"));
-        mST = st;
-        mKeyAxis = -1;
         auto ca = std::make_shared<CControlAxis>();
         ca->Initiate(st, Timer1, this);
-        mControl = ca;
+        mST = st;
+        // A jog held on the previous controller ends first.
+        mInput.SetControl(ca);
         setAxisControlsEnabled(st->Enabled());
         ca->ShowPosition();
     } catch (const std::exception& e) {
@@ -398,7 +451,7 @@ void frmSTRemote::setAxisControlsEnabled(bool enabled) {
 
 void frmSTRemote::handle(const QString& label, int restore, const std::function<void(CControlAxis&)>& body) {
     // Keep the controller alive for the whole call, and notice when a nested wait let the window go.
-    const std::shared_ptr<CControlAxis> ca = mControl;
+    const std::shared_ptr<CControlAxis> ca = mInput.Control();
     QPointer<frmSTRemote> self(this);
     try {
         if (ca) body(*ca);
@@ -422,51 +475,39 @@ bool frmSTRemote::jogButton(QObject* o, int* group, int* index) const {
     return false;
 }
 
-void frmSTRemote::jogPress(int group, int index) {
-    if (mHeldGroup >= 0) return; // a second mouse button on the same press
-    mHeldGroup = group;
-    mHeldIndex = index;
+void frmSTRemote::jogPress(int group, int index, Qt::MouseButton button) {
+    if (mInput.IsHeld()) return; // a second mouse button on the same press, or a key holds
     handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseDown") : QStringLiteral("  cmdMoveB_MouseDown"),
-           RestoreNothing, [group, index](CControlAxis& ca) {
+           RestoreNothing, [this, group, index, button](CControlAxis&) {
                const int a = index / 4;
                const CSystem& s = settings();
-               ca.MoveStart(a, index % 4,
-                            directionOf(group == 0 ? s.DirectionButtonF : s.DirectionButtonB, a));
+               const QString direction = directionOf(group == 0 ? s.DirectionButtonF : s.DirectionButtonB, a);
+               mTracker->button = button;
+               mTracker->buttonDown = true;
+               mInput.PressJog(CHandDriveInput::Source::Button, a, index % 4, direction);
            });
 }
 
-void frmSTRemote::jogRelease(int group, int) {
-    if (mHeldGroup < 0) return; // already ended when the release was lost
-    const int slot = mHeldIndex / 4;
-    mHeldGroup = -1;
-    mHeldIndex = -1;
+void frmSTRemote::jogRelease(int group) {
+    // Nothing when the press was refused or its jog already ended when the release was lost.
+    if (!mInput.IsHeld() || mInput.HeldSource() != CHandDriveInput::Source::Button) return;
     handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseUp") : QStringLiteral("  cmdMoveB_MouseUp"),
-           StopTimer, [slot](CControlAxis& ca) { ca.MoveEnd(slot); });
+           StopTimer, [this](CControlAxis&) { mInput.Release(CHandDriveInput::Source::Button); });
 }
 
-void frmSTRemote::endHeldJogs() {
-    // The state is cleared before the stop: the stop lets window messages run, and the next lost
-    // release must not end the same jog again.
-    if (mHeldGroup >= 0) {
-        const int group = mHeldGroup;
-        mHeldGroup = -1;
-        const int slot = mHeldIndex / 4;
-        mHeldIndex = -1;
-        handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseUp") : QStringLiteral("  cmdMoveB_MouseUp"),
-               StopTimer, [slot](CControlAxis& ca) { ca.MoveEnd(slot); });
+void frmSTRemote::inputLost() {
+    try {
+        mInput.InputLost();
+    } catch (...) {
     }
-    if (mKeyAxis >= 0) {
-        const int axis = mKeyAxis;
-        mKeyAxis = -1;
-        // A key-started block move or home return runs to its end.
-        if (mKeyBlocking == 0) {
-            const std::shared_ptr<CControlAxis> ca = mControl;
-            try {
-                if (ca) ca->MoveEnd(axis);
-            } catch (...) {
-            }
-        }
-    }
+}
+
+bool frmSTRemote::pressDown(CHandDriveInput::Source source) const {
+    return source == CHandDriveInput::Source::Key ? mTracker->keyDown : mTracker->buttonDown;
+}
+
+void frmSTRemote::showStatus(const QString& text) {
+    lblStatus->setText(text);
 }
 
 bool frmSTRemote::eventFilter(QObject* watched, QEvent* e) {
@@ -479,7 +520,11 @@ bool frmSTRemote::eventFilter(QObject* watched, QEvent* e) {
         } else if (t == QEvent::FocusOut) {
             if (static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
                 handle(QStringLiteral("  txtBlockMoveSize_LostFocus"), RestoreNothing,
-                       [a](CControlAxis& ca) { ca.SetBlockMoveSize(a); });
+                       [this, a](CControlAxis& ca) {
+                           // A refused size has shown its message: what the focus change was for does not go
+                           // on.
+                           if (!ca.SetBlockMoveSize(a)) ++mInterruptions;
+                       });
         } else if (t == QEvent::KeyPress) {
             const QString text = static_cast<QKeyEvent*>(e)->text();
             // Only typed characters are filtered; editing and control keys (Delete too) pass.
@@ -496,14 +541,24 @@ bool frmSTRemote::eventFilter(QObject* watched, QEvent* e) {
             const quint64 before = mInterruptions;
             setFocus(Qt::MouseFocusReason);
             // Leaving the block-size box may have shown a message: the press ended there (its
-            // release went to the message) and must not start a jog that nobody holds.
-            if (mInterruptions != before) return QDialog::eventFilter(watched, e);
+            // release went to the message, or the value was refused) and starts nothing, neither
+            // a jog that nobody holds nor a click.
+            if (mInterruptions != before) {
+                // Except a stop: that acts at once.
+                for (int a = 0; a < 2; ++a) {
+                    if (watched == cmdStop[static_cast<size_t>(a)])
+                        handle(QStringLiteral("  cmdStop_Click"), StopTimer | NormalCursor,
+                               [this, a](CControlAxis&) { mInput.Stop(a); });
+                }
+                return true;
+            }
         }
         int group = 0, index = 0;
-        if (jogButton(watched, &group, &index)) jogPress(group, index);
+        if (jogButton(watched, &group, &index))
+            jogPress(group, index, static_cast<QMouseEvent*>(e)->button());
     } else if (t == QEvent::MouseButtonRelease) {
         int group = 0, index = 0;
-        if (jogButton(watched, &group, &index)) jogRelease(group, index);
+        if (jogButton(watched, &group, &index)) jogRelease(group);
     }
     // The button still draws itself pressed and released.
     return QDialog::eventFilter(watched, e);
@@ -521,12 +576,9 @@ int frmSTRemote::keyAxis(Qt::KeyboardModifiers modifiers) {
 
 void frmSTRemote::keyPressEvent(QKeyEvent* e) {
     // No key preview: the map acts only while the window itself, not one of its controls, has
-    // the focus; while a key holds an axis further presses (auto-repeat too) are ignored.
-    if (mClosing || !hasFocus() || mKeyAxis >= 0) {
-        if (mKeyAxis >= 0 && e->isAutoRepeat())
-            e->accept();
-        else
-            QDialog::keyPressEvent(e);
+    // the focus.
+    if (mClosing || !hasFocus()) {
+        QDialog::keyPressEvent(e);
         return;
     }
     const int axis = keyAxis(e->modifiers());
@@ -536,66 +588,64 @@ void frmSTRemote::keyPressEvent(QKeyEvent* e) {
         return;
     }
     e->accept();
-    mKeyAxis = axis;
+    // While a key holds an axis further presses (auto-repeat too) are ignored.
+    if (KeyHeldAxis() >= 0) return;
     keyAction(axis, key);
 }
 
 void frmSTRemote::keyAction(int axis, int key) {
-    handle(QStringLiteral(" Form_KeyDown"), RestoreNothing, [this, axis, key](CControlAxis& ca) {
+    handle(QStringLiteral(" Form_KeyDown"), RestoreNothing, [this, axis, key](CControlAxis&) {
         const CSystem& s = settings();
-        const QString& forward = directionOf(s.DirectionKeyF, axis);
-        const QString& backward = directionOf(s.DirectionKeyB, axis);
-        // A blocking action: a key release during it must not stop it.
-        auto blocking = [this](const std::function<void()>& run) {
-            QPointer<frmSTRemote> self(this);
-            ++mKeyBlocking;
-            try {
-                run();
-            } catch (...) {
-                if (self) --mKeyBlocking;
-                throw;
-            }
-            if (self) --mKeyBlocking;
+        const QString forward = directionOf(s.DirectionKeyF, axis);
+        const QString backward = directionOf(s.DirectionKeyB, axis);
+        using Kind = CHandDriveInput::Kind;
+        // Down from here until a release anywhere in the application.
+        mTracker->keyDown = true;
+        auto jog = [&](int speedIndex, const QString& direction) {
+            mInput.PressJog(CHandDriveInput::Source::Key, axis, speedIndex, direction);
         };
         switch (key) {
         case Qt::Key_1:
         case Qt::Key_2:
         case Qt::Key_3:
         case Qt::Key_4:
-            mKeySpeedIndex = key - Qt::Key_1;
+            mInput.PressKey(Kind::Instant, axis,
+                            [this, key](CControlAxis&) { mKeySpeedIndex = key - Qt::Key_1; });
             break;
         case Qt::Key_Q:
-            ca.MoveStart(axis, mKeySpeedIndex, forward);
+            jog(mKeySpeedIndex, forward);
             break;
         case Qt::Key_W:
-            ca.MoveStart(axis, mKeySpeedIndex, backward);
+            jog(mKeySpeedIndex, backward);
             break;
         case Qt::Key_F1:
         case Qt::Key_F2:
         case Qt::Key_F3:
         case Qt::Key_F4:
-            ca.MoveStart(axis, 3 - (key - Qt::Key_F1), forward);
+            jog(3 - (key - Qt::Key_F1), forward);
             break;
         case Qt::Key_F5:
         case Qt::Key_F6:
         case Qt::Key_F7:
         case Qt::Key_F8:
-            ca.MoveStart(axis, key - Qt::Key_F5, backward);
+            jog(key - Qt::Key_F5, backward);
             break;
         case Qt::Key_K:
-            blocking([&] { ca.BlockMove(axis, forward); });
+            mInput.PressKey(Kind::Blocking, axis,
+                            [axis, forward](CControlAxis& ca) { ca.BlockMove(axis, forward); });
             break;
         case Qt::Key_L:
-            blocking([&] { ca.BlockMove(axis, backward); });
+            mInput.PressKey(Kind::Blocking, axis,
+                            [axis, backward](CControlAxis& ca) { ca.BlockMove(axis, backward); });
             break;
         case Qt::Key_H:
-            blocking([&] { ca.ReturnH(axis); });
+            mInput.PressKey(Kind::Blocking, axis, [axis](CControlAxis& ca) { ca.ReturnH(axis); });
             break;
         case Qt::Key_R:
-            blocking([&] { ca.ReturnR(axis); });
+            mInput.PressKey(Kind::Blocking, axis, [axis](CControlAxis& ca) { ca.ReturnR(axis); });
             break;
         case Qt::Key_Z:
-            ca.Reset(axis);
+            mInput.PressKey(Kind::Instant, axis, [axis](CControlAxis& ca) { ca.Reset(axis); });
             break;
         default:
             break;
@@ -609,17 +659,13 @@ void frmSTRemote::keyReleaseEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    if (mKeyAxis < 0) {
+    if (KeyHeldAxis() < 0) {
         QDialog::keyReleaseEvent(e);
         return;
     }
     e->accept();
-    const int axis = mKeyAxis;
-    mKeyAxis = -1;
-    if (mKeyBlocking > 0) return;
-    const std::shared_ptr<CControlAxis> ca = mControl;
     try {
-        if (ca) ca->MoveEnd(axis);
+        mInput.Release(CHandDriveInput::Source::Key);
     } catch (...) {
     }
 }
@@ -627,12 +673,12 @@ void frmSTRemote::keyReleaseEvent(QKeyEvent* e) {
 // ---- lost releases and closing ----
 
 void frmSTRemote::focusOutEvent(QFocusEvent* e) {
-    endHeldJogs();
+    inputLost();
     QDialog::focusOutEvent(e);
 }
 
 void frmSTRemote::hideEvent(QHideEvent* e) {
-    endHeldJogs();
+    inputLost();
     QDialog::hideEvent(e);
 }
 
@@ -641,7 +687,7 @@ bool frmSTRemote::event(QEvent* e) {
     case QEvent::WindowDeactivate:
     case QEvent::WindowBlocked:
         ++mInterruptions;
-        endHeldJogs();
+        inputLost();
         break;
     default:
         break;
@@ -650,18 +696,22 @@ bool frmSTRemote::event(QEvent* e) {
 }
 
 void frmSTRemote::done(int r) {
-    bool refuse = false;
+    bool mayClose = false;
     try {
-        endHeldJogs();
-        refuse = mST && mST->IsBusy();
+        mayClose = mInput.RequestClose();
     } catch (...) {
-        refuse = true;
+        mayClose = false;
     }
-    if (refuse) return;
+    if (!mayClose) {
+        // The status line says why; it clears once the axes are found stopped.
+        if (!mInput.StatusText().isEmpty()) tmrStatus->start();
+        return;
+    }
     mClosing = true;
     Timer1->stop();
+    tmrStatus->stop();
     SetWaitCursor(false);
-    mControl.reset();
+    mInput.SetControl(nullptr);
     mST = nullptr;
     QDialog::done(r);
     // Shown again, the window loads again (for the controller bound by then).

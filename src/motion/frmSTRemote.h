@@ -1,5 +1,6 @@
 #pragma once
 
+#include "motion/CHandDriveInput.h"
 #include "motion/IControlAxisView.h"
 
 #include <QDialog>
@@ -30,11 +31,14 @@ class QTimer;
 // Q / W and F1..F8 jog while held; K / L block move, H home return, R return to 0 (these run to
 // their end, a key release does not stop them); Z clears the position.
 //
-// A jog runs until it is told to stop, so a release that can no longer arrive — the window loses
-// the focus or is deactivated, a modal window blocks it, it hides or closes — ends a held jog
-// with the same decelerating stop as a release.
+// What presses, releases, focus, activation and closing mean for the axes lives in the shared
+// hand-driving input (CHandDriveInput): a jog ends with the press that started it, nothing new
+// starts while a blocking action runs, and the refresh tick ends a jog whose press the window no
+// longer sees held. The window tracks which key and mouse button are down from every input event
+// of the application, so a release that went to another of its windows still counts.
 //
-// The window is modal: show it with exec(). Closing is refused while the controller is busy.
+// The window is modal: show it with exec(). Closing is refused while the controller is busy;
+// the status line at the bottom says why.
 class frmSTRemote : public QDialog, private IControlAxisView {
     Q_OBJECT
 public:
@@ -49,9 +53,14 @@ public:
     // The jog speed index the keys Q and W use (0 to 3).
     int KeySpeedIndex() const { return mKeySpeedIndex; }
     // The axis a key holds (0 or 1), or -1.
-    int KeyHeldAxis() const { return mKeyAxis; }
+    int KeyHeldAxis() const {
+        return mInput.IsHeld() && mInput.HeldSource() == CHandDriveInput::Source::Key ? mInput.HeldSlot()
+                                                                                      : -1;
+    }
     // The axis operation controller of the selected controller; null while none is selected.
-    CControlAxis* ControlAxis() const { return mControl.get(); }
+    CControlAxis* ControlAxis() const { return mInput.Control().get(); }
+    // The hand-driving input the window feeds.
+    const CHandDriveInput& Input() const { return mInput; }
 
     void done(int r) override;
 
@@ -82,29 +91,30 @@ private:
     void setAxisControlsEnabled(bool enabled);
     // Jog buttons: the group (0 F, 1 B) and the index of a button, or false when it is none.
     bool jogButton(QObject* o, int* group, int* index) const;
-    void jogPress(int group, int index);
-    void jogRelease(int group, int index);
-    // Ends what a lost release would have ended: a held jog button and a key-held jog.
-    void endHeldJogs();
+    void jogPress(int group, int index, Qt::MouseButton button);
+    void jogRelease(int group);
+    // A release that can no longer arrive: ends what the press held.
+    void inputLost();
     void keyAction(int axis, int key);
     static int keyAxis(Qt::KeyboardModifiers modifiers);
+    // Whether the press of a source is still down, as seen from every input event of the
+    // application.
+    bool pressDown(CHandDriveInput::Source source) const;
+    void showStatus(const QString& text);
+
+    // Sees every key and mouse release of the application, whichever window it goes to.
+    class PressTracker;
 
     IStageController* mST = nullptr;
-    // Shared so that a handler keeps the one it runs on alive while a nested wait lets the
-    // operator choose another controller.
-    std::shared_ptr<CControlAxis> mControl;
+    CHandDriveInput mInput;
+    PressTracker* mTracker = nullptr;
     bool mLoaded = false;
     bool mClosing = false;
     bool mWaitCursor = false;
     int mKeySpeedIndex = 0;
-    int mKeyAxis = -1;
-    // Depth of key-started blocking actions in progress (nested waits can start another).
-    int mKeyBlocking = 0;
-    // How often another window took the input away (a message box, another window activated).
+    // How often another window took the input away (a message box, another window activated)
+    // or an input was refused with a message.
     quint64 mInterruptions = 0;
-    // The jog button held by the mouse: group and index, group -1 for none.
-    int mHeldGroup = -1;
-    int mHeldIndex = -1;
 
     QLabel* lblST = nullptr;
     QComboBox* cmbST = nullptr;
@@ -119,7 +129,10 @@ private:
     std::array<QPushButton*, 2> cmdStop{};
     std::array<QPushButton*, 8> cmdMoveF{};
     std::array<QPushButton*, 8> cmdMoveB{};
+    QLabel* lblStatus = nullptr;
     QTimer* Timer1 = nullptr;
+    // Looks again, while the status line says why closing was refused, whether the axes stopped.
+    QTimer* tmrStatus = nullptr;
 };
 
 // The window factory's creator for the serial controllers: a new remote window bound to the

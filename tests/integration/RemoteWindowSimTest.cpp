@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -80,6 +81,11 @@ protected:
         ASSERT_TRUE(device->ConnectTest(message)) << device->ErrMsg().toStdString();
         st = As<IStageController>(device);
 
+        reopen();
+    }
+
+    void reopen() {
+        window.reset();
         window = std::make_unique<frmSTRemote>();
         window->SetMobjST(st);
         window->show();
@@ -209,6 +215,179 @@ TEST_P(RemoteWindowOnSimulator, HomeReturns_endAtZero) {
     sendKey(window.get(), QEvent::KeyRelease, Qt::Key_H, Qt::ControlModifier);
     EXPECT_EQ(position(2), 0);
     EXPECT_TRUE(desktop.errorReports.isEmpty());
+}
+
+// Sequences of presses, releases, focus and activation changes, closing and the end of blocking
+// actions, in the orders that once left a jog running: each must end with every axis stopped, as
+// the controller itself tells.
+TEST_P(RemoteWindowOnSimulator, HandDrivingSequences_leaveEveryAxisStopped) {
+    QWidget other;
+    other.resize(80, 80);
+    // Runs `step` at every turn of the event loop inside the window's blocking action, until it
+    // answers true.
+    QTimer inside;
+    inside.setInterval(0); // at every turn: the first turn inside the wait already sees it
+    std::function<bool()> step;
+    QObject::connect(&inside, &QTimer::timeout, [&] {
+        if (!window || window->Input().BlockingDepth() == 0 || !step) return;
+        const std::function<bool()> current = step; // a step may put the next one in its place
+        if (current()) inside.stop();
+    });
+    auto key = [this](QEvent::Type type, int k, Qt::KeyboardModifiers mods) {
+        sendKey(window.get(), type, k, mods);
+    };
+    auto mouse = [](QWidget* w, QEvent::Type type) {
+        const QPointF pos(w->rect().center());
+        QMouseEvent e(type, pos, w->mapToGlobal(pos), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    auto jogging = [this] { return waitFor([this] { return position(1) > 200; }); };
+    // A jog key pressed and let go once the blocking action's motion has ended, before its wait
+    // has seen that.
+    int latePresses = 0;
+    auto jogKeyAfterTheMotion = [&] {
+        if (st->IsBusy()) return false;
+        ++latePresses;
+        key(QEvent::KeyPress, Qt::Key_Q, Qt::ShiftModifier);
+        key(QEvent::KeyRelease, Qt::Key_Q, Qt::ShiftModifier);
+        return true;
+    };
+
+    struct Sequence {
+        const char* what;
+        std::function<void()> run;
+        qint32 expected = -1; // the first axis's position afterwards, where it is known
+        int latePresses = 0;  // jog presses inside the wait once its motion had ended
+    };
+    const Sequence sequences[] = {
+        {"Shift+K, K let go, Shift+Q after the block move ended",
+         [&] {
+             step = [&] {
+                 step = nullptr;
+                 key(QEvent::KeyRelease, Qt::Key_K, Qt::ShiftModifier);
+                 // Still inside the move's wait, which cannot look again before this returns.
+                 EXPECT_TRUE(waitFor([this] { return !st->IsBusy(); }));
+                 return jogKeyAfterTheMotion();
+             };
+             inside.start();
+             key(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier);
+         },
+         3000, 1},
+        {"Shift+K, the stop button, Shift+Q after the stop",
+         [&] {
+             st->Axes(1)->SetBlockMoveSize(5000000);
+             step = [&] {
+                 if (position(1) < 100) return false;
+                 step = nullptr; // once: the stop's own wait turns the loop again
+                 key(QEvent::KeyRelease, Qt::Key_K, Qt::ShiftModifier);
+                 click(child(QStringLiteral("cmdStop_0"))); // returns when the axis has stopped
+                 return jogKeyAfterTheMotion();
+             };
+             inside.start();
+             key(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier);
+         },
+         -1, 1},
+        {"Shift+H, the stop button, Shift+Q after the stop",
+         [&] {
+             ASSERT_TRUE(st->Move(4000000, 0));
+             step = [&] {
+                 step = nullptr;
+                 key(QEvent::KeyRelease, Qt::Key_H, Qt::ShiftModifier);
+                 click(child(QStringLiteral("cmdStop_0"))); // returns when the axis has stopped
+                 return jogKeyAfterTheMotion();
+             };
+             inside.start();
+             key(QEvent::KeyPress, Qt::Key_H, Qt::ShiftModifier);
+         },
+         -1, 1},
+        {"block button, a jog button pressed and let go after the move ended",
+         [&] {
+             step = [&] {
+                 step = nullptr;
+                 EXPECT_TRUE(waitFor([this] { return !st->IsBusy(); }));
+                 ++latePresses;
+                 mouse(child(QStringLiteral("cmdMoveB_0")), QEvent::MouseButtonPress);
+                 mouse(child(QStringLiteral("cmdMoveB_0")), QEvent::MouseButtonRelease);
+                 return true;
+             };
+             inside.start();
+             click(child(QStringLiteral("cmdBlockMove_1")));
+         },
+         3000, 1},
+        {"key jog, the focus moves to a box, then the release",
+         [&] {
+             key(QEvent::KeyPress, Qt::Key_Q, Qt::ShiftModifier);
+             ASSERT_TRUE(jogging());
+             child<QLineEdit>(QStringLiteral("txtBlockMoveSize_1"))->setFocus();
+             key(QEvent::KeyRelease, Qt::Key_Q, Qt::ShiftModifier);
+         }},
+        {"button jog, another window activated, then the release",
+         [&] {
+             mouse(child(QStringLiteral("cmdMoveB_0")), QEvent::MouseButtonPress);
+             ASSERT_TRUE(jogging());
+             other.show();
+             other.activateWindow();
+             QApplication::setActiveWindow(&other);
+             mouse(child(QStringLiteral("cmdMoveB_0")), QEvent::MouseButtonRelease);
+         }},
+        {"key jog, its release goes to another window",
+         [&] {
+             key(QEvent::KeyPress, Qt::Key_Q, Qt::ShiftModifier);
+             ASSERT_TRUE(jogging());
+             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Q, Qt::ShiftModifier);
+             QApplication::sendEvent(&other, &release);
+         }},
+        {"button jog, its release goes to another window",
+         [&] {
+             mouse(child(QStringLiteral("cmdMoveB_0")), QEvent::MouseButtonPress);
+             ASSERT_TRUE(jogging());
+             mouse(&other, QEvent::MouseButtonRelease);
+         }},
+        {"key jog, the close box",
+         [&] {
+             key(QEvent::KeyPress, Qt::Key_Q, Qt::ShiftModifier);
+             ASSERT_TRUE(jogging());
+             EXPECT_TRUE(window->close());
+         }},
+        {"button jog, Esc",
+         [&] {
+             mouse(child(QStringLiteral("cmdMoveB_0")), QEvent::MouseButtonPress);
+             ASSERT_TRUE(jogging());
+             key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             EXPECT_FALSE(window->isVisible());
+         }},
+        {"key jog, the window deleted",
+         [&] {
+             key(QEvent::KeyPress, Qt::Key_W, Qt::ShiftModifier);
+             ASSERT_TRUE(waitFor([this] { return position(1) < -200; }));
+             window.reset();
+         }},
+    };
+    for (const Sequence& s : sequences) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(st->MoveA(0, 0));
+        st->Axes(1)->SetBlockMoveSize(3000);
+        reopen();
+        step = nullptr;
+        latePresses = 0;
+        s.run();
+        EXPECT_EQ(latePresses, s.latePresses);
+        inside.stop();
+        other.hide();
+        EXPECT_TRUE(waitFor([this] { return !st->IsBusy(); }, 10000)) << "an axis runs on";
+        const qint32 stopped = position(1);
+        if (s.expected >= 0) {
+            EXPECT_EQ(stopped, s.expected);
+        }
+        EXPECT_FALSE(st->IsBusy());
+        EXPECT_EQ(position(1), stopped) << "still where it stopped";
+        EXPECT_EQ(position(2), 0);
+        if (window) {
+            EXPECT_EQ(window->Input().BlockingDepth(), 0);
+        }
+    }
+    EXPECT_TRUE(desktop.errorReports.isEmpty()) << desktop.errorReports.value(0).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSerialControllers, RemoteWindowOnSimulator, ::testing::Values("rz80", "rz40"),

@@ -378,22 +378,61 @@ TEST_F(ControlAxisTest, SetBlockMoveSize_takesTheNearestWholePulseCount_orPutsBa
     EXPECT_TRUE(reports().isEmpty());
 }
 
-TEST_F(ControlAxisTest, SetBlockMoveSize_onAnEmptySlotDoesNothing_andAnOverflowIsReported) {
+TEST_F(ControlAxisTest, SetBlockMoveSize_onAnEmptySlotDoesNothing) {
     RecordingView two;
     ca.InitiateAxesCount(2, &timer, &two);
     ca.InitiateAxis(0, rz->Axes(1));
     two.block[1] = QStringLiteral("12");
-    ca.SetBlockMoveSize(1);
+    EXPECT_TRUE(ca.SetBlockMoveSize(1));
     EXPECT_EQ(two.block[1], QStringLiteral("12"));
     EXPECT_TRUE(reports().isEmpty());
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+}
 
-    rz->Axes(1)->SetBlockMoveSize(10);
-    two.block[0] = QStringLiteral("9999999999");
-    ca.SetBlockMoveSize(0);
-    ASSERT_EQ(reports().size(), 1);
-    EXPECT_TRUE(reports().first().startsWith(QStringLiteral("【CControlAxis_SetBlockMoveSize】\r\n6  ")))
-        << reports().first().toStdString();
-    EXPECT_EQ(rz->Axes(1)->BlockMoveSize(), 10);
+// More pulses than a 32-bit count holds is a typing mistake: the operator gets the range in the
+// axis's unit, the present size comes back, and nothing is sent.
+TEST_F(ControlAxisTest, SetBlockMoveSize_pastThePulseCount_warnsWithTheRange_andKeepsThePresentSize) {
+    struct Case {
+        double step;
+        const char* text;
+        bool taken;
+        double pulses; // the size afterwards
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0.001, "9999999", false, 10, "0.01"},
+        {0.001, "2147483.648", false, 10, "0.01"},
+        {0.001, "-2147483.648", false, 10, "0.01"},
+        {1, "9999999999", false, 10, "10"},
+        {0.001, "2147483.647", true, 2147483647, "2147483.647"},
+        {0.001, "-2147483.647", true, -2147483647, "-2147483.647"},
+    };
+    initiate();
+    IAxis* x = rz->Axes(1);
+    x->SetUnit(QStringLiteral("ｍｍ"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        x->SetStepPerPulse(c.step);
+        x->SetBlockMoveSize(10);
+        desktop.boxes.clear();
+        port->clearWrites();
+        view.block[0] = QString::fromLatin1(c.text);
+        EXPECT_EQ(ca.SetBlockMoveSize(0), c.taken);
+        EXPECT_EQ(x->BlockMoveSize(), c.pulses);
+        EXPECT_EQ(view.block[0], QString::fromLatin1(c.shown));
+        EXPECT_TRUE(reports().isEmpty()) << "not a program fault";
+        EXPECT_TRUE(writes().isEmpty()) << wire(writes());
+        if (c.taken) {
+            EXPECT_TRUE(desktop.boxes.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(desktop.boxes.size(), 1);
+        const QString range = c.step == 1 ? QStringLiteral("2147483647") : QStringLiteral("2147483.647");
+        EXPECT_EQ(desktop.boxes.first().text,
+                  QStringLiteral("ブロック移動量は-%1～%1ｍｍの範囲の数字を入力してください。").arg(range));
+        EXPECT_EQ(desktop.boxes.first().icon, IDesktop::Icon::Warning);
+        EXPECT_EQ(desktop.boxes.first().buttons, IDesktop::Buttons::Ok);
+    }
 }
 
 // ---- display modes ----

@@ -4,17 +4,18 @@
 // ends; closing; the block-size box; the drive options saved into the system settings; and the
 // look of both windows.
 #include "QtPrinters.h"
-#include "WaitFor.h"
 #include "ScriptedComPort.h"
 #include "ScriptedControllerLine.h"
 #include "ScriptedDesktop.h"
 #include "TempDir.h"
+#include "WaitFor.h"
 #include "app/CSystem.h"
 #include "app/ModCommon.h"
 #include "app/ModSystem.h"
 #include "app/WindowFactory.h"
 #include "devices/CDevices.h"
 #include "devices/IAxis.h"
+#include "devices/IRS232CDevice.h"
 #include "devices/IStageController.h"
 #include "devices/rz40/CRZ40.h"
 #include "devices/rz80/CRZ80.h"
@@ -669,35 +670,69 @@ TEST_F(RemoteWindowTest, AJogWhoseReleaseCanNoLongerArrive_isStoppedLikeARelease
     EXPECT_TRUE(desktop.errorReports.isEmpty());
 }
 
-TEST_F(RemoteWindowTest, AJogButtonPressThatEndsInAMessage_startsNoJog) {
-    // The error report is a real modal window here, as on the desktop: the press's release goes
-    // to it.
-    class ModalReports : public QuickDesktop {
+// A block size past the pulse count is refused with the warning of an input mistake, and the
+// press that took the focus from the box starts nothing: neither a jog that nobody holds nor a
+// block move. The stop button still stops.
+TEST_F(RemoteWindowTest, APressThatEndsInABlockSizeWarning_startsNothing_butAStopStillActs) {
+    // The warning is a real modal window here, as on the desktop: the press's release goes to it.
+    class ModalBoxes : public QuickDesktop {
     public:
-        void errorReport(const QString& text) override {
-            QuickDesktop::errorReport(text);
-            QDialog box;
-            box.setWindowModality(Qt::ApplicationModal);
-            QTimer::singleShot(0, &box, &QDialog::accept);
-            box.exec();
+        bool modal = true;
+        Answer messageBox(const QString& text, Buttons buttons, Icon icon) override {
+            const Answer a = QuickDesktop::messageBox(text, buttons, icon);
+            if (modal) {
+                QDialog box;
+                box.setWindowModality(Qt::ApplicationModal);
+                QTimer::singleShot(0, &box, &QDialog::accept);
+                box.exec();
+            }
+            return a;
         }
-    } reports;
+    } boxes;
+    struct Case {
+        bool modal;
+        const char* button;
+    };
+    const Case cases[] = {
+        {true, "cmdMoveB_1"},      {false, "cmdMoveB_1"},   {true, "cmdBlockMove_1"},
+        {false, "cmdBlockMove_1"}, {false, "cmdReturnH_0"}, {false, "cmdStop_0"},
+    };
     st(1)->Axes(1)->SetStepPerPulse(0.001);
-    open(1);
-    auto* box = child<QLineEdit>(QStringLiteral("txtBlockMoveSize_0"));
-    box->setFocus();
-    ASSERT_TRUE(waitFor([box] { return box->hasFocus(); }));
-    box->setText(QStringLiteral("9999999")); // ten thousand million pulses: too many
-    clearWrites();
+    st(1)->Axes(1)->SetUnit(QStringLiteral("ｍｍ"));
+    st(1)->Axes(1)->SetBlockMoveSize(250);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + (c.modal ? ", modal box" : ", scripted box"));
+        boxes.modal = c.modal;
+        boxes.boxes.clear();
+        open(1);
+        auto* box = child<QLineEdit>(QStringLiteral("txtBlockMoveSize_0"));
+        box->setFocus();
+        ASSERT_TRUE(waitFor([box] { return box->hasFocus(); }));
+        box->setText(QStringLiteral("9999999")); // ten thousand million pulses: too many
+        clearWrites();
 
-    sendMouse(child(QStringLiteral("cmdMoveB_1")), QEvent::MouseButtonPress);
-    EXPECT_EQ(reports.errorReports.size(), 1);
-    EXPECT_FALSE(line[0].moving()) << "a jog nobody holds";
-    EXPECT_FALSE(writes().contains(jogCommand(1, QStringLiteral("+")) + QStringLiteral("\r\n")) ||
-                 writes().contains(jogCommand(1, QStringLiteral("-")) + QStringLiteral("\r\n")))
-        << writes().join(QLatin1Char('|')).toStdString();
-    sendMouse(child(QStringLiteral("cmdMoveB_1")), QEvent::MouseButtonRelease);
-    EXPECT_FALSE(line[0].moving());
+        sendMouse(child(QLatin1String(c.button)), QEvent::MouseButtonPress);
+        ASSERT_EQ(boxes.boxes.size(), 1);
+        EXPECT_EQ(
+            boxes.boxes.first().text,
+            QStringLiteral("ブロック移動量は-2147483.647～2147483.647ｍｍの範囲の数字を入力してください。"));
+        EXPECT_EQ(boxes.boxes.first().icon, IDesktop::Icon::Warning);
+        EXPECT_TRUE(boxes.errorReports.isEmpty()) << boxes.errorReports.value(0).toStdString();
+        EXPECT_EQ(box->text(), QStringLiteral("0.25")) << "the present size is back";
+        EXPECT_EQ(st(1)->Axes(1)->BlockMoveSize(), 250);
+        sendMouse(child(QLatin1String(c.button)), QEvent::MouseButtonRelease);
+        QApplication::processEvents();
+        EXPECT_FALSE(line[0].moving()) << "a motion nobody asked for";
+        const QStringList w = writes();
+        for (const QString& sent : w) {
+            EXPECT_FALSE(sent.startsWith(QLatin1String("M:")) || sent.startsWith(QLatin1String("H:")))
+                << wire(w);
+        }
+        if (QLatin1String(c.button) == QLatin1String("cmdStop_0")) {
+            EXPECT_TRUE(w.contains(QStringLiteral("L:1\r\n"))) << wire(w);
+        }
+        window.reset();
+    }
 }
 
 TEST_F(RemoteWindowTest, BlockSizeBox_editsWithDeleteAndBackspace) {
@@ -720,6 +755,25 @@ TEST_F(RemoteWindowTest, DeletingTheWindowWithAHeldJog_stopsTheAxis) {
     window.reset();
     EXPECT_FALSE(line[0].moving());
     EXPECT_TRUE(writes().contains(QStringLiteral("L:2\r\n")));
+}
+
+// The main window going away takes its modal remote window with it: a jog held there stops.
+TEST_F(RemoteWindowTest, TheOwnerWindowGoingAway_stopsAJogHeldInTheRemoteWindow) {
+    auto* owner = new QWidget;
+    owner->resize(200, 200);
+    owner->show();
+    auto* remote = new frmSTRemote(owner);
+    remote->SetMobjST(st(1));
+    remote->show();
+    ASSERT_TRUE(activate(remote));
+    ASSERT_TRUE(waitFor([remote] { return remote->hasFocus(); }));
+    clearWrites();
+    sendMouse(remote->findChild<QPushButton*>(QStringLiteral("cmdMoveF_4")), QEvent::MouseButtonPress);
+    ASSERT_TRUE(line[0].moving());
+    delete owner;
+    EXPECT_FALSE(line[0].moving());
+    EXPECT_EQ(writes().count(QStringLiteral("L:2\r\n")), 1) << wire(writes());
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
 }
 
 TEST_F(RemoteWindowTest, AKeyStartedHomeReturn_isNotStoppedWhenTheWindowLosesTheFocus) {
@@ -766,6 +820,75 @@ TEST_F(RemoteWindowTest, Closing_isRefusedWhileTheControllerMoves_andDropsTheCon
     EXPECT_TRUE(writes(1).contains(jogCommand(2, QStringLiteral("-")) + QStringLiteral("\r\n")));
     key(QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(line[1].moving());
+}
+
+// A refused close says why in the status line, so that the operator knows to stop first; the
+// line clears by itself once the axes have stopped.
+TEST_F(RemoteWindowTest, ARefusedClose_saysWhyInTheStatusLine_untilTheAxesHaveStopped) {
+    struct Case {
+        const char* what;
+        std::function<void(bool)> set; // true: the state that refuses
+        std::function<void()> close;
+        QString status;
+    };
+    const Case cases[] = {
+        {"an axis moves, close box", [this](bool on) { line[0].busy = on; }, [this] { window->close(); },
+         QStringLiteral("軸が駆動中です。停止してから閉じてください。")},
+        {"an axis moves, Esc", [this](bool on) { line[0].busy = on; },
+         [this] { tap(Qt::Key_Escape, Qt::NoModifier); },
+         QStringLiteral("軸が駆動中です。停止してから閉じてください。")},
+        {"the controller does not answer",
+         [this](bool on) {
+             port[0]->responder = [this, on](const QByteArray& w) {
+                 return on && w.startsWith("!:") ? QByteArray() : line[0](w);
+             };
+         },
+         [this] { window->close(); },
+         QStringLiteral("コントローラの状態を確認できません。停止してから閉じてください。")},
+    };
+    dynamic_cast<IRS232CDevice*>(device(1))->SetTimeOut(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(1);
+        auto* status = child<QLabel>(QStringLiteral("lblStatus"));
+        EXPECT_EQ(status->text(), QString());
+        c.set(true);
+        c.close();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(status->text(), c.status);
+        ExpectTidyLayout(window.get());
+        SaveForReview(window.get(), QStringLiteral("frmSTRemote_status_%1").arg(&c - cases));
+        c.set(false);
+        EXPECT_TRUE(waitFor([status] { return status->text().isEmpty(); })) << "the axes have stopped";
+        EXPECT_TRUE(window->close());
+        EXPECT_FALSE(window->isVisible());
+        window.reset();
+    }
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
+}
+
+TEST_F(RemoteWindowTest, ARefusedCloseInsideABlockMove_isSaid_andClearedWhenTheMoveEnds) {
+    open(1);
+    line[0].busyPolls = 6;
+    auto* status = child<QLabel>(QStringLiteral("lblStatus"));
+    bool asked = false, closed = true;
+    QString said;
+    line[0].duringMotion = [&] {
+        if (asked) return;
+        asked = true;
+        QTimer::singleShot(0, [&] {
+            closed = window->close();
+            said = status->text();
+        });
+    };
+    click(child(QStringLiteral("cmdBlockMove_1")));
+    line[0].duringMotion = nullptr;
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(said, QStringLiteral("軸が駆動中です。停止してから閉じてください。"));
+    EXPECT_EQ(status->text(), QString()) << "the move has ended";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->close());
 }
 
 TEST_F(RemoteWindowTest, Escape_followsTheClosingRule) {
