@@ -3,6 +3,7 @@
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
 #include "devices/CDevices.h"
+#include "devices/DeviceClassTable.h"
 #include "plans/CPlanXY.h"
 #include "serial/ModMsComm.h"
 #include "devices/rz40/CRZ40.h"
@@ -225,6 +226,31 @@ TEST_F(SimulatedControllers, IndexPlan_triggersAtEveryPoint_andPutsTheController
     const QString after = status();
     EXPECT_TRUE(after.contains(QStringLiteral(" out=0 "))) << after.toStdString();
     EXPECT_TRUE(after.contains(QStringLiteral(" trgout=8 "))) << after.toStdString();
+}
+
+// An RZ-40 saved without a port (as a disconnect leaves it) stays without one when the file is
+// loaded: the connection test of all devices must not put it on COM1, where an RZ-80 answers its
+// position probe, and let it drive that controller's axes.
+TEST_F(SimulatedControllers, DeviceSavedWithoutPort_isNotConnectedToTheControllerOnCom1) {
+    RegisterBuiltInDevices();
+    startSystem();
+    startSim(sim80, QStringLiteral("rz80"), 1, kFast);
+    const QString config = dir.filePath(QStringLiteral("noport.kvt"));
+    {
+        auto owned = std::make_unique<CRZ40>();
+        const QString key = gDevices->AddDevice(std::move(owned));
+        ASSERT_TRUE(gDevices->GetDevice(key)->Disconnect());
+        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    }
+    ASSERT_TRUE(gSystem->LoadFromFile(config)) << gSystem->ErrMsg().toStdString();
+    ASSERT_EQ(gDevices->Count(), 1);
+    IDevice* loaded = gDevices->GetDevice(1);
+    EXPECT_EQ(loaded->GetPortNumber(), 0);
+    EXPECT_FALSE(loaded->IsTestable());
+    EXPECT_EQ(loaded->ConnectPort(), QString());
+    EXPECT_FALSE(gDevices->ConnectTestAllDevices());
+    EXPECT_FALSE(loaded->Enabled());
+    EXPECT_FALSE(gComPorts->Port(0)->PortOpen()) << "COM1 was never opened";
 }
 
 // The index plan of a configuration file, run by trelvo-cli.
