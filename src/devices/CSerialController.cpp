@@ -90,7 +90,10 @@ bool CSerialController::openPort() {
     }
     if (!OpenComPort(mPort, mSettings.speed, mSettings.parity, mSettings.databit, mSettings.stopbit,
                      mSettings.handshaking)) {
+        // Say why, naming the device path: a port held by another program is the usual case.
+        const QString reason = mPort->OpenFailure();
         mErrMsg = QStringLiteral("COMポートのOPENに失敗しました。");
+        if (!reason.isEmpty()) mErrMsg += QLatin1Char('(') + reason + QLatin1Char(')');
         mEnabled = false;
         return false;
     }

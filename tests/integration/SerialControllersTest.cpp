@@ -253,6 +253,23 @@ TEST_F(SimulatedControllers, DeviceSavedWithoutPort_isNotConnectedToTheControlle
     EXPECT_FALSE(gComPorts->Port(0)->PortOpen()) << "COM1 was never opened";
 }
 
+// A port that another program holds: the connection test says so and names the device path.
+TEST_F(SimulatedControllers, PortHeldByAnotherProgram_connectionTestSaysSoAndNamesThePath) {
+    startSim(sim40, QStringLiteral("rz40"), 2, kFast);
+    CComPort holder(7);
+    holder.SetDevicePath(sim40.LinkPath());
+    ASSERT_TRUE(ModMsComm::OpenComPort(&holder, 9600, QStringLiteral("N"), 8, 1, 0));
+    rz40 = std::make_unique<CRZ40>();
+    rz40->SetPortNumber(2);
+    EXPECT_FALSE(rz40->ConnectTest());
+    EXPECT_EQ(gCommError, CComPort::ErrPortInUse);
+    EXPECT_EQ(rz40->ErrMsg(),
+              QStringLiteral("COMポートのOPENに失敗しました。(") + sim40.LinkPath() + QStringLiteral(" は他のプログラムが使用中です)"));
+    EXPECT_FALSE(rz40->Enabled());
+    ModMsComm::CloseComPort(&holder);
+    EXPECT_TRUE(rz40->ConnectTest()) << rz40->ErrMsg().toStdString();
+}
+
 // The index plan of a configuration file, run by trelvo-cli.
 TEST_F(SimulatedControllers, Cli_measureRunsTheIndexPlanOfTheConfiguration) {
     startSim(sim80, QStringLiteral("rz80"), 1, kFast);
