@@ -270,6 +270,37 @@ TEST_F(SimulatedControllers, PortHeldByAnotherProgram_connectionTestSaysSoAndNam
     EXPECT_TRUE(rz40->ConnectTest()) << rz40->ErrMsg().toStdString();
 }
 
+// A trigger width the controller cannot take (as a configuration file may hold) ends the run
+// before anything moves, saying which width and what range, and leaves the controller's width.
+TEST_F(SimulatedControllers, IndexPlan_triggerWidthOutOfRange_endsTheRunNamingWidthAndRange) {
+    startSystem();
+    startSim(sim80, QStringLiteral("rz80"), 1, kFast);
+    auto owned = std::make_unique<CRZ80>();
+    CRZ80* rz = owned.get();
+    gDevices->AddDevice(std::move(owned));
+    ASSERT_TRUE(rz->ConnectTest()) << rz->ErrMsg().toStdString();
+    ASSERT_TRUE(rz->Move(500, -200));
+    const qint32 width = rz->GetTriggerWidth();
+    ASSERT_GT(width, 0);
+
+    CPlanXY plan;
+    rz->axis(1)->SetStepPerPulse(1);
+    plan.SetAxis(0, rz->axis(1));
+    plan.SetPitch(0, 100);
+    plan.SetRange(0, 300);
+    plan.SetOffset(0, 50);
+    plan.SetTriggerOUT1Type(1);
+    for (qint32 bad : {0, 9, 100001}) {
+        SCOPED_TRACE(bad);
+        plan.SetTriggerWidth(bad);
+        EXPECT_FALSE(plan.Measure());
+        EXPECT_EQ(plan.ErrMsg(),
+                  QStringLiteral("[CPlanXY_Measure] トリガ幅(%1μ秒)が10～100000μ秒の範囲に収まっていません。").arg(bad));
+        EXPECT_EQ(rz->axis(1)->GetPosition(), 500) << "nothing moved";
+        EXPECT_EQ(rz->GetTriggerWidth(), width);
+    }
+}
+
 // The index plan of a configuration file, run by trelvo-cli.
 TEST_F(SimulatedControllers, Cli_measureRunsTheIndexPlanOfTheConfiguration) {
     startSim(sim80, QStringLiteral("rz80"), 1, kFast);

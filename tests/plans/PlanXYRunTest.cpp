@@ -142,6 +142,44 @@ TEST_F(PlanXYRun, ATestControllerNamedLikeAnRz80_givesNoOutput) {
     EXPECT_TRUE(run.pauses.isEmpty()) << "no wait after a trigger that was never given";
 }
 
+// A position query that fails is no position: the run ends with the query's reason, before
+// anything moves when it is the start position, and never drives an axis to 0 for it.
+TEST_F(PlanXYRun, AFailedPositionQuery_endsTheRunWithItsReason_andNoAxisGoesToZero) {
+    const QString reason = QStringLiteral("[CTestAxis_GetPosition] 機器から現在位置を読み取れませんでした。");
+    const struct {
+        const char* what;
+        int slot;
+        int queriesBefore; // queries of that axis that still answer
+        QPair<qint32, qint32> endsAt;
+        bool windowShown;
+    } cases[] = {
+        {"start of X", 0, 0, {100, -40}, false},
+        {"start of Y", 1, 0, {100, -40}, false},
+        {"row start of X, after the offsets", 0, 1, {106, -42}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        x->axis(1)->MoveA(100);
+        y->axis(2)->MoveA(-40);
+        run.points.clear();
+        run.waitWindows.clear();
+        plan.SetOffset(0, 3);  // 6 pulses
+        plan.SetOffset(1, -1); // -2 pulses
+        CTestAxis* failing = c.slot == 0 ? x->axis(1) : y->axis(2);
+        failing->failPositionQueriesAfter = c.queriesBefore;
+        EXPECT_FALSE(plan.Measure());
+        failing->failPositionQueriesAfter = -1;
+        EXPECT_TRUE(plan.ErrMsg().startsWith(QStringLiteral("[CPlanXY_Measure] "))) << plan.ErrMsg().toStdString();
+        EXPECT_TRUE(plan.ErrMsg().endsWith(reason)) << plan.ErrMsg().toStdString();
+        EXPECT_TRUE(run.points.isEmpty());
+        EXPECT_EQ(run.where(), c.endsAt);
+        EXPECT_EQ(run.waitWindows.size(), c.windowShown ? 1 : 0);
+        if (c.windowShown) {
+            EXPECT_FALSE(run.waitWindows.first()->open);
+        }
+    }
+}
+
 TEST_F(PlanXYRun, AFailingMove_endsTheRunWithItsReason_andLeavesTheAxes) {
     plan.SetAxis(1, nullptr);
     x->axis(1)->failMovesAfter = 2;
