@@ -26,6 +26,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -377,6 +378,32 @@ TEST(ApplicationProcess, AStopSignal_endsItCleanly) {
         EXPECT_TRUE(ini.readAll().contains("COMPortDevice1")) << "kvt.ini is written at the end";
         EXPECT_TRUE(QDir(tmp.path()).entryList({QStringLiteral("Trelvo-*")}, QDir::Dirs).isEmpty());
     }
+}
+
+// A write past the file-size limit (here the demo's first file) fails with its error: the
+// application says what it could not write and ends, rather than being ended by the signal.
+TEST(ApplicationProcess, AFileSizeLimit_givesAFailedWriteNotAKill) {
+    QTemporaryDir home, tmp;
+    ASSERT_TRUE(home.isValid() && tmp.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_DFL); // as a shell leaves it
+        rlimit rl{};
+        ::getrlimit(RLIMIT_FSIZE, &rl);
+        rl.rlim_cur = 64;
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+    });
+    app.start(QStringLiteral(TRELVO_APP_PATH), {QStringLiteral("--demo")});
+    ASSERT_TRUE(app.waitForFinished(60000));
+    const QString err = QString::fromUtf8(app.readAllStandardError());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(app.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("61:"))) << err.toStdString();
 }
 
 } // namespace
