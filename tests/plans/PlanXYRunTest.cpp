@@ -1,7 +1,12 @@
 // The index position plan's run over test controllers: the raster order, the counts and the
 // progress, the pauses, a cancel in a pause, the return to the start, and a failing move.
 #include "../app/SystemFixture.h"
+#include "ScriptedComPort.h"
+#include "app/VbError.h"
+#include "devices/rz80/CRZ80.h"
+#include "devices/rz80/CRZ80J.h"
 #include "plans/CPlanXY.h"
+#include "serial/CComPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +183,38 @@ TEST_F(PlanXYRun, AFailedPositionQuery_endsTheRunWithItsReason_andNoAxisGoesToZe
             EXPECT_FALSE(run.waitWindows.first()->open);
         }
     }
+}
+
+// On an RZ-80 whose trigger-width query gives no width, the run ends with the query's reason
+// before anything moves, rather than taking 0 for the width to put back afterwards.
+TEST_F(PlanXYRun, ATriggerWidthQueryThatFails_endsTheRunBeforeAnythingMoves) {
+    CComPorts ports;
+    auto* port = new ScriptedComPort(0);
+    ports.ReplacePort(0, port);
+    gComPorts = &ports;
+    port->replies["!:"] = "R\r\n";
+    port->replies["F:MU"] = QStringList(CRZ80::MEMSWCount, QStringLiteral("0")).join(QLatin1Char(',')).toLatin1() + '\x1A';
+    port->replies["Q:"] = "       100,       -40,0000R\r\n";
+    port->replies["F:M7U"] = "??\x1A";
+    auto owned = std::make_unique<CRZ80>();
+    CRZ80* rz = owned.get();
+    gDevices->AddDevice(std::move(owned));
+    ASSERT_TRUE(rz->ConnectTest()) << rz->ErrMsg().toStdString();
+    port->clearWrites();
+
+    plan.SetAxis(0, rz->axis(1));
+    plan.SetAxis(1, nullptr);
+    plan.SetOffset(0, 3);
+    plan.SetTriggerOUT1Type(1);
+    EXPECT_FALSE(plan.Measure());
+    EXPECT_EQ(plan.ErrMsg(), QStringLiteral("[CPlanXY_Measure] 13:") + VbError::standardDescription(VbError::TypeMismatch));
+    for (const QString& w : port->writtenTexts())
+        EXPECT_FALSE(w.startsWith(QLatin1String("M:")) || w.startsWith(QLatin1String("A:")) || w.startsWith(QLatin1String("G:")) ||
+                     w.startsWith(QLatin1String("F:M7D")))
+            << "sent " << w.toStdString();
+    // The controller goes before its port slot.
+    gSystem->Initiate();
+    gComPorts = nullptr;
 }
 
 TEST_F(PlanXYRun, AFailingMove_endsTheRunWithItsReason_andLeavesTheAxes) {
