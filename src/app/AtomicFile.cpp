@@ -75,10 +75,12 @@ void removeLeftovers(const QByteArray& dir, const QByteArray& stem) {
     ::closedir(d);
 }
 
-// The temporary file beside the target, written, flushed and renamed over it. Returns false
+// The temporary file beside the target (after what killed saves of the same target left there
+// is gone), written, flushed and renamed over it. Returns false
 // without touching anything when the folder takes no new file (EACCES/EPERM); raises otherwise.
 bool replaceByRename(const QString& path, const QByteArray& target, const QByteArray& dir, const QByteArray& stem,
                      const QByteArray& bytes, int* refusal) {
+    removeLeftovers(dir, stem);
     QByteArray tmpl = dir + '/' + stem + kTempMark + QByteArray(kTempRandom, 'X');
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -195,7 +197,6 @@ void write(const QString& path, const QByteArray& bytes) {
     if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode))
         if (const int err = writeAccess(target)) throw VbError::fromErrno(err, path);
 
-    removeLeftovers(dir, stem);
     int refusal = 0;
     if (replaceByRename(path, target, dir, stem, bytes, &refusal)) return;
     if (overwriteInPlace(target, bytes, path)) return;
