@@ -2,19 +2,15 @@
 
 #include "ConfigWriter.h"
 #include "Cp932Codec.h"
+#include "ModSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 static void initDemoResources() { Q_INIT_RESOURCE(demo); }
 
-QString CDemoMode::Folder() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir(base).filePath(QStringLiteral("Trelvo/demo"));
-}
+QString CDemoMode::Folder() { return QDir(ModSystem::UserDataFolder()).filePath(QStringLiteral("demo")); }
 
 QString CDemoMode::Banner() { return QStringLiteral("デモ: シミュレーションのコントローラで動作中"); }
 

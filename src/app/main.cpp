@@ -1,4 +1,5 @@
 #include "app/AppStart.h"
+#include "app/AtomicFile.h"
 #include "app/CDemoMode.h"
 #include "app/CSystem.h"
 #include "devices/CDevices.h"
@@ -61,6 +62,7 @@ bool hasArgument(int argc, char* argv[], const char* name) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    AtomicFile::ignoreFileSizeSignal();
     // Screenshots are made without a display.
     const bool screenshots = hasArgument(argc, argv, "--screenshots");
     if (screenshots) setenv("QT_QPA_PLATFORM", "offscreen", 1);

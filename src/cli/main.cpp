@@ -1,4 +1,5 @@
 #include "app/AppStart.h"
+#include "app/AtomicFile.h"
 #include "app/CSystem.h"
 #include "cli/CCliSession.h"
 #include "cli/CliDeviceCommands.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    AtomicFile::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout), err(stderr);
 

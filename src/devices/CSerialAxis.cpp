@@ -126,6 +126,23 @@ qint32 CSerialAxis::GetPosition() {
     }
 }
 
+bool CSerialAxis::QueryPosition(qint32& vPosition) {
+    try {
+        qint32 p1 = 0, p2 = 0;
+        if (!controller()->GetPosition(p1, p2)) {
+            mErrMsg = QLatin1Char('[') + prefix(QStringLiteral("GetPosition")) + QStringLiteral("] ") +
+                      (controller()->Enabled() ? QStringLiteral("機器から現在位置を読み取れませんでした。")
+                                               : QStringLiteral("機器が接続されていません。"));
+            return false;
+        }
+        vPosition = logical(mKey == 1 ? p1 : p2);
+        return true;
+    } catch (const std::exception& e) {
+        mErrMsg = FormatOperationError(prefix(QStringLiteral("GetPosition")), e);
+        return false;
+    }
+}
+
 double CSerialAxis::GetPositionByUnit() { return GetPosition() * mStepPerPulse; }
 
 bool CSerialAxis::ResetPosition() {

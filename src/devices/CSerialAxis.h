@@ -47,6 +47,7 @@ public:
     bool SetSpeedLevelData(int vSpeedLevel, qint32 S, qint32 F, qint32 R) override;
     void GetSpeedLevelData(int vSpeedLevel, qint32& S, qint32& F, qint32& R) const override;
     qint32 GetPosition() override;
+    bool QueryPosition(qint32& vPosition) override;
     double GetPositionByUnit() override;
     bool ResetPosition() override;
     bool MoveStart(const QString& ForB) override;

@@ -57,6 +57,14 @@ void CSerialController::SetPortNumber(qint32 vData) {
     mDirty = true;
 }
 
+void CSerialController::unbindPort() {
+    if (mOpenedPort && mPort && mPort->PortOpen()) CloseComPort(mPort);
+    mOpenedPort = false;
+    mPortNumber = 0;
+    mPort = nullptr;
+    mEnabled = false;
+}
+
 QString CSerialController::ConnectPort() const {
     return mPortNumber > 0 ? QStringLiteral("COM%1").arg(mPortNumber) : QString();
 }
@@ -82,7 +90,10 @@ bool CSerialController::openPort() {
     }
     if (!OpenComPort(mPort, mSettings.speed, mSettings.parity, mSettings.databit, mSettings.stopbit,
                      mSettings.handshaking)) {
+        // Say why, naming the device path: a port held by another program is the usual case.
+        const QString reason = mPort->OpenFailure();
         mErrMsg = QStringLiteral("COMポートのOPENに失敗しました。");
+        if (!reason.isEmpty()) mErrMsg += QLatin1Char('(') + reason + QLatin1Char(')');
         mEnabled = false;
         return false;
     }
@@ -304,13 +315,10 @@ bool CSerialController::WriteObject(ConfigWriter& w) {
 
 bool CSerialController::ReadObject(ConfigReader& iFile) {
     try {
-        if (mEnabled) {
-            if (mPort) CloseComPort(mPort);
-            mOpenedPort = false;
-            mPortNumber = 0;
-            mPort = nullptr;
-            mEnabled = false;
-        }
+        // The record says which port the device is on. Until it names one (1 to 8) the device has
+        // none: a record saved without a port, as a disconnect leaves it, must not end up on COM1
+        // and talk to whatever controller answers there.
+        unbindPort();
         size_t nextAxis = 0;
         while (!iFile.atEnd()) {
             const auto [key, value] = iFile.readPair();
@@ -318,7 +326,11 @@ bool CSerialController::ReadObject(ConfigReader& iFile) {
             if (key == QLatin1String("DeviceKey")) mKey = value.toText();
             else if (key == QLatin1String("Delimiter")) mDelimiter = value.toText();
             else if (key == QLatin1String("CommandTimeOut")) mTimeOut = value.toTimeSeconds();
-            else if (key == QLatin1String("COMPortNo")) SetPortNumber(value.toLong());
+            else if (key == QLatin1String("COMPortNo")) {
+                const qint32 number = value.toLong();
+                unbindPort();
+                SetPortNumber(number);
+            }
             else if (key == QLatin1String("COMSpeed")) mSettings.speed = value.toLong();
             else if (key == QLatin1String("COMParity")) mSettings.parity = value.toText();
             else if (key == QLatin1String("COMDatabit")) mSettings.databit = value.toInteger();

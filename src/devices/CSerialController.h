@@ -117,6 +117,8 @@ protected:
     CSerialController(const QString& name);
     // Creates the two axes; called by the family's constructor.
     void createAxes(std::unique_ptr<CSerialAxis> axis1, std::unique_ptr<CSerialAxis> axis2);
+    // Leaves the device without a port (closing the line if this device opened it).
+    void unbindPort();
     // Opens the port with the line settings; false with ErrMsg set when it cannot.
     bool openPort();
     void fail(const QString& operation, const std::exception& e);

@@ -182,16 +182,32 @@ bool CPlanXY::Measure() {
     CRZ80* controller = nullptr;
     std::unique_ptr<IWaitWindow> wait;
     try {
-        // Preparation.
+        // Preparation. Whatever can refuse the run does so before anything moves.
         std::array<IAxis*, kSlots> axes{GetAxis(0), GetAxis(1)};
         if (!axes[0]) throw VbError(91, QStringLiteral("オブジェクト変数または With ブロック変数が設定されていません。"));
-        for (IAxis* a : axes)
-            if (a) check(a->SetSpeedLevel(5), a);
-        qint32 restoreWidth = 0;
         if (IDevice* device = As<IDevice>(axes[0]->Parent()); device && device->ClassName() == QLatin1String("CRZ80"))
             controller = dynamic_cast<CRZ80*>(device);
+        // A width the controller would refuse (one loaded from a file, say) is named as such,
+        // rather than as the controller's silent refusal.
+        if (controller && mTriggerOUT1Type == 1 && (mTriggerWidth < kMinTriggerWidth || mTriggerWidth > kMaxTriggerWidth)) {
+            mErrMsg = QStringLiteral("[CPlanXY_Measure] トリガ幅(%1μ秒)が%2～%3μ秒の範囲に収まっていません。")
+                          .arg(mTriggerWidth)
+                          .arg(kMinTriggerWidth)
+                          .arg(kMaxTriggerWidth);
+            return false;
+        }
+        for (IAxis* a : axes)
+            if (a) check(a->SetSpeedLevel(5), a);
+        mAxesCount = axes[1] ? 2 : 1;
+        // Where the run starts and ends. A query that fails is no position: taken as 0 it would
+        // send the axes to 0 at the end of the run.
+        std::array<qint32, kSlots> start{}, rowStart{}, pitchPulses{};
+        for (int k = 0; k < mAxesCount; ++k) check(axes[k]->QueryPosition(start[k]), axes[k]);
+        qint32 restoreWidth = 0;
         if (controller && mTriggerOUT1Type == 1) {
             const qint32 width = controller->GetTriggerWidth();
+            // 0 is no width: the query failed.
+            if (width == 0) throw operationFailed(controller->ErrMsg());
             if (width != mTriggerWidth) {
                 restoreWidth = width;
                 check(controller->SetTriggerWidth(mTriggerWidth), controller);
@@ -200,7 +216,6 @@ bool CPlanXY::Measure() {
             check(controller->SetIOStatusEx(1, false), controller);
         }
         gCancelRequested = false;
-        mAxesCount = axes[1] ? 2 : 1;
         double total = 1;
         for (int k = 0; k < mAxesCount; ++k) total = VbConvert::ToLong(total * (mRange[k] / mPitch[k] + 1));
         const qint32 points = static_cast<qint32>(total);
@@ -209,14 +224,12 @@ bool CPlanXY::Measure() {
         wait->setProgressRange(0, points);
         wait->setProgress(0);
 
-        std::array<qint32, kSlots> start{}, rowStart{}, pitchPulses{};
-        for (int k = 0; k < mAxesCount; ++k) start[k] = axes[k]->GetPosition();
         for (int k = 0; k < mAxesCount; ++k)
             if (mOffset[k] != 0) check(axes[k]->MoveByUnit(mOffset[k]), axes[k]);
 
         // The grid, row by row: X forward from the row start and back to it, Y once per row.
         for (int k = 0; k < mAxesCount; ++k) {
-            rowStart[k] = axes[k]->GetPosition();
+            check(axes[k]->QueryPosition(rowStart[k]), axes[k]);
             pitchPulses[k] = VbConvert::ToLong(mPitch[k] / axes[k]->StepPerPulse());
         }
         const qint32 cx = VbConvert::ToLong(mRange[0] / mPitch[0]);

@@ -1019,6 +1019,50 @@ TEST_F(RZ80Test, record_readsBackIntoANewController) {
     EXPECT_FALSE(other.axis(2)->ReverseOrigin());
 }
 
+// A record's port is the one it names. A record without a port (0, as a disconnect leaves it,
+// a number outside 1 to 8, or no port line) gives a device without a port: not testable, shown
+// and saved without a port, and its connection test sends nothing to COM1.
+TEST_F(RZ80Test, readObject_takesThePortTheRecordNames_andNoneWhenItNamesNone) {
+    ConfigWriter w;
+    ASSERT_TRUE(rz->WriteObject(w));
+    const QString record = w.text();
+    ASSERT_TRUE(record.contains(QStringLiteral("\"COMPortNo\",1\r\n")));
+    const struct {
+        const char* what;
+        QString portLine;
+        qint32 port;
+    } cases[] = {
+        {"port 0", QStringLiteral("\"COMPortNo\",0\r\n"), 0},
+        {"port 9", QStringLiteral("\"COMPortNo\",9\r\n"), 0},
+        {"port -1", QStringLiteral("\"COMPortNo\",-1\r\n"), 0},
+        {"no port line", QString(), 0},
+        {"port 3", QStringLiteral("\"COMPortNo\",3\r\n"), 3},
+        {"port 1", QStringLiteral("\"COMPortNo\",1\r\n"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        QString text = record;
+        text.replace(QStringLiteral("\"COMPortNo\",1\r\n"), c.portLine);
+        ConfigReader r = ConfigReader::fromText(text);
+        ASSERT_TRUE(rz->ReadObject(r)) << rz->ErrMsg().toStdString();
+        EXPECT_EQ(rz->GetPortNumber(), c.port);
+        EXPECT_EQ(rz->COMObj(), c.port ? ports.Port(c.port - 1) : nullptr);
+        EXPECT_EQ(rz->IsTestable(), c.port != 0);
+        EXPECT_EQ(rz->ConnectPort(), c.port ? QStringLiteral("COM%1").arg(c.port) : QString());
+        EXPECT_FALSE(rz->IsDirty());
+
+        ConfigWriter again;
+        ASSERT_TRUE(rz->WriteObject(again));
+        EXPECT_TRUE(again.text().contains(QStringLiteral("\"COMPortNo\",%1\r\n").arg(c.port))) << again.text().toStdString();
+        if (c.port == 1) continue;
+        EXPECT_FALSE(rz->ConnectTest());
+        EXPECT_FALSE(rz->Enabled());
+        EXPECT_TRUE(port->writes.isEmpty()) << "nothing reaches the controller on COM1";
+        EXPECT_FALSE(port->PortOpen());
+    }
+}
+
 TEST_F(RZ80Test, readObject_withAThirdAxisRecord_failsWithTheSubscriptError) {
     ConfigWriter w;
     ASSERT_TRUE(rz->WriteObject(w));

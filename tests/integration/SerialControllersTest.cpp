@@ -3,6 +3,7 @@
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
 #include "devices/CDevices.h"
+#include "devices/DeviceClassTable.h"
 #include "plans/CPlanXY.h"
 #include "serial/ModMsComm.h"
 #include "devices/rz40/CRZ40.h"
@@ -25,6 +26,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -227,6 +229,79 @@ TEST_F(SimulatedControllers, IndexPlan_triggersAtEveryPoint_andPutsTheController
     EXPECT_TRUE(after.contains(QStringLiteral(" trgout=8 "))) << after.toStdString();
 }
 
+// An RZ-40 saved without a port (as a disconnect leaves it) stays without one when the file is
+// loaded: the connection test of all devices must not put it on COM1, where an RZ-80 answers its
+// position probe, and let it drive that controller's axes.
+TEST_F(SimulatedControllers, DeviceSavedWithoutPort_isNotConnectedToTheControllerOnCom1) {
+    RegisterBuiltInDevices();
+    startSystem();
+    startSim(sim80, QStringLiteral("rz80"), 1, kFast);
+    const QString config = dir.filePath(QStringLiteral("noport.kvt"));
+    {
+        auto owned = std::make_unique<CRZ40>();
+        const QString key = gDevices->AddDevice(std::move(owned));
+        ASSERT_TRUE(gDevices->GetDevice(key)->Disconnect());
+        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    }
+    ASSERT_TRUE(gSystem->LoadFromFile(config)) << gSystem->ErrMsg().toStdString();
+    ASSERT_EQ(gDevices->Count(), 1);
+    IDevice* loaded = gDevices->GetDevice(1);
+    EXPECT_EQ(loaded->GetPortNumber(), 0);
+    EXPECT_FALSE(loaded->IsTestable());
+    EXPECT_EQ(loaded->ConnectPort(), QString());
+    EXPECT_FALSE(gDevices->ConnectTestAllDevices());
+    EXPECT_FALSE(loaded->Enabled());
+    EXPECT_FALSE(gComPorts->Port(0)->PortOpen()) << "COM1 was never opened";
+}
+
+// A port that another program holds: the connection test says so and names the device path.
+TEST_F(SimulatedControllers, PortHeldByAnotherProgram_connectionTestSaysSoAndNamesThePath) {
+    startSim(sim40, QStringLiteral("rz40"), 2, kFast);
+    CComPort holder(7);
+    holder.SetDevicePath(sim40.LinkPath());
+    ASSERT_TRUE(ModMsComm::OpenComPort(&holder, 9600, QStringLiteral("N"), 8, 1, 0));
+    rz40 = std::make_unique<CRZ40>();
+    rz40->SetPortNumber(2);
+    EXPECT_FALSE(rz40->ConnectTest());
+    EXPECT_EQ(gCommError, CComPort::ErrPortInUse);
+    EXPECT_EQ(rz40->ErrMsg(),
+              QStringLiteral("COMポートのOPENに失敗しました。(") + sim40.LinkPath() + QStringLiteral(" は他のプログラムが使用中です)"));
+    EXPECT_FALSE(rz40->Enabled());
+    ModMsComm::CloseComPort(&holder);
+    EXPECT_TRUE(rz40->ConnectTest()) << rz40->ErrMsg().toStdString();
+}
+
+// A trigger width the controller cannot take (as a configuration file may hold) ends the run
+// before anything moves, saying which width and what range, and leaves the controller's width.
+TEST_F(SimulatedControllers, IndexPlan_triggerWidthOutOfRange_endsTheRunNamingWidthAndRange) {
+    startSystem();
+    startSim(sim80, QStringLiteral("rz80"), 1, kFast);
+    auto owned = std::make_unique<CRZ80>();
+    CRZ80* rz = owned.get();
+    gDevices->AddDevice(std::move(owned));
+    ASSERT_TRUE(rz->ConnectTest()) << rz->ErrMsg().toStdString();
+    ASSERT_TRUE(rz->Move(500, -200));
+    const qint32 width = rz->GetTriggerWidth();
+    ASSERT_GT(width, 0);
+
+    CPlanXY plan;
+    rz->axis(1)->SetStepPerPulse(1);
+    plan.SetAxis(0, rz->axis(1));
+    plan.SetPitch(0, 100);
+    plan.SetRange(0, 300);
+    plan.SetOffset(0, 50);
+    plan.SetTriggerOUT1Type(1);
+    for (qint32 bad : {0, 9, 100001}) {
+        SCOPED_TRACE(bad);
+        plan.SetTriggerWidth(bad);
+        EXPECT_FALSE(plan.Measure());
+        EXPECT_EQ(plan.ErrMsg(),
+                  QStringLiteral("[CPlanXY_Measure] トリガ幅(%1μ秒)が10～100000μ秒の範囲に収まっていません。").arg(bad));
+        EXPECT_EQ(rz->axis(1)->GetPosition(), 500) << "nothing moved";
+        EXPECT_EQ(rz->GetTriggerWidth(), width);
+    }
+}
+
 // The index plan of a configuration file, run by trelvo-cli.
 TEST_F(SimulatedControllers, Cli_measureRunsTheIndexPlanOfTheConfiguration) {
     startSim(sim80, QStringLiteral("rz80"), 1, kFast);
@@ -303,6 +378,32 @@ TEST(ApplicationProcess, AStopSignal_endsItCleanly) {
         EXPECT_TRUE(ini.readAll().contains("COMPortDevice1")) << "kvt.ini is written at the end";
         EXPECT_TRUE(QDir(tmp.path()).entryList({QStringLiteral("Trelvo-*")}, QDir::Dirs).isEmpty());
     }
+}
+
+// A write past the file-size limit (here the demo's first file) fails with its error: the
+// application says what it could not write and ends, rather than being ended by the signal.
+TEST(ApplicationProcess, AFileSizeLimit_givesAFailedWriteNotAKill) {
+    QTemporaryDir home, tmp;
+    ASSERT_TRUE(home.isValid() && tmp.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_DFL); // as a shell leaves it
+        rlimit rl{};
+        ::getrlimit(RLIMIT_FSIZE, &rl);
+        rl.rlim_cur = 64;
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+    });
+    app.start(QStringLiteral(TRELVO_APP_PATH), {QStringLiteral("--demo")});
+    ASSERT_TRUE(app.waitForFinished(60000));
+    const QString err = QString::fromUtf8(app.readAllStandardError());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(app.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("61:"))) << err.toStdString();
 }
 
 } // namespace

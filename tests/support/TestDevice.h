@@ -51,7 +51,11 @@ public:
     int GetSpeedLevel() const override { return mLevel; }
     bool SetSpeedLevelData(int level, qint32 S, qint32 F, qint32 R) override;
     void GetSpeedLevelData(int level, qint32& S, qint32& F, qint32& R) const override;
-    qint32 GetPosition() override { return mPosition; }
+    qint32 GetPosition() override {
+        qint32 p = 0;
+        return QueryPosition(p) ? p : 0;
+    }
+    bool QueryPosition(qint32& p) override;
     double GetPositionByUnit() override { return mPosition * mStepPerPulse; }
     bool ResetPosition() override { mPosition = 0; return true; }
     bool MoveStart(const QString&) override { return true; }
@@ -79,6 +83,8 @@ public:
     int setDeviceParamCalls = 0;
     // Relative moves after this many fail as a line that went dead would (-1: never).
     int failMovesAfter = -1;
+    // Position queries after this many fail as an unanswered one would (-1: never).
+    int failPositionQueriesAfter = -1;
     qint32 mOriginOffset = 0;
 
 private:
