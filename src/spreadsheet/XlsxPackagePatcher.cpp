@@ -1,0 +1,298 @@
+#include "XlsxPackagePatcher.h"
+
+#include "CWorkbook.h"
+#include "OoxmlParts.h"
+#include "SheetFileError.h"
+#include "ZipPackage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <orcus/sax_parser.hpp>
+#include <zip.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <unordered_map>
+
+using namespace OoxmlParts;
+
+namespace {
+
+// Where <sheetData> and <dimension> stand in a sheet part, and the styles of the cells and rows in
+// it, so that rewritten cells keep their look.
+struct SheetScan : orcus::sax_handler {
+    std::ptrdiff_t dataBegin = -1, dataEnd = -1, dimBegin = -1, dimEnd = -1;
+    std::string prefix;
+    std::map<int, std::string> rowAttrs;                 // row -> attributes other than r and spans
+    std::map<int, std::map<int, std::string>> cellStyle; // row -> column -> s
+    std::string attrR, attrS, rowExtra;
+    int row = 0, column = 0;
+    bool inData = false;
+
+    void attribute(const orcus::sax::parser_attribute& a) {
+        if (a.name == "r" && a.ns.empty()) attrR = a.value;
+        else if (a.name == "s" && a.ns.empty()) attrS = a.value;
+        if (a.name != "r" && a.name != "spans") {
+            rowExtra += ' ';
+            if (!a.ns.empty()) rowExtra.append(a.ns).append(":");
+            rowExtra.append(a.name).append("=\"").append(EscapeXml(QString::fromUtf8(a.value.data(), qsizetype(a.value.size())))).append("\"");
+        }
+    }
+    void start_element(const orcus::sax::parser_element& e) {
+        if (e.name == "sheetData") {
+            dataBegin = e.begin_pos;
+            prefix = e.ns.empty() ? std::string() : std::string(e.ns) + ":";
+            inData = true;
+        } else if (e.name == "dimension") {
+            dimBegin = e.begin_pos;
+        } else if (inData && e.name == "row") {
+            row = attrR.empty() ? row + 1 : std::atoi(attrR.c_str());
+            column = 0;
+            if (!rowExtra.empty()) rowAttrs[row] = rowExtra;
+        } else if (inData && e.name == "c") {
+            int r = row, c = column + 1;
+            if (!attrR.empty()) ParseCellRef(attrR, &r, &c);
+            column = c;
+            if (!attrS.empty() && attrS != "0") cellStyle[r][c] = attrS;
+        }
+        attrR.clear();
+        attrS.clear();
+        rowExtra.clear();
+    }
+    void end_element(const orcus::sax::parser_element& e) {
+        if (e.name == "sheetData") {
+            dataEnd = e.end_pos;
+            inData = false;
+        } else if (e.name == "dimension") {
+            dimEnd = e.end_pos;
+        }
+    }
+};
+
+std::string Number(double d) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, res.ptr);
+}
+
+class SharedStrings {
+public:
+    SharedStrings(const std::vector<QString>& existing, bool available) : mAvailable(available) {
+        mCount = existing.size();
+        for (size_t i = 0; i < existing.size(); ++i) mIndex.emplace(existing[i], i);
+    }
+    bool Available() const { return mAvailable; }
+    size_t IndexOf(const QString& text) {
+        const auto found = mIndex.find(text);
+        if (found != mIndex.end()) return found->second;
+        mIndex.emplace(text, mCount);
+        mAdded.push_back(text);
+        return mCount++;
+    }
+    const std::vector<QString>& Added() const { return mAdded; }
+    size_t Count() const { return mCount; }
+
+private:
+    struct Hash {
+        size_t operator()(const QString& s) const { return qHash(s); }
+    };
+    bool mAvailable;
+    size_t mCount = 0;
+    std::unordered_map<QString, size_t, Hash> mIndex;
+    std::vector<QString> mAdded;
+};
+
+std::string CellXml(const CWorksheet& sheet, int r, int c, const std::string& style, SharedStrings& sst,
+                    const std::string& p) {
+    std::string out = "<" + p + "c r=\"" + CellRefName(r, c).toStdString() + "\"";
+    if (!style.empty()) out += " s=\"" + style + "\"";
+    const QVariant v = sheet.Value(r, c);
+    const QString formula = sheet.Formula(r, c);
+    std::string f = formula.isEmpty() ? std::string() : "<" + p + "f>" + EscapeXml(formula) + "</" + p + "f>";
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return out + (f.empty() ? "/>" : ">" + f + "</" + p + "c>");
+    case QMetaType::Double:
+        return out + ">" + f + "<" + p + "v>" + Number(v.toDouble()) + "</" + p + "v></" + p + "c>";
+    case QMetaType::Bool:
+        return out + " t=\"b\">" + f + "<" + p + "v>" + (v.toBool() ? "1" : "0") + "</" + p + "v></" + p + "c>";
+    default:
+        break;
+    }
+    const QString text = v.toString();
+    if (!f.empty())
+        return out + " t=\"str\">" + f + "<" + p + "v>" + EscapeXml(text) + "</" + p + "v></" + p + "c>";
+    if (sst.Available())
+        return out + " t=\"s\"><" + p + "v>" + std::to_string(sst.IndexOf(text)) + "</" + p + "v></" + p + "c>";
+    return out + " t=\"inlineStr\"><" + p + "is><" + p + "t xml:space=\"preserve\">" + EscapeXml(text) + "</" + p +
+           "t></" + p + "is></" + p + "c>";
+}
+
+std::string SheetDataXml(const CWorksheet& sheet, const SheetScan& scan, SharedStrings& sst) {
+    const std::string& p = scan.prefix;
+    std::string out = "<" + p + "sheetData>";
+    const int lastRow = std::max(sheet.LastRow(), scan.cellStyle.empty() ? 0 : scan.cellStyle.rbegin()->first);
+    const int lastAttrRow = scan.rowAttrs.empty() ? 0 : scan.rowAttrs.rbegin()->first;
+    const int columns = sheet.LastColumn();
+    static const std::map<int, std::string> noStyles;
+    for (int r = 1; r <= std::max(lastRow, lastAttrRow); ++r) {
+        const auto styled = scan.cellStyle.find(r);
+        const auto& styles = styled == scan.cellStyle.end() ? noStyles : styled->second;
+        std::string cells;
+        auto s = styles.begin();
+        for (int c = 1; c <= columns || s != styles.end(); ++c) {
+            if (c > columns) c = std::max(c, s->first);
+            const bool hasStyle = s != styles.end() && s->first == c;
+            const bool filled = c <= columns && (sheet.Type(r, c) != CWorksheet::CellType::Empty || !sheet.Formula(r, c).isEmpty());
+            if (filled || hasStyle) cells += CellXml(sheet, r, c, hasStyle ? s->second : std::string(), sst, p);
+            if (hasStyle) ++s;
+        }
+        const auto attrs = scan.rowAttrs.find(r);
+        if (cells.empty() && attrs == scan.rowAttrs.end()) continue;
+        out += "<" + p + "row r=\"" + std::to_string(r) + "\"" + (attrs == scan.rowAttrs.end() ? "" : attrs->second);
+        out += cells.empty() ? "/>" : ">" + cells + "</" + p + "row>";
+    }
+    return out + "</" + p + "sheetData>";
+}
+
+// Removes the whole element (from its "<" to its "/>" or end tag) around the first `needle`.
+void RemoveElementContaining(std::string& xml, const std::string& needle) {
+    const size_t at = xml.find(needle);
+    if (at == std::string::npos) return;
+    const size_t begin = xml.rfind('<', at);
+    const size_t close = xml.find('>', at);
+    if (begin == std::string::npos || close == std::string::npos) return;
+    size_t end = close + 1;
+    if (xml[close - 1] != '/') {
+        const size_t endTag = xml.find('>', xml.find("</", close));
+        if (endTag == std::string::npos) return;
+        end = endTag + 1;
+    }
+    xml.erase(begin, end - begin);
+}
+
+std::string WithNewStrings(std::string xml, const SharedStrings& sst) {
+    std::string added;
+    for (const QString& t : sst.Added()) added += "<si><t xml:space=\"preserve\">" + EscapeXml(t) + "</t></si>";
+    const size_t close = xml.rfind("</");
+    if (close == std::string::npos) throw std::runtime_error("共有文字列の部品が正しくありません");
+    // <sst/> written empty: open it.
+    if (xml.compare(close, 6, "</sst>") != 0 && xml.find(":sst>", close) == std::string::npos)
+        throw std::runtime_error("共有文字列の部品が正しくありません");
+    xml.insert(close, added);
+    for (const char* attr : {"uniqueCount=\"", " count=\""}) {
+        const size_t a = xml.find(attr);
+        if (a == std::string::npos) continue;
+        const size_t v = a + std::strlen(attr);
+        const size_t q = xml.find('"', v);
+        if (q != std::string::npos) xml.replace(v, q - v, std::to_string(sst.Count()));
+    }
+    return xml;
+}
+
+struct ZipCloser {
+    zip_t* z = nullptr;
+    ~ZipCloser() {
+        if (z) zip_discard(z);
+    }
+};
+
+} // namespace
+
+bool XlsxPackagePatcher::CanPatch(const CWorkbook& book) {
+    if (book.SourceKind() != CWorkbook::Source::Xlsx || book.StructureChanged()) return false;
+    if (!QFileInfo(book.SourcePackage()).isFile()) return false;
+    for (int i = 1; i <= book.WorksheetsCount(); ++i)
+        if (book.SheetPart(book.Worksheet(i)).isEmpty()) return false;
+    return true;
+}
+
+void XlsxPackagePatcher::Write(const CWorkbook& book, const QString& path) {
+    const QString source = book.SourcePackage();
+    ZipPackage package(source);
+    std::map<std::string, std::string> replaced;
+    std::vector<std::string> dropped;
+    try {
+        std::string workbookPart;
+        for (const auto& r : ReadRelationships(package.Read("_rels/.rels"), ""))
+            if (EndsWith(r.type, "/officeDocument")) workbookPart = r.target;
+        const std::string relsPart = RelsPartOf(workbookPart);
+        std::string relsXml = package.Has(relsPart) ? package.Read(relsPart) : std::string();
+        std::string sstPart, calcChainPart;
+        for (const auto& r : relsXml.empty() ? std::vector<Relationship>() : ReadRelationships(relsXml, workbookPart)) {
+            if (EndsWith(r.type, "/sharedStrings") && package.Has(r.target)) sstPart = r.target;
+            if (EndsWith(r.type, "/calcChain")) calcChainPart = r.target;
+        }
+        const std::string sstXml = sstPart.empty() ? std::string() : package.Read(sstPart);
+        SharedStrings sst(sstPart.empty() ? std::vector<QString>() : ReadSharedStrings(sstXml), !sstPart.empty());
+
+        bool anyChanged = false;
+        for (int i = 1; i <= book.WorksheetsCount(); ++i) {
+            const CWorksheet* sheet = book.Worksheet(i);
+            if (!sheet->CellsChanged()) continue;
+            anyChanged = true;
+            const std::string part = book.SheetPart(sheet).toStdString();
+            std::string xml = package.Read(part);
+            SheetScan scan;
+            orcus::sax_parser<SheetScan>(xml.data(), xml.size(), scan).parse();
+            if (scan.dataBegin < 0 || scan.dataEnd < scan.dataBegin)
+                throw std::runtime_error("シートにセルの部分がありません: " + part);
+            std::string data = SheetDataXml(*sheet, scan, sst);
+            xml.replace(size_t(scan.dataBegin), size_t(scan.dataEnd - scan.dataBegin), data);
+            if (scan.dimBegin >= 0 && scan.dimEnd > scan.dimBegin && scan.dimEnd <= scan.dataBegin) {
+                const int lastRow = std::max(sheet->LastRow(), 1), lastColumn = std::max(sheet->LastColumn(), 1);
+                const std::string ref = lastRow == 1 && lastColumn == 1 ? "A1" : "A1:" + CellRefName(lastRow, lastColumn).toStdString();
+                xml.replace(size_t(scan.dimBegin), size_t(scan.dimEnd - scan.dimBegin),
+                            "<" + scan.prefix + "dimension ref=\"" + ref + "\"/>");
+            }
+            replaced[part] = std::move(xml);
+        }
+        if (!sst.Added().empty()) replaced[sstPart] = WithNewStrings(sstXml, sst);
+        if (anyChanged && !calcChainPart.empty()) {
+            dropped.push_back(calcChainPart);
+            RemoveElementContaining(relsXml, "calcChain");
+            replaced[relsPart] = relsXml;
+            std::string types = package.Read("[Content_Types].xml");
+            RemoveElementContaining(types, "/" + calcChainPart + "\"");
+            replaced["[Content_Types].xml"] = types;
+        }
+    } catch (const VbError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw BadBookFile(source, QString::fromUtf8(e.what()));
+    }
+
+    auto fail = [&](const QString& what) {
+        return VbError(VbError::PathFileAccess,
+                       VbError::standardDescription(VbError::PathFileAccess) + QStringLiteral(" (%1: %2)").arg(path, what));
+    };
+    int err = 0;
+    ZipCloser src, dst;
+    src.z = zip_open(QFile::encodeName(source).constData(), ZIP_RDONLY, &err);
+    if (!src.z) throw BadBookFile(source, QStringLiteral("zip %1").arg(err));
+    dst.z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!dst.z) throw fail(QStringLiteral("zip %1").arg(err));
+    const zip_int64_t n = zip_get_num_entries(src.z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(src.z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (!name) throw BadBookFile(source, QString::fromUtf8(zip_strerror(src.z)));
+        const std::string entry = name;
+        if (std::find(dropped.begin(), dropped.end(), entry) != dropped.end()) continue;
+        zip_source_t* s = nullptr;
+        const auto r = replaced.find(entry);
+        if (r != replaced.end()) s = zip_source_buffer(dst.z, r->second.data(), r->second.size(), 0);
+        else s = zip_source_zip(dst.z, src.z, zip_uint64_t(i), 0, 0, -1);
+        if (!s) throw fail(QString::fromUtf8(zip_strerror(dst.z)));
+        if (zip_file_add(dst.z, name, s, ZIP_FL_ENC_RAW) < 0) {
+            zip_source_free(s);
+            throw fail(QString::fromUtf8(zip_strerror(dst.z)));
+        }
+    }
+    if (zip_close(dst.z) != 0) throw fail(QString::fromUtf8(zip_strerror(dst.z)));
+    dst.z = nullptr;
+}
