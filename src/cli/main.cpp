@@ -2,6 +2,7 @@
 #include "app/CSystem.h"
 #include "cli/CCliSession.h"
 #include "cli/CliDeviceCommands.h"
+#include "cli/CliSheetCommands.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
     {
         CCliSession session(out, err);
         AddDeviceCommands(session);
+        AddSheetCommands(session);
         for (const QString& c : commands) {
             if (!session.run(c)) {
                 status = 1;
