@@ -9,6 +9,9 @@
 class CStringPool {
 public:
     quint32 intern(const QString& text);
+    // Appends a text without looking for it: a file's shared strings, which are distinct
+    // already. The look-up index catches up on the next intern().
+    quint32 append(QString text);
     const QString& at(quint32 index) const { return mTexts[index]; }
     quint32 size() const { return quint32(mTexts.size()); }
     void clear();
@@ -16,4 +19,5 @@ public:
 private:
     std::vector<QString> mTexts;
     QHash<QString, quint32> mIndex;
+    size_t mIndexed = 0; // texts [0, mIndexed) are in mIndex
 };

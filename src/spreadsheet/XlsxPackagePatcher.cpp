@@ -23,6 +23,28 @@ using namespace OoxmlParts;
 
 namespace {
 
+// XML text of a value already in UTF-8.
+void AppendEscaped(std::string& out, std::string_view v) {
+    for (const char ch : v) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += ch;
+        }
+    }
+}
+
+void AppendCellRef(std::string& out, int row, int column) {
+    char buf[16];
+    int n = 0;
+    for (int c = column; c > 0; c = (c - 1) / 26) buf[n++] = char('A' + (c - 1) % 26);
+    while (n > 0) out += buf[--n];
+    const auto res = std::to_chars(buf, buf + sizeof buf, row);
+    out.append(buf, res.ptr);
+}
+
 // Where <sheetData> and <dimension> stand in a sheet part, and the styles of the cells and rows in
 // it, so that rewritten cells keep their look.
 struct SheetScan : orcus::sax_handler {
@@ -35,13 +57,17 @@ struct SheetScan : orcus::sax_handler {
     bool inData = false;
 
     void attribute(const orcus::sax::parser_attribute& a) {
-        if (a.name == "r" && a.ns.empty()) attrR = a.value;
-        else if (a.name == "s" && a.ns.empty()) attrS = a.value;
-        if (a.name != "r" && a.name != "spans") {
-            rowExtra += ' ';
-            if (!a.ns.empty()) rowExtra.append(a.ns).append(":");
-            rowExtra.append(a.name).append("=\"").append(EscapeXml(QString::fromUtf8(a.value.data(), qsizetype(a.value.size())))).append("\"");
+        if (a.name == "r" && a.ns.empty()) {
+            attrR = a.value;
+            return;
         }
+        if (a.name == "s" && a.ns.empty()) attrS = a.value;
+        if (a.name == "spans") return;
+        rowExtra += ' ';
+        if (!a.ns.empty()) rowExtra.append(a.ns).append(":");
+        rowExtra.append(a.name).append("=\"");
+        AppendEscaped(rowExtra, a.value);
+        rowExtra += '"';
     }
     void start_element(const orcus::sax::parser_element& e) {
         if (e.name == "sheetData") {
@@ -107,30 +133,46 @@ private:
     std::vector<QString> mAdded;
 };
 
-std::string CellXml(const CWorksheet& sheet, int r, int c, const std::string& style, SharedStrings& sst,
-                    const std::string& p) {
-    std::string out = "<" + p + "c r=\"" + CellRefName(r, c).toStdString() + "\"";
-    if (!style.empty()) out += " s=\"" + style + "\"";
+// Appends one cell: <c r=".." s=".." t=".."><f>..</f><v>..</v></c>, with the prefix `p` of the part.
+void AppendCell(std::string& out, const CWorksheet& sheet, int r, int c, const std::string* style,
+                SharedStrings& sst, const std::string& p) {
+    out += '<';
+    out += p;
+    out += "c r=\"";
+    AppendCellRef(out, r, c);
+    out += '"';
+    if (style) out.append(" s=\"").append(*style).append("\"");
     const QVariant v = sheet.Value(r, c);
-    const QString formula = sheet.Formula(r, c);
-    std::string f = formula.isEmpty() ? std::string() : "<" + p + "f>" + EscapeXml(formula) + "</" + p + "f>";
+    const QString formula = sheet.HasFormulas() ? sheet.Formula(r, c) : QString();
+    const auto element = [&](const char* name, const std::string& text) {
+        out.append("<").append(p).append(name).append(">").append(text).append("</").append(p).append(name).append(">");
+    };
+    const auto body = [&](const char* type, const std::string& value) {
+        if (type) out.append(" t=\"").append(type).append("\"");
+        out += '>';
+        if (!formula.isEmpty()) element("f", EscapeXml(formula));
+        element("v", value);
+        out.append("</").append(p).append("c>");
+    };
     switch (v.typeId()) {
     case QMetaType::UnknownType:
-        return out + (f.empty() ? "/>" : ">" + f + "</" + p + "c>");
-    case QMetaType::Double:
-        return out + ">" + f + "<" + p + "v>" + Number(v.toDouble()) + "</" + p + "v></" + p + "c>";
-    case QMetaType::Bool:
-        return out + " t=\"b\">" + f + "<" + p + "v>" + (v.toBool() ? "1" : "0") + "</" + p + "v></" + p + "c>";
-    default:
-        break;
+        if (formula.isEmpty()) {
+            out += "/>";
+        } else {
+            out += '>';
+            element("f", EscapeXml(formula));
+            out.append("</").append(p).append("c>");
+        }
+        return;
+    case QMetaType::Double: return body(nullptr, Number(v.toDouble()));
+    case QMetaType::Bool: return body("b", v.toBool() ? "1" : "0");
+    default: break;
     }
     const QString text = v.toString();
-    if (!f.empty())
-        return out + " t=\"str\">" + f + "<" + p + "v>" + EscapeXml(text) + "</" + p + "v></" + p + "c>";
-    if (sst.Available())
-        return out + " t=\"s\"><" + p + "v>" + std::to_string(sst.IndexOf(text)) + "</" + p + "v></" + p + "c>";
-    return out + " t=\"inlineStr\"><" + p + "is><" + p + "t xml:space=\"preserve\">" + EscapeXml(text) + "</" + p +
-           "t></" + p + "is></" + p + "c>";
+    if (!formula.isEmpty()) return body("str", EscapeXml(text));
+    if (sst.Available()) return body("s", std::to_string(sst.IndexOf(text)));
+    out.append(" t=\"inlineStr\"><").append(p).append("is><").append(p).append("t xml:space=\"preserve\">");
+    out.append(EscapeXml(text)).append("</").append(p).append("t></").append(p).append("is></").append(p).append("c>");
 }
 
 std::string SheetDataXml(const CWorksheet& sheet, const SheetScan& scan, SharedStrings& sst) {
@@ -140,22 +182,29 @@ std::string SheetDataXml(const CWorksheet& sheet, const SheetScan& scan, SharedS
     const int lastAttrRow = scan.rowAttrs.empty() ? 0 : scan.rowAttrs.rbegin()->first;
     const int columns = sheet.LastColumn();
     static const std::map<int, std::string> noStyles;
+    std::string cells;
     for (int r = 1; r <= std::max(lastRow, lastAttrRow); ++r) {
         const auto styled = scan.cellStyle.find(r);
         const auto& styles = styled == scan.cellStyle.end() ? noStyles : styled->second;
-        std::string cells;
+        cells.clear();
         auto s = styles.begin();
         for (int c = 1; c <= columns || s != styles.end(); ++c) {
             if (c > columns) c = std::max(c, s->first);
             const bool hasStyle = s != styles.end() && s->first == c;
-            const bool filled = c <= columns && (sheet.Type(r, c) != CWorksheet::CellType::Empty || !sheet.Formula(r, c).isEmpty());
-            if (filled || hasStyle) cells += CellXml(sheet, r, c, hasStyle ? s->second : std::string(), sst, p);
+            const bool filled = c <= columns && (sheet.Type(r, c) != CWorksheet::CellType::Empty ||
+                                                 (sheet.HasFormulas() && !sheet.Formula(r, c).isEmpty()));
+            if (filled || hasStyle) AppendCell(cells, sheet, r, c, hasStyle ? &s->second : nullptr, sst, p);
             if (hasStyle) ++s;
         }
         const auto attrs = scan.rowAttrs.find(r);
         if (cells.empty() && attrs == scan.rowAttrs.end()) continue;
-        out += "<" + p + "row r=\"" + std::to_string(r) + "\"" + (attrs == scan.rowAttrs.end() ? "" : attrs->second);
-        out += cells.empty() ? "/>" : ">" + cells + "</" + p + "row>";
+        out.append("<").append(p).append("row r=\"").append(std::to_string(r)).append("\"");
+        if (attrs != scan.rowAttrs.end()) out += attrs->second;
+        if (cells.empty()) {
+            out += "/>";
+        } else {
+            out.append(">").append(cells).append("</").append(p).append("row>");
+        }
     }
     return out + "</" + p + "sheetData>";
 }
@@ -288,10 +337,14 @@ void XlsxPackagePatcher::Write(const CWorkbook& book, const QString& path) {
         if (r != replaced.end()) s = zip_source_buffer(dst.z, r->second.data(), r->second.size(), 0);
         else s = zip_source_zip(dst.z, src.z, zip_uint64_t(i), 0, 0, -1);
         if (!s) throw fail(QString::fromUtf8(zip_strerror(dst.z)));
-        if (zip_file_add(dst.z, name, s, ZIP_FL_ENC_RAW) < 0) {
+        const zip_int64_t added = zip_file_add(dst.z, name, s, ZIP_FL_ENC_RAW);
+        if (added < 0) {
             zip_source_free(s);
             throw fail(QString::fromUtf8(zip_strerror(dst.z)));
         }
+        // Rewritten parts are large and repetitive: a fast deflate level packs them nearly as
+        // small in a fraction of the time of the default.
+        if (r != replaced.end()) zip_set_file_compression(dst.z, zip_uint64_t(added), ZIP_CM_DEFLATE, 1);
     }
     if (zip_close(dst.z) != 0) throw fail(QString::fromUtf8(zip_strerror(dst.z)));
     dst.z = nullptr;

@@ -191,7 +191,7 @@ void XlsxReader::Read(const QString& path, CWorkbook& book) {
             if (EndsWith(r.type, "/sharedStrings") && zip.Has(r.target)) {
                 const auto texts = ReadSharedStrings(zip.Read(r.target));
                 shared.reserve(texts.size());
-                for (const auto& t : texts) shared.push_back(book.Strings().intern(t));
+                for (const auto& t : texts) shared.push_back(book.Strings().append(t));
             }
         }
 
