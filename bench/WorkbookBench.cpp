@@ -88,9 +88,9 @@ size_t MinimalSaxPass(const QString& path) {
     ZipPackage zip(path);
     size_t elements = 0;
     for (const char* part : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"}) {
-        const std::string xml = zip.Read(part);
+        const std::vector<unsigned char> xml = zip.ReadRaw(part);
         NullHandler h;
-        orcus::sax_parser<NullHandler>(xml.data(), xml.size(), h).parse();
+        orcus::sax_parser<NullHandler>(reinterpret_cast<const char*>(xml.data()), xml.size(), h).parse();
         elements += h.elements;
     }
     return elements;

@@ -196,6 +196,13 @@ void CWorksheet::AddHeaderRange(const CRange& range) {
     Changed();
 }
 
+void CWorksheet::ReserveCells(int rows, int columns) {
+    // A damaged file could claim any size: reserve only what a real table of numbers might need.
+    if (rows < 1 || columns < 1 || rows > kMaxRows || columns > 64) return;
+    if (mColumns.size() < size_t(columns)) mColumns.resize(size_t(columns));
+    for (auto& col : mColumns) col.reserve(size_t(rows));
+}
+
 void CWorksheet::LoadNumber(int row, int column, double value) {
     Cell& c = Slot(row, column);
     c.type = CellType::Number;

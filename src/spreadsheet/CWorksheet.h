@@ -69,7 +69,9 @@ public:
     // Raises "subscript out of range" for a cell outside the sheet.
     static void CheckCell(int row, int column);
 
-    // Readers fill cells without marking anything changed.
+    // Readers fill cells without marking anything changed. A reader that knows the size of the
+    // sheet (an .xlsx's <dimension>) reserves it first, so the columns grow without copying.
+    void ReserveCells(int rows, int columns);
     void LoadNumber(int row, int column, double value);
     void LoadText(int row, int column, const QString& text);
     void LoadTextIndex(int row, int column, quint32 poolIndex);

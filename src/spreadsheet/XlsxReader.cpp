@@ -45,9 +45,10 @@ public:
         : mSheet(sheet), mShared(sharedStrings) {}
 
     void attribute(const orcus::sax::parser_attribute& a) {
-        if (a.name == "r") mAttrR = a.value;
-        else if (a.name == "t") mAttrT = a.value;
+        if (a.name == "r") mAttrR = Keep(a, &mAttrRBuf);
+        else if (a.name == "t") mAttrT = Keep(a, &mAttrTBuf);
         else if (a.name == "activeCell") mActiveCell = a.value;
+        else if (a.name == "ref") mAttrRef = a.value;
     }
     void start_element(const orcus::sax::parser_element& e) {
         ++mDepth;
@@ -55,13 +56,13 @@ public:
         if (n == "c") {
             int r = 0, c = 0;
             if (!mAttrR.empty()) {
-                if (!ParseCellRef(mAttrR, &r, &c)) throw Bad("セルの位置が正しくありません: " + mAttrR);
+                if (!ParseCellRef(mAttrR, &r, &c)) throw Bad("セルの位置が正しくありません: " + std::string(mAttrR));
                 if (r != mRow) mRow = r; // a cell reference outside its row is trusted over the row
             } else {
                 c = mColumn + 1;
             }
             mColumn = c;
-            mType = mAttrT;
+            mType.assign(mAttrT);
             mValue.clear();
             mFormula.clear();
             mInline.clear();
@@ -70,7 +71,8 @@ public:
             if (!mAttrR.empty()) {
                 int r = 0;
                 const auto res = std::from_chars(mAttrR.data(), mAttrR.data() + mAttrR.size(), r);
-                if (res.ec != std::errc() || r < 1 || r > CWorksheet::kMaxRows) throw Bad("行番号が正しくありません: " + mAttrR);
+                if (res.ec != std::errc() || r < 1 || r > CWorksheet::kMaxRows)
+                    throw Bad("行番号が正しくありません: " + std::string(mAttrR));
                 mRow = r;
             } else {
                 ++mRow;
@@ -92,12 +94,18 @@ public:
                 mActiveColumn = c;
                 mSeenSelection = true;
             }
+        } else if (n == "dimension" && !mAttrRef.empty()) {
+            const size_t colon = mAttrRef.find(':');
+            int r = 0, c = 0;
+            if (colon != std::string::npos && ParseCellRef(std::string_view(mAttrRef).substr(colon + 1), &r, &c))
+                mSheet.ReserveCells(r, c);
         } else if (n == "sheetView") {
             mSeenSelection = false;
         }
-        mAttrR.clear();
-        mAttrT.clear();
+        mAttrR = {};
+        mAttrT = {};
         mActiveCell.clear();
+        mAttrRef.clear();
     }
     void end_element(const orcus::sax::parser_element& e) {
         --mDepth;
@@ -124,6 +132,13 @@ private:
     enum class In { None, Value, Formula, Inline };
 
     static std::runtime_error Bad(const std::string& what) { return std::runtime_error(what); }
+
+    // An attribute value that lives on: the parser's own text, or a copy of a decoded one.
+    static std::string_view Keep(const orcus::sax::parser_attribute& a, std::string* buffer) {
+        if (!a.transient) return a.value;
+        buffer->assign(a.value);
+        return *buffer;
+    }
 
     void Finish() {
         if (mRow < 1) throw Bad("行のないセルがあります");
@@ -154,7 +169,8 @@ private:
 
     CWorksheet& mSheet;
     const std::vector<quint32>& mShared;
-    std::string mAttrR, mAttrT, mActiveCell, mType, mValue, mFormula, mInline;
+    std::string_view mAttrR, mAttrT; // into the part, or into the buffers below
+    std::string mAttrRBuf, mAttrTBuf, mActiveCell, mAttrRef, mType, mValue, mFormula, mInline;
     In mIn = In::None;
     int mRow = 0;
     int mColumn = 0;
@@ -209,9 +225,9 @@ void XlsxReader::Read(const QString& path, CWorkbook& book) {
             if (part.empty()) throw std::runtime_error("シートの部品がありません: " + entry.name.toStdString());
             CWorksheet* sheet = book.AppendLoadedWorksheet(entry.name);
             book.SetSheetPart(sheet, QString::fromStdString(part));
-            const std::string xml = zip.Read(part);
+            const std::vector<unsigned char> xml = zip.ReadRaw(part);
             SheetHandler h(*sheet, shared);
-            orcus::sax_parser<SheetHandler>(xml.data(), xml.size(), h).parse();
+            orcus::sax_parser<SheetHandler>(reinterpret_cast<const char*>(xml.data()), xml.size(), h).parse();
             if (h.Depth() != 0) throw std::runtime_error("シートの部品が途中で切れています: " + part);
             sheet->SelectCell(h.ActiveRow(), h.ActiveColumn());
             if (int(i) == wb.activeTab) active = sheet;

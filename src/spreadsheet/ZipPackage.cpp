@@ -32,6 +32,11 @@ bool ZipPackage::Has(const std::string& entry) const {
 }
 
 std::string ZipPackage::Read(const std::string& entry) const {
+    const std::vector<unsigned char> buf = ReadRaw(entry);
+    return std::string(reinterpret_cast<const char*>(buf.data()), buf.size());
+}
+
+std::vector<unsigned char> ZipPackage::ReadRaw(const std::string& entry) const {
     if (!Has(entry)) throw BadBookFile(mPath, QStringLiteral("部品がありません: ") + QString::fromStdString(entry));
     std::vector<unsigned char> buf;
     try {
@@ -42,5 +47,5 @@ std::string ZipPackage::Read(const std::string& entry) const {
     } catch (const std::exception& e) {
         throw BadBookFile(mPath, QString::fromStdString(entry) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }
-    return std::string(buf.begin(), buf.end());
+    return buf;
 }

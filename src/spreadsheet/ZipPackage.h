@@ -21,6 +21,8 @@ public:
     bool Has(const std::string& entry) const;
     // The bytes of an entry; raises 321 when it is missing or cannot be inflated.
     std::string Read(const std::string& entry) const;
+    // The same without a copy, for the large parts.
+    std::vector<unsigned char> ReadRaw(const std::string& entry) const;
     const std::vector<std::string>& Entries() const { return mEntries; }
     const QString& Path() const { return mPath; }
 
