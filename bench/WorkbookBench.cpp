@@ -32,8 +32,12 @@ namespace {
 int gRows = 100000;
 int gRuns = 3;
 
-double Number(int r, int c) { return r * 0.001 * c - 250.5 + c; }
-QString Text(int r) { return QStringLiteral("点%1").arg(r); }
+double Number(int r, int c) {
+    return r * 0.001 * c - 250.5 + c;
+}
+QString Text(int r) {
+    return QStringLiteral("点%1").arg(r);
+}
 
 // Best of gRuns, in seconds.
 double Best(const std::function<void()>& f) {
@@ -73,10 +77,12 @@ void WriteDirect(const QString& path) {
     lxw_workbook* wb = workbook_new(QFile::encodeName(path).constData());
     lxw_worksheet* ws = workbook_add_worksheet(wb, "座標指示");
     for (int r = 1; r <= gRows; ++r) {
-        for (int c = 1; c <= 4; ++c) worksheet_write_number(ws, lxw_row_t(r - 1), lxw_col_t(c - 1), Number(r, c), nullptr);
+        for (int c = 1; c <= 4; ++c)
+            worksheet_write_number(ws, lxw_row_t(r - 1), lxw_col_t(c - 1), Number(r, c), nullptr);
         worksheet_write_string(ws, lxw_row_t(r - 1), 4, Text(r).toUtf8().constData(), nullptr);
     }
-    if (workbook_close(wb) != LXW_NO_ERROR) std::fprintf(stderr, "libxlsxwriter failed on %s\n", qPrintable(path));
+    if (workbook_close(wb) != LXW_NO_ERROR)
+        std::fprintf(stderr, "libxlsxwriter failed on %s\n", qPrintable(path));
 }
 
 struct NullHandler : orcus::sax_handler {
@@ -101,8 +107,10 @@ size_t MinimalSaxPass(const QString& path) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     for (int i = 1; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], "--rows")) gRows = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--runs")) gRuns = std::max(1, std::atoi(argv[++i]));
+        if (!std::strcmp(argv[i], "--rows"))
+            gRows = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--runs"))
+            gRuns = std::max(1, std::atoi(argv[++i]));
     }
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("book.xlsx"));
@@ -123,16 +131,19 @@ int main(int argc, char* argv[]) {
         book.reset();
         book = WorkbookReader::Read(source);
     });
-    std::printf("open into the model:        %7.3f s   (minimal SAX pass %.3f s, %zu elements: %.2fx; goal <= 1.2x)\n",
+    std::printf("open into the model:        %7.3f s   (minimal SAX pass %.3f s, %zu elements: %.2fx; goal "
+                "<= 1.2x)\n",
                 open, sax, elements, open / sax);
-    std::printf("memory of the open book:    %7.1f MB  (peak while opening %.1f MB above the start; goal < 100 MB)\n",
-                held, peak);
+    std::printf(
+        "memory of the open book:    %7.1f MB  (peak while opening %.1f MB above the start; goal < 100 MB)\n",
+        held, peak);
 
     CWorksheet* sheet = book->Worksheet(1);
     CRange region;
     const int repeats = 20;
     const double regionTime = Best([&] {
-        for (int i = 0; i < repeats; ++i) region = sheet->CurrentRegion(1, 1);
+        for (int i = 0; i < repeats; ++i)
+            region = sheet->CurrentRegion(1, 1);
     });
     std::printf("CurrentRegion of A1:        %7.3f ms  (%d rows x %d columns; goal < 5 ms)\n",
                 regionTime / repeats * 1000, region.Rows(), region.Columns());
@@ -145,7 +156,8 @@ int main(int argc, char* argv[]) {
     CWorkbook fresh;
     CWorksheet* freshSheet = fresh.AppendLoadedWorksheet(QStringLiteral("座標指示"));
     for (int r = 1; r <= gRows; ++r) {
-        for (int c = 1; c <= 4; ++c) freshSheet->SetValue(r, c, Number(r, c));
+        for (int c = 1; c <= 4; ++c)
+            freshSheet->SetValue(r, c, Number(r, c));
         freshSheet->SetValue(r, 5, Text(r));
     }
     const QString newPath = dir.filePath(QStringLiteral("new.xlsx"));
@@ -153,9 +165,11 @@ int main(int argc, char* argv[]) {
         fresh.SetSource(CWorkbook::Source::None); // written whole every run
         WorkbookWriter::Save(fresh, newPath);
     });
-    std::printf("save, package kept:         %7.3f s   (one changed cell; the sheet and shared strings rewritten)\n",
-                patched);
-    std::printf("save, new book written:     %7.3f s   (libxlsxwriter writing the same cells directly: %.3f s)\n", whole,
-                direct);
+    std::printf(
+        "save, package kept:         %7.3f s   (one changed cell; the sheet and shared strings rewritten)\n",
+        patched);
+    std::printf(
+        "save, new book written:     %7.3f s   (libxlsxwriter writing the same cells directly: %.3f s)\n",
+        whole, direct);
     return 0;
 }

@@ -33,11 +33,12 @@ CWorkbook* CExcelApplication::OpenWorkbook(const QString& path) {
     if (book->SourceKind() == CWorkbook::Source::Xls) {
         const int formulas = XlsFormulaScan::CountFormulaCells(full);
         if (formulas > 0)
-            Desktop().messageBox(QStringLiteral("「%1」には数式のセルが %2 個あります。\r\n"
-                                                "この形式の数式は読み込めないため、これらのセルは空になっています。")
-                                     .arg(book->Name())
-                                     .arg(formulas),
-                                 IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+            Desktop().messageBox(
+                QStringLiteral("「%1」には数式のセルが %2 個あります。\r\n"
+                               "この形式の数式は読み込めないため、これらのセルは空になっています。")
+                    .arg(book->Name())
+                    .arg(formulas),
+                IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
     }
     mBooks.push_back(std::move(book));
     mActive = mBooks.back().get();
@@ -73,6 +74,9 @@ bool CExcelApplication::AskName(CWorkbook* book, QString* path) {
     }
     if (!Desktop().fileDialog(dlg)) return false;
     *path = dlg.fileName;
+    // The book is written as .xlsx: never under another kind's name, where it would be taken for
+    // that kind (a .csv answered here becomes .csv.xlsx).
+    if (!path->endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) *path += QStringLiteral(".xlsx");
     return true;
 }
 
@@ -80,12 +84,14 @@ QString CExcelApplication::KeepOriginal(const QString& path) {
     const QFileInfo info(path);
     QString keep;
     for (int n = 1;; ++n) {
-        keep = info.dir().filePath(info.completeBaseName() + (n == 1 ? QStringLiteral("_元") : QStringLiteral("_元%1").arg(n)) +
+        keep = info.dir().filePath(info.completeBaseName() +
+                                   (n == 1 ? QStringLiteral("_元") : QStringLiteral("_元%1").arg(n)) +
                                    QLatin1Char('.') + info.suffix());
         if (!QFileInfo::exists(keep)) break;
     }
     if (!QFile::copy(path, keep))
-        throw VbError(VbError::PathFileAccess, VbError::standardDescription(VbError::PathFileAccess) + QStringLiteral(" (%1)").arg(keep));
+        throw VbError(VbError::PathFileAccess, VbError::standardDescription(VbError::PathFileAccess) +
+                                                   QStringLiteral(" (%1)").arg(keep));
     return keep;
 }
 
@@ -104,10 +110,12 @@ bool CExcelApplication::SaveWorkbookAs(CWorkbook* book, const QString& path) {
         // Writing a package anew over the file it came from loses what this layer cannot keep:
         // say so first, and keep the original beside it.
         if (WorkbookWriter::SaveLosesFormatting(*book) && QFileInfo::exists(full)) {
-            const QString keep = QFileInfo(full).dir().filePath(QFileInfo(full).completeBaseName() + QStringLiteral("_元.") + QFileInfo(full).suffix());
+            const QString keep = QFileInfo(full).dir().filePath(
+                QFileInfo(full).completeBaseName() + QStringLiteral("_元.") + QFileInfo(full).suffix());
             const auto answer = Desktop().messageBox(
-                QStringLiteral("「%1」を保存すると、書式、列の幅、グラフ、図形など、ここで扱えない内容は失われます。\r\n"
-                               "元のファイルは「%2」のように名前を変えて残します。\r\n保存しますか？")
+                QStringLiteral(
+                    "「%1」を保存すると、書式、列の幅、グラフ、図形など、ここで扱えない内容は失われます。\r\n"
+                    "元のファイルは「%2」のように名前を変えて残します。\r\n保存しますか？")
                     .arg(QFileInfo(full).fileName(), QFileInfo(keep).fileName()),
                 IDesktop::Buttons::YesNo, IDesktop::Icon::Warning);
             if (answer != IDesktop::Answer::Yes) return false;
@@ -135,11 +143,13 @@ std::unique_ptr<CWorkbook> CExcelApplication::TakeBook(CWorkbook* book) {
 bool CExcelApplication::CloseWorkbook(CWorkbook* book, bool ask) {
     mErrMsg.clear();
     if (ask && book->IsDirty()) {
-        const auto answer = Desktop().messageBox(QStringLiteral("'%1' への変更を保存しますか?").arg(book->Name()),
-                                                 IDesktop::Buttons::YesNoCancel, IDesktop::Icon::Warning);
+        const auto answer =
+            Desktop().messageBox(QStringLiteral("'%1' への変更を保存しますか?").arg(book->Name()),
+                                 IDesktop::Buttons::YesNoCancel, IDesktop::Icon::Warning);
         if (answer == IDesktop::Answer::Cancel) return false;
         if (answer == IDesktop::Answer::Yes && !SaveWorkbook(book)) {
-            if (!mErrMsg.isEmpty()) Desktop().messageBox(mErrMsg, IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+            if (!mErrMsg.isEmpty())
+                Desktop().messageBox(mErrMsg, IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
             return false;
         }
     }

@@ -1,7 +1,8 @@
 #include "CStringPool.h"
 
 quint32 CStringPool::intern(const QString& text) {
-    for (; mIndexed < mTexts.size(); ++mIndexed) mIndex.insert(mTexts[mIndexed], quint32(mIndexed));
+    for (; mIndexed < mTexts.size(); ++mIndexed)
+        mIndex.insert(mTexts[mIndexed], quint32(mIndexed));
     const auto found = mIndex.constFind(text);
     if (found != mIndex.constEnd()) return found.value();
     const quint32 index = append(text);

@@ -33,7 +33,8 @@ int CWorkbook::IndexOf(const CWorksheet* sheet) const {
 CWorksheet* CWorkbook::AddWorksheet(const QString& name) {
     QString chosen = name;
     if (chosen.isEmpty()) {
-        for (int n = 1; chosen.isEmpty() || FindWorksheet(chosen); ++n) chosen = QStringLiteral("Sheet%1").arg(n);
+        for (int n = 1; chosen.isEmpty() || FindWorksheet(chosen); ++n)
+            chosen = QStringLiteral("Sheet%1").arg(n);
     }
     auto sheet = std::make_unique<CWorksheet>(this, QStringLiteral("\x01")); // renamed below
     CWorksheet* raw = sheet.get();
@@ -59,7 +60,9 @@ CWorksheet* CWorkbook::AppendLoadedWorksheet(const QString& name) {
     return mSheets.back().get();
 }
 
-CWorksheet* CWorkbook::ActiveSheet() const { return mActive; }
+CWorksheet* CWorkbook::ActiveSheet() const {
+    return mActive;
+}
 
 void CWorkbook::SetActiveSheet(CWorksheet* sheet) {
     if (IndexOf(sheet)) mActive = sheet;
@@ -85,5 +88,6 @@ void CWorkbook::MarkSaved(const QString& path) {
     mSourcePackage = path;
     mDirty = false;
     mStructureChanged = false;
-    for (const auto& s : mSheets) s->ClearCellsChanged();
+    for (const auto& s : mSheets)
+        s->ClearCellsChanged();
 }

@@ -13,8 +13,9 @@ void CWorksheet::SetName(const QString& name) {
     const bool badChar = std::any_of(name.begin(), name.end(), [](QChar c) { return forbidden.contains(c); });
     if (name.isEmpty() || name.size() > 31 || badChar || name.startsWith(QLatin1Char('\'')) ||
         name.endsWith(QLatin1Char('\'')))
-        throw VbError(VbError::InvalidCall,
-                      QStringLiteral("シート名が正しくありません。31文字以内で、: \\ / ? * [ ] は使えません: ") + name);
+        throw VbError(
+            VbError::InvalidCall,
+            QStringLiteral("シート名が正しくありません。31文字以内で、: \\ / ? * [ ] は使えません: ") + name);
     for (int i = 1; i <= mBook->WorksheetsCount(); ++i) {
         const CWorksheet* other = mBook->Worksheet(i);
         if (other != this && other->Name().compare(name, Qt::CaseInsensitive) == 0)
@@ -58,10 +59,14 @@ QVariant CWorksheet::Value(int row, int column) const {
     const Cell* c = Find(row, column);
     if (!c) return {};
     switch (c->type) {
-    case CellType::Empty: return {};
-    case CellType::Number: return c->number;
-    case CellType::Text: return mBook->Strings().at(c->text);
-    case CellType::Boolean: return c->number != 0;
+    case CellType::Empty:
+        return {};
+    case CellType::Number:
+        return c->number;
+    case CellType::Text:
+        return mBook->Strings().at(c->text);
+    case CellType::Boolean:
+        return c->number != 0;
     }
     return {};
 }
@@ -174,15 +179,21 @@ CRange CWorksheet::CurrentRegion(int row, int column) const {
     // costs one pass down its rows, not a re-scan per row.
     for (bool grown = true; grown;) {
         grown = false;
-        while (RowHasFilled(bottom + 1, left - 1, right + 1)) ++bottom, grown = true;
-        while (RowHasFilled(top - 1, left - 1, right + 1)) --top, grown = true;
-        while (ColumnHasFilled(right + 1, top - 1, bottom + 1)) ++right, grown = true;
-        while (ColumnHasFilled(left - 1, top - 1, bottom + 1)) --left, grown = true;
+        while (RowHasFilled(bottom + 1, left - 1, right + 1))
+            ++bottom, grown = true;
+        while (RowHasFilled(top - 1, left - 1, right + 1))
+            --top, grown = true;
+        while (ColumnHasFilled(right + 1, top - 1, bottom + 1))
+            ++right, grown = true;
+        while (ColumnHasFilled(left - 1, top - 1, bottom + 1))
+            --left, grown = true;
     }
     return CRange{top, left, bottom - top + 1, right - left + 1};
 }
 
-void CWorksheet::Activate() { mBook->SetActiveSheet(this); }
+void CWorksheet::Activate() {
+    mBook->SetActiveSheet(this);
+}
 
 void CWorksheet::SelectCell(int row, int column) {
     CheckCell(row, column);
@@ -200,7 +211,8 @@ void CWorksheet::ReserveCells(int rows, int columns) {
     // A damaged file could claim any size: reserve only what a real table of numbers might need.
     if (rows < 1 || columns < 1 || rows > kMaxRows || columns > 64) return;
     if (mColumns.size() < size_t(columns)) mColumns.resize(size_t(columns));
-    for (auto& col : mColumns) col.reserve(size_t(rows));
+    for (auto& col : mColumns)
+        col.reserve(size_t(rows));
 }
 
 void CWorksheet::LoadNumber(int row, int column, double value) {

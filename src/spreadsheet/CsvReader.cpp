@@ -18,8 +18,10 @@ void Store(CWorksheet& sheet, int row, int column, const QString& field, bool qu
         const QString t = field.trimmed();
         const double d = QLocale::c().toDouble(t, &ok);
         if (ok && !t.isEmpty()) return sheet.LoadNumber(row, column, d);
-        if (t.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0) return sheet.LoadBoolean(row, column, true);
-        if (t.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0) return sheet.LoadBoolean(row, column, false);
+        if (t.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0)
+            return sheet.LoadBoolean(row, column, true);
+        if (t.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0)
+            return sheet.LoadBoolean(row, column, false);
     }
     sheet.LoadText(row, column, field);
 }
@@ -37,9 +39,11 @@ QString CsvReader::Decode(const QByteArray& bytes) {
 void CsvReader::Read(const QString& path, CWorkbook& book) {
     QFile f(path);
     if (!QFileInfo::exists(path))
-        throw VbError(VbError::FileNotFound,
-                      VbError::standardDescription(VbError::FileNotFound) + QStringLiteral(" (%1)").arg(path));
-    if (!f.open(QIODevice::ReadOnly)) throw VbError(VbError::PathFileAccess, VbError::standardDescription(VbError::PathFileAccess) + QStringLiteral(" (%1)").arg(path));
+        throw VbError(VbError::FileNotFound, VbError::standardDescription(VbError::FileNotFound) +
+                                                 QStringLiteral(" (%1)").arg(path));
+    if (!f.open(QIODevice::ReadOnly))
+        throw VbError(VbError::PathFileAccess, VbError::standardDescription(VbError::PathFileAccess) +
+                                                   QStringLiteral(" (%1)").arg(path));
     const QString text = Decode(f.readAll());
     QString name = QFileInfo(path).completeBaseName().left(31);
     if (name.isEmpty()) name = QStringLiteral("Sheet1");
@@ -50,7 +54,8 @@ void CsvReader::Read(const QString& path, CWorkbook& book) {
     bool quoted = false, inQuotes = false, rowHasContent = false;
     const qsizetype n = text.size();
     auto endField = [&] {
-        if (row <= CWorksheet::kMaxRows && column <= CWorksheet::kMaxColumns) Store(*sheet, row, column, field, quoted);
+        if (row <= CWorksheet::kMaxRows && column <= CWorksheet::kMaxColumns)
+            Store(*sheet, row, column, field, quoted);
         field.clear();
         quoted = false;
         ++column;

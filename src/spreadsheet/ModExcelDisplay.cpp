@@ -14,7 +14,8 @@ QStringList Headers(const QVariant& v) {
     if (v.typeId() == QMetaType::QStringList) return v.toStringList();
     if (v.typeId() == QMetaType::QVariantList) {
         QStringList out;
-        for (const QVariant& x : v.toList()) out << x.toString();
+        for (const QVariant& x : v.toList())
+            out << x.toString();
         return out;
     }
     return {v.toString()};
@@ -47,7 +48,8 @@ void WriteHeaderRow(CWorksheet* sheet, const QVariant& firstHeaders, const QVari
     const int count = int(first.size() + second.size());
     if (count == 0) return;
     int column = 1;
-    for (const QString& h : first + second) sheet->SetValue(1, column++, h);
+    for (const QString& h : first + second)
+        sheet->SetValue(1, column++, h);
     sheet->AddHeaderRange(CRange{1, 1, 1, count});
 }
 

@@ -18,13 +18,20 @@ public:
 
     void attribute(const orcus::sax::parser_attribute& a) {
         const std::string_view n = a.name;
-        if (n == "name") mAttrName = QString::fromUtf8(a.value.data(), qsizetype(a.value.size()));
-        else if (n == "number-rows-repeated") mRowsRepeated = Count(a.value);
-        else if (n == "number-columns-repeated") mColumnsRepeated = Count(a.value);
-        else if (n == "value-type") mValueType = a.value;
-        else if (n == "value") mValue = a.value;
-        else if (n == "boolean-value") mBooleanValue = a.value;
-        else if (n == "c") mSpaces = Count(a.value);
+        if (n == "name")
+            mAttrName = QString::fromUtf8(a.value.data(), qsizetype(a.value.size()));
+        else if (n == "number-rows-repeated")
+            mRowsRepeated = Count(a.value);
+        else if (n == "number-columns-repeated")
+            mColumnsRepeated = Count(a.value);
+        else if (n == "value-type")
+            mValueType = a.value;
+        else if (n == "value")
+            mValue = a.value;
+        else if (n == "boolean-value")
+            mBooleanValue = a.value;
+        else if (n == "c")
+            mSpaces = Count(a.value);
     }
     void start_element(const orcus::sax::parser_element& e) {
         ++mDepth;
@@ -74,7 +81,8 @@ public:
             for (int k = 0; k < mRowRepeat && !mRowCells.empty(); ++k) {
                 const long row = long(mRow) + k;
                 if (row > CWorksheet::kMaxRows) break;
-                for (const auto& c : mRowCells) c.store(*mSheet, int(row));
+                for (const auto& c : mRowCells)
+                    c.store(*mSheet, int(row));
             }
             mRow = int(std::min<long>(long(mRow) + mRowRepeat, CWorksheet::kMaxRows + 1L));
         } else if (n == "table" && e.ns == "table") {
@@ -82,7 +90,8 @@ public:
         }
     }
     void characters(std::string_view val, bool) {
-        if (mInCell && mAnnotation == 0 && mParagraphs > 0) mText += QString::fromUtf8(val.data(), qsizetype(val.size()));
+        if (mInCell && mAnnotation == 0 && mParagraphs > 0)
+            mText += QString::fromUtf8(val.data(), qsizetype(val.size()));
     }
 
     int Depth() const { return mDepth; }
@@ -95,23 +104,28 @@ private:
         QString text;
         void store(CWorksheet& sheet, int row) const {
             if (column > CWorksheet::kMaxColumns) return;
-            if (kind == 1) sheet.LoadNumber(row, column, number);
-            else if (kind == 2) sheet.LoadBoolean(row, column, number != 0);
-            else sheet.LoadText(row, column, text);
+            if (kind == 1)
+                sheet.LoadNumber(row, column, number);
+            else if (kind == 2)
+                sheet.LoadBoolean(row, column, number != 0);
+            else
+                sheet.LoadText(row, column, text);
         }
     };
 
     static int Count(std::string_view v) {
         long n = 0;
         const auto res = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (res.ec != std::errc() || n < 1) throw std::runtime_error("繰り返し数が正しくありません: " + std::string(v));
+        if (res.ec != std::errc() || n < 1)
+            throw std::runtime_error("繰り返し数が正しくありません: " + std::string(v));
         return int(std::min<long>(n, CWorksheet::kMaxRows));
     }
 
     void StoreCell() {
         PendingCell cell{0, 0, 0, {}};
         if (mCellType == "float" || mCellType == "percentage" || mCellType == "currency") {
-            const auto res = std::from_chars(mCellValue.data(), mCellValue.data() + mCellValue.size(), cell.number);
+            const auto res =
+                std::from_chars(mCellValue.data(), mCellValue.data() + mCellValue.size(), cell.number);
             if (res.ec != std::errc()) throw std::runtime_error("数値が正しくありません: " + mCellValue);
             cell.kind = 1;
         } else if (mCellType == "boolean") {
@@ -155,7 +169,8 @@ void OdsReader::Read(const QString& path, CWorkbook& book) {
     } catch (const std::exception& e) {
         throw BadBookFile(path, QString::fromUtf8(e.what()));
     }
-    for (int i = 1; i <= book.WorksheetsCount(); ++i) book.Worksheet(i)->SelectCell(1, 1);
+    for (int i = 1; i <= book.WorksheetsCount(); ++i)
+        book.Worksheet(i)->SelectCell(1, 1);
     book.SetActiveSheet(book.Worksheet(1));
     book.SetFullName(path);
     book.SetSource(CWorkbook::Source::Ods);

@@ -16,7 +16,8 @@ bool EndsWith(std::string_view s, std::string_view tail) {
 bool ParseCellRef(std::string_view ref, int* row, int* column) {
     size_t i = 0;
     long col = 0, r = 0;
-    while (i < ref.size() && ref[i] == '$') ++i;
+    while (i < ref.size() && ref[i] == '$')
+        ++i;
     const size_t colStart = i;
     for (; i < ref.size(); ++i) {
         char ch = ref[i];
@@ -42,11 +43,14 @@ bool ParseCellRef(std::string_view ref, int* row, int* column) {
 
 QString ColumnName(int column) {
     QString name;
-    for (int c = column; c > 0; c = (c - 1) / 26) name.prepend(QChar(u'A' + (c - 1) % 26));
+    for (int c = column; c > 0; c = (c - 1) / 26)
+        name.prepend(QChar(u'A' + (c - 1) % 26));
     return name;
 }
 
-QString CellRefName(int row, int column) { return ColumnName(column) + QString::number(row); }
+QString CellRefName(int row, int column) {
+    return ColumnName(column) + QString::number(row);
+}
 
 std::string ResolveTarget(const std::string& sourcePart, const std::string& target) {
     std::vector<std::string> parts;
@@ -70,7 +74,8 @@ std::string ResolveTarget(const std::string& sourcePart, const std::string& targ
         start = end + 1;
     }
     std::string out;
-    for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : "/") + p;
     return out;
 }
 
@@ -87,10 +92,14 @@ struct RelsHandler : orcus::sax_handler {
     std::vector<Relationship> rels;
     Relationship pending;
     void attribute(const orcus::sax::parser_attribute& a) {
-        if (a.name == "Id") pending.id = a.value;
-        else if (a.name == "Type") pending.type = a.value;
-        else if (a.name == "Target") pending.target = a.value;
-        else if (a.name == "TargetMode") pending.external = a.value == "External";
+        if (a.name == "Id")
+            pending.id = a.value;
+        else if (a.name == "Type")
+            pending.type = a.value;
+        else if (a.name == "Target")
+            pending.target = a.value;
+        else if (a.name == "TargetMode")
+            pending.external = a.value == "External";
     }
     void start_element(const orcus::sax::parser_element& e) {
         if (e.name == "Relationship") rels.push_back(pending);
@@ -106,15 +115,21 @@ struct SharedStringsHandler : orcus::sax_handler {
     int depth = 0;
     void start_element(const orcus::sax::parser_element& e) {
         ++depth;
-        if (e.name == "si") current.clear();
-        else if (e.name == "rPh") ++phoneticDepth;
-        else if (e.name == "t") inText = phoneticDepth == 0;
+        if (e.name == "si")
+            current.clear();
+        else if (e.name == "rPh")
+            ++phoneticDepth;
+        else if (e.name == "t")
+            inText = phoneticDepth == 0;
     }
     void end_element(const orcus::sax::parser_element& e) {
         --depth;
-        if (e.name == "t") inText = false;
-        else if (e.name == "rPh") --phoneticDepth;
-        else if (e.name == "si") strings.push_back(DecodeEscapes(current));
+        if (e.name == "t")
+            inText = false;
+        else if (e.name == "rPh")
+            --phoneticDepth;
+        else if (e.name == "si")
+            strings.push_back(DecodeEscapes(current));
     }
     void characters(std::string_view val, bool) {
         if (inText) current.append(val);
@@ -148,7 +163,8 @@ std::vector<QString> ReadSharedStrings(const std::string& xml) {
 }
 
 QString DecodeEscapes(std::string_view utf8) {
-    if (utf8.find("_x") == std::string_view::npos) return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    if (utf8.find("_x") == std::string_view::npos)
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {
@@ -177,10 +193,18 @@ std::string EscapeXml(const QString& text) {
     out.reserve(size_t(utf8.size()));
     for (const char ch : utf8) {
         switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
         default:
             if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\n') {
                 char buf[8];

@@ -11,7 +11,7 @@ namespace OoxmlParts {
 
 struct Relationship {
     std::string id;
-    std::string type; // the full type URI
+    std::string type;   // the full type URI
     std::string target; // resolved against the source part's folder, without a leading "/"
     bool external = false;
 };

@@ -14,12 +14,12 @@
 std::unique_ptr<CWorkbook> WorkbookReader::Read(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile())
-        throw VbError(VbError::FileNotFound,
-                      VbError::standardDescription(VbError::FileNotFound) + QStringLiteral(" (%1)").arg(path));
+        throw VbError(VbError::FileNotFound, VbError::standardDescription(VbError::FileNotFound) +
+                                                 QStringLiteral(" (%1)").arg(path));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw VbError(VbError::PathFileAccess,
-                      VbError::standardDescription(VbError::PathFileAccess) + QStringLiteral(" (%1)").arg(path));
+        throw VbError(VbError::PathFileAccess, VbError::standardDescription(VbError::PathFileAccess) +
+                                                   QStringLiteral(" (%1)").arg(path));
     const QByteArray head = f.read(8);
     f.close();
     auto book = std::make_unique<CWorkbook>();
@@ -30,8 +30,10 @@ std::unique_ptr<CWorkbook> WorkbookReader::Read(const QString& path) {
             ZipPackage zip(path);
             ods = !zip.Has("[Content_Types].xml") && zip.Has("content.xml");
         }
-        if (ods) OdsReader::Read(path, *book);
-        else XlsxReader::Read(path, *book);
+        if (ods)
+            OdsReader::Read(path, *book);
+        else
+            XlsxReader::Read(path, *book);
     } else if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
         XlsReader::Read(path, *book);
     } else if (ext == QLatin1String("csv") || ext == QLatin1String("txt")) {

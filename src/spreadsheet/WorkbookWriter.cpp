@@ -16,14 +16,18 @@ bool WorkbookWriter::SaveLosesFormatting(const CWorkbook& book) {
 void WorkbookWriter::Save(CWorkbook& book, const QString& path) {
     QTemporaryDir tmp;
     if (!tmp.isValid())
-        throw VbError(VbError::PathFileAccess, VbError::standardDescription(VbError::PathFileAccess) + QStringLiteral(" (%1)").arg(tmp.path()));
+        throw VbError(VbError::PathFileAccess, VbError::standardDescription(VbError::PathFileAccess) +
+                                                   QStringLiteral(" (%1)").arg(tmp.path()));
     const QString staged = tmp.filePath(QStringLiteral("book.xlsx"));
     const bool patch = XlsxPackagePatcher::CanPatch(book);
-    if (patch) XlsxPackagePatcher::Write(book, staged);
-    else XlsxBookWriter::Write(book, staged);
+    if (patch)
+        XlsxPackagePatcher::Write(book, staged);
+    else
+        XlsxBookWriter::Write(book, staged);
     QFile f(staged);
     if (!f.open(QIODevice::ReadOnly))
-        throw VbError(VbError::PathFileAccess, VbError::standardDescription(VbError::PathFileAccess) + QStringLiteral(" (%1)").arg(staged));
+        throw VbError(VbError::PathFileAccess, VbError::standardDescription(VbError::PathFileAccess) +
+                                                   QStringLiteral(" (%1)").arg(staged));
     AtomicFile::write(path, f.readAll());
     if (!patch) {
         // libxlsxwriter names the sheet parts by position.

@@ -24,13 +24,14 @@ struct Handle {
 
 void XlsReader::Read(const QString& path, CWorkbook& book) {
     if (!QFileInfo(path).isFile())
-        throw VbError(VbError::FileNotFound,
-                      VbError::standardDescription(VbError::FileNotFound) + QStringLiteral(" (%1)").arg(path));
+        throw VbError(VbError::FileNotFound, VbError::standardDescription(VbError::FileNotFound) +
+                                                 QStringLiteral(" (%1)").arg(path));
     Handle x;
     const int rc = freexl_open(QFile::encodeName(path).constData(), &x.h);
     if (rc != FREEXL_OK || !x.h) throw BadBookFile(path, QStringLiteral("xls: %1").arg(rc));
     unsigned int password = 0, count = 0;
-    if (freexl_get_info(x.h, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
+    if (freexl_get_info(x.h, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
+        password == FREEXL_BIFF_OBFUSCATED)
         throw BadBookFile(path, QStringLiteral("パスワードで保護されています"));
     if (freexl_get_info(x.h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count == 0)
         throw BadBookFile(path, QStringLiteral("シートがありません"));
@@ -51,16 +52,22 @@ void XlsReader::Read(const QString& path, CWorkbook& book) {
                 if (freexl_get_cell_value(x.h, r, c, &v) != FREEXL_OK) continue;
                 const int row = int(r) + 1, column = int(c) + 1;
                 switch (v.type) {
-                case FREEXL_CELL_INT: sheet->LoadNumber(row, column, v.value.int_value); break;
-                case FREEXL_CELL_DOUBLE: sheet->LoadNumber(row, column, v.value.double_value); break;
+                case FREEXL_CELL_INT:
+                    sheet->LoadNumber(row, column, v.value.int_value);
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    sheet->LoadNumber(row, column, v.value.double_value);
+                    break;
                 case FREEXL_CELL_TEXT:
                 case FREEXL_CELL_SST_TEXT:
                 case FREEXL_CELL_DATE:
                 case FREEXL_CELL_DATETIME:
                 case FREEXL_CELL_TIME:
-                    if (v.value.text_value) sheet->LoadText(row, column, QString::fromUtf8(v.value.text_value));
+                    if (v.value.text_value)
+                        sheet->LoadText(row, column, QString::fromUtf8(v.value.text_value));
                     break;
-                default: break;
+                default:
+                    break;
                 }
             }
         }

@@ -27,11 +27,20 @@ namespace {
 void AppendEscaped(std::string& out, std::string_view v) {
     for (const char ch : v) {
         switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += ch;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += ch;
         }
     }
 }
@@ -39,8 +48,10 @@ void AppendEscaped(std::string& out, std::string_view v) {
 void AppendCellRef(std::string& out, int row, int column) {
     char buf[16];
     int n = 0;
-    for (int c = column; c > 0; c = (c - 1) / 26) buf[n++] = char('A' + (c - 1) % 26);
-    while (n > 0) out += buf[--n];
+    for (int c = column; c > 0; c = (c - 1) / 26)
+        buf[n++] = char('A' + (c - 1) % 26);
+    while (n > 0)
+        out += buf[--n];
     const auto res = std::to_chars(buf, buf + sizeof buf, row);
     out.append(buf, res.ptr);
 }
@@ -110,7 +121,8 @@ class SharedStrings {
 public:
     SharedStrings(const std::vector<QString>& existing, bool available) : mAvailable(available) {
         mCount = existing.size();
-        for (size_t i = 0; i < existing.size(); ++i) mIndex.emplace(existing[i], i);
+        for (size_t i = 0; i < existing.size(); ++i)
+            mIndex.emplace(existing[i], i);
     }
     bool Available() const { return mAvailable; }
     size_t IndexOf(const QString& text) {
@@ -145,7 +157,15 @@ void AppendCell(std::string& out, const CWorksheet& sheet, int r, int c, const s
     const QVariant v = sheet.Value(r, c);
     const QString formula = sheet.HasFormulas() ? sheet.Formula(r, c) : QString();
     const auto element = [&](const char* name, const std::string& text) {
-        out.append("<").append(p).append(name).append(">").append(text).append("</").append(p).append(name).append(">");
+        out.append("<")
+            .append(p)
+            .append(name)
+            .append(">")
+            .append(text)
+            .append("</")
+            .append(p)
+            .append(name)
+            .append(">");
     };
     const auto body = [&](const char* type, const std::string& value) {
         if (type) out.append(" t=\"").append(type).append("\"");
@@ -164,21 +184,32 @@ void AppendCell(std::string& out, const CWorksheet& sheet, int r, int c, const s
             out.append("</").append(p).append("c>");
         }
         return;
-    case QMetaType::Double: return body(nullptr, Number(v.toDouble()));
-    case QMetaType::Bool: return body("b", v.toBool() ? "1" : "0");
-    default: break;
+    case QMetaType::Double:
+        return body(nullptr, Number(v.toDouble()));
+    case QMetaType::Bool:
+        return body("b", v.toBool() ? "1" : "0");
+    default:
+        break;
     }
     const QString text = v.toString();
     if (!formula.isEmpty()) return body("str", EscapeXml(text));
     if (sst.Available()) return body("s", std::to_string(sst.IndexOf(text)));
     out.append(" t=\"inlineStr\"><").append(p).append("is><").append(p).append("t xml:space=\"preserve\">");
-    out.append(EscapeXml(text)).append("</").append(p).append("t></").append(p).append("is></").append(p).append("c>");
+    out.append(EscapeXml(text))
+        .append("</")
+        .append(p)
+        .append("t></")
+        .append(p)
+        .append("is></")
+        .append(p)
+        .append("c>");
 }
 
 std::string SheetDataXml(const CWorksheet& sheet, const SheetScan& scan, SharedStrings& sst) {
     const std::string& p = scan.prefix;
     std::string out = "<" + p + "sheetData>";
-    const int lastRow = std::max(sheet.LastRow(), scan.cellStyle.empty() ? 0 : scan.cellStyle.rbegin()->first);
+    const int lastRow =
+        std::max(sheet.LastRow(), scan.cellStyle.empty() ? 0 : scan.cellStyle.rbegin()->first);
     const int lastAttrRow = scan.rowAttrs.empty() ? 0 : scan.rowAttrs.rbegin()->first;
     const int columns = sheet.LastColumn();
     static const std::map<int, std::string> noStyles;
@@ -227,7 +258,8 @@ void RemoveElementContaining(std::string& xml, const std::string& needle) {
 
 std::string WithNewStrings(std::string xml, const SharedStrings& sst) {
     std::string added;
-    for (const QString& t : sst.Added()) added += "<si><t xml:space=\"preserve\">" + EscapeXml(t) + "</t></si>";
+    for (const QString& t : sst.Added())
+        added += "<si><t xml:space=\"preserve\">" + EscapeXml(t) + "</t></si>";
     const size_t close = xml.rfind("</");
     if (close == std::string::npos) throw std::runtime_error("共有文字列の部品が正しくありません");
     // <sst/> written empty: open it.
@@ -273,12 +305,14 @@ void XlsxPackagePatcher::Write(const CWorkbook& book, const QString& path) {
         const std::string relsPart = RelsPartOf(workbookPart);
         std::string relsXml = package.Has(relsPart) ? package.Read(relsPart) : std::string();
         std::string sstPart, calcChainPart;
-        for (const auto& r : relsXml.empty() ? std::vector<Relationship>() : ReadRelationships(relsXml, workbookPart)) {
+        for (const auto& r :
+             relsXml.empty() ? std::vector<Relationship>() : ReadRelationships(relsXml, workbookPart)) {
             if (EndsWith(r.type, "/sharedStrings") && package.Has(r.target)) sstPart = r.target;
             if (EndsWith(r.type, "/calcChain")) calcChainPart = r.target;
         }
         const std::string sstXml = sstPart.empty() ? std::string() : package.Read(sstPart);
-        SharedStrings sst(sstPart.empty() ? std::vector<QString>() : ReadSharedStrings(sstXml), !sstPart.empty());
+        SharedStrings sst(sstPart.empty() ? std::vector<QString>() : ReadSharedStrings(sstXml),
+                          !sstPart.empty());
 
         bool anyChanged = false;
         for (int i = 1; i <= book.WorksheetsCount(); ++i) {
@@ -294,8 +328,11 @@ void XlsxPackagePatcher::Write(const CWorkbook& book, const QString& path) {
             std::string data = SheetDataXml(*sheet, scan, sst);
             xml.replace(size_t(scan.dataBegin), size_t(scan.dataEnd - scan.dataBegin), data);
             if (scan.dimBegin >= 0 && scan.dimEnd > scan.dimBegin && scan.dimEnd <= scan.dataBegin) {
-                const int lastRow = std::max(sheet->LastRow(), 1), lastColumn = std::max(sheet->LastColumn(), 1);
-                const std::string ref = lastRow == 1 && lastColumn == 1 ? "A1" : "A1:" + CellRefName(lastRow, lastColumn).toStdString();
+                const int lastRow = std::max(sheet->LastRow(), 1),
+                          lastColumn = std::max(sheet->LastColumn(), 1);
+                const std::string ref = lastRow == 1 && lastColumn == 1
+                                            ? "A1"
+                                            : "A1:" + CellRefName(lastRow, lastColumn).toStdString();
                 xml.replace(size_t(scan.dimBegin), size_t(scan.dimEnd - scan.dimBegin),
                             "<" + scan.prefix + "dimension ref=\"" + ref + "\"/>");
             }
@@ -317,8 +354,8 @@ void XlsxPackagePatcher::Write(const CWorkbook& book, const QString& path) {
     }
 
     auto fail = [&](const QString& what) {
-        return VbError(VbError::PathFileAccess,
-                       VbError::standardDescription(VbError::PathFileAccess) + QStringLiteral(" (%1: %2)").arg(path, what));
+        return VbError(VbError::PathFileAccess, VbError::standardDescription(VbError::PathFileAccess) +
+                                                    QStringLiteral(" (%1: %2)").arg(path, what));
     };
     int err = 0;
     ZipCloser src, dst;
@@ -334,8 +371,10 @@ void XlsxPackagePatcher::Write(const CWorkbook& book, const QString& path) {
         if (std::find(dropped.begin(), dropped.end(), entry) != dropped.end()) continue;
         zip_source_t* s = nullptr;
         const auto r = replaced.find(entry);
-        if (r != replaced.end()) s = zip_source_buffer(dst.z, r->second.data(), r->second.size(), 0);
-        else s = zip_source_zip(dst.z, src.z, zip_uint64_t(i), 0, 0, -1);
+        if (r != replaced.end())
+            s = zip_source_buffer(dst.z, r->second.data(), r->second.size(), 0);
+        else
+            s = zip_source_zip(dst.z, src.z, zip_uint64_t(i), 0, 0, -1);
         if (!s) throw fail(QString::fromUtf8(zip_strerror(dst.z)));
         const zip_int64_t added = zip_file_add(dst.z, name, s, ZIP_FL_ENC_RAW);
         if (added < 0) {

@@ -26,13 +26,18 @@ struct WorkbookHandler : orcus::sax_handler {
     SheetEntry pending;
     std::string pendingActiveTab;
     void attribute(const orcus::sax::parser_attribute& a) {
-        if (a.name == "name") pending.name = QString::fromUtf8(a.value.data(), qsizetype(a.value.size()));
-        else if (a.name == "id") pending.relId = a.value;
-        else if (a.name == "activeTab") pendingActiveTab = a.value;
+        if (a.name == "name")
+            pending.name = QString::fromUtf8(a.value.data(), qsizetype(a.value.size()));
+        else if (a.name == "id")
+            pending.relId = a.value;
+        else if (a.name == "activeTab")
+            pendingActiveTab = a.value;
     }
     void start_element(const orcus::sax::parser_element& e) {
-        if (e.name == "sheet") sheets.push_back(pending);
-        else if (e.name == "workbookView" && !pendingActiveTab.empty()) activeTab = std::atoi(pendingActiveTab.c_str());
+        if (e.name == "sheet")
+            sheets.push_back(pending);
+        else if (e.name == "workbookView" && !pendingActiveTab.empty())
+            activeTab = std::atoi(pendingActiveTab.c_str());
         pending = SheetEntry();
         pendingActiveTab.clear();
     }
@@ -45,10 +50,14 @@ public:
         : mSheet(sheet), mShared(sharedStrings) {}
 
     void attribute(const orcus::sax::parser_attribute& a) {
-        if (a.name == "r") mAttrR = Keep(a, &mAttrRBuf);
-        else if (a.name == "t") mAttrT = Keep(a, &mAttrTBuf);
-        else if (a.name == "activeCell") mActiveCell = a.value;
-        else if (a.name == "ref") mAttrRef = a.value;
+        if (a.name == "r")
+            mAttrR = Keep(a, &mAttrRBuf);
+        else if (a.name == "t")
+            mAttrT = Keep(a, &mAttrTBuf);
+        else if (a.name == "activeCell")
+            mActiveCell = a.value;
+        else if (a.name == "ref")
+            mAttrRef = a.value;
     }
     void start_element(const orcus::sax::parser_element& e) {
         ++mDepth;
@@ -56,7 +65,8 @@ public:
         if (n == "c") {
             int r = 0, c = 0;
             if (!mAttrR.empty()) {
-                if (!ParseCellRef(mAttrR, &r, &c)) throw Bad("セルの位置が正しくありません: " + std::string(mAttrR));
+                if (!ParseCellRef(mAttrR, &r, &c))
+                    throw Bad("セルの位置が正しくありません: " + std::string(mAttrR));
                 if (r != mRow) mRow = r; // a cell reference outside its row is trusted over the row
             } else {
                 c = mColumn + 1;
@@ -97,7 +107,8 @@ public:
         } else if (n == "dimension" && !mAttrRef.empty()) {
             const size_t colon = mAttrRef.find(':');
             int r = 0, c = 0;
-            if (colon != std::string::npos && ParseCellRef(std::string_view(mAttrRef).substr(colon + 1), &r, &c))
+            if (colon != std::string::npos &&
+                ParseCellRef(std::string_view(mAttrRef).substr(colon + 1), &r, &c))
                 mSheet.ReserveCells(r, c);
         } else if (n == "sheetView") {
             mSeenSelection = false;
@@ -110,16 +121,26 @@ public:
     void end_element(const orcus::sax::parser_element& e) {
         --mDepth;
         const std::string_view n = e.name;
-        if (n == "c") Finish();
-        else if (n == "rPh") --mPhonetic;
-        else if (n == "v" || n == "f" || n == "t") mIn = In::None;
+        if (n == "c")
+            Finish();
+        else if (n == "rPh")
+            --mPhonetic;
+        else if (n == "v" || n == "f" || n == "t")
+            mIn = In::None;
     }
     void characters(std::string_view val, bool) {
         switch (mIn) {
-        case In::Value: mValue.append(val); break;
-        case In::Formula: mFormula.append(val); break;
-        case In::Inline: mInline.append(val); break;
-        case In::None: break;
+        case In::Value:
+            mValue.append(val);
+            break;
+        case In::Formula:
+            mFormula.append(val);
+            break;
+        case In::Inline:
+            mInline.append(val);
+            break;
+        case In::None:
+            break;
         }
     }
 
@@ -207,7 +228,8 @@ void XlsxReader::Read(const QString& path, CWorkbook& book) {
             if (EndsWith(r.type, "/sharedStrings") && zip.Has(r.target)) {
                 const auto texts = ReadSharedStrings(zip.Read(r.target));
                 shared.reserve(texts.size());
-                for (const auto& t : texts) shared.push_back(book.Strings().append(t));
+                for (const auto& t : texts)
+                    shared.push_back(book.Strings().append(t));
             }
         }
 
@@ -222,7 +244,8 @@ void XlsxReader::Read(const QString& path, CWorkbook& book) {
             for (const auto& r : rels)
                 if (r.id == entry.relId) isWorksheet = EndsWith(r.type, "/worksheet");
             if (!isWorksheet) continue;
-            if (part.empty()) throw std::runtime_error("シートの部品がありません: " + entry.name.toStdString());
+            if (part.empty())
+                throw std::runtime_error("シートの部品がありません: " + entry.name.toStdString());
             CWorksheet* sheet = book.AppendLoadedWorksheet(entry.name);
             book.SetSheetPart(sheet, QString::fromStdString(part));
             const std::vector<unsigned char> xml = zip.ReadRaw(part);

@@ -12,14 +12,17 @@
 
 ZipPackage::ZipPackage(const QString& path) : mPath(path) {
     const QFileInfo info(path);
-    if (!info.exists() || info.isDir()) throw VbError(VbError::FileNotFound, VbError::standardDescription(VbError::FileNotFound) + QStringLiteral(" (%1)").arg(path));
+    if (!info.exists() || info.isDir())
+        throw VbError(VbError::FileNotFound, VbError::standardDescription(VbError::FileNotFound) +
+                                                 QStringLiteral(" (%1)").arg(path));
     try {
         mStream = std::make_unique<orcus::zip_archive_stream_fd>(QFile::encodeName(path).constData());
         mArchive = std::make_unique<orcus::zip_archive>(mStream.get());
         mArchive->load();
         const size_t n = mArchive->get_file_entry_count();
         mEntries.reserve(n);
-        for (size_t i = 0; i < n; ++i) mEntries.emplace_back(mArchive->get_file_entry_name(i));
+        for (size_t i = 0; i < n; ++i)
+            mEntries.emplace_back(mArchive->get_file_entry_name(i));
     } catch (const std::exception& e) {
         throw BadBookFile(path, QStringLiteral("zip: ") + QString::fromUtf8(e.what()));
     }
@@ -37,7 +40,8 @@ std::string ZipPackage::Read(const std::string& entry) const {
 }
 
 std::vector<unsigned char> ZipPackage::ReadRaw(const std::string& entry) const {
-    if (!Has(entry)) throw BadBookFile(mPath, QStringLiteral("部品がありません: ") + QString::fromStdString(entry));
+    if (!Has(entry))
+        throw BadBookFile(mPath, QStringLiteral("部品がありません: ") + QString::fromStdString(entry));
     std::vector<unsigned char> buf;
     try {
         if (!mArchive->read_file_entry(entry, buf))
@@ -45,7 +49,8 @@ std::vector<unsigned char> ZipPackage::ReadRaw(const std::string& entry) const {
     } catch (const VbError&) {
         throw;
     } catch (const std::exception& e) {
-        throw BadBookFile(mPath, QString::fromStdString(entry) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        throw BadBookFile(mPath,
+                          QString::fromStdString(entry) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }
     return buf;
 }

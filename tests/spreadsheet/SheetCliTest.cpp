@@ -19,8 +19,9 @@ protected:
     Result run(const QStringList& commands) const {
         QProcess p;
         p.setWorkingDirectory(work.path());
-        p.start(QStringLiteral(TRELVO_CLI_PATH),
-                QStringList{QStringLiteral("--app-dir"), app.path(), QStringLiteral("--base-dir"), base.path()} + commands);
+        p.start(QStringLiteral(TRELVO_CLI_PATH), QStringList{QStringLiteral("--app-dir"), app.path(),
+                                                             QStringLiteral("--base-dir"), base.path()} +
+                                                     commands);
         Result r;
         if (!p.waitForFinished(60 * 1000) || p.exitStatus() != QProcess::NormalExit) {
             p.kill();
@@ -35,7 +36,8 @@ protected:
     }
     // A fixture copied into the working folder, so that commands name it relatively.
     void copy(const char* name) const {
-        QFile::copy(QStringLiteral(TRELVO_SHEET_DATA "/") + QString::fromUtf8(name), work.file(QString::fromUtf8(name)));
+        QFile::copy(QStringLiteral(TRELVO_SHEET_DATA "/") + QString::fromUtf8(name),
+                    work.file(QString::fromUtf8(name)));
     }
 
     TempDir app, base, work;
@@ -43,7 +45,8 @@ protected:
 
 TEST_F(SheetCli, Sheet_printsTheFilledCellsOfTheFirstOrTheNamedSheet) {
     copy("instruction.xlsx");
-    const Result r = run({QStringLiteral("sheet instruction.xlsx"), QStringLiteral("sheet instruction.xlsx メモ")});
+    const Result r =
+        run({QStringLiteral("sheet instruction.xlsx"), QStringLiteral("sheet instruction.xlsx メモ")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("A1\tX軸(mm)\nB1\tY軸(mm)\nC1\t計測\n"
                                     "A2\t0\nB2\t0\nC2\t開始\n"
@@ -67,10 +70,12 @@ TEST_F(SheetCli, Failures_sayWhyAndStopTheRun) {
         QString command;
         QString errStart;
     };
-    for (const Case& c : {Case{QStringLiteral("sheet missing.xlsx"), QStringLiteral("sheet: ファイルが見つかりません。")},
-                          Case{QStringLiteral("sheet broken.xlsx"), QStringLiteral("sheet: ファイル形式が不正です。")},
-                          Case{QStringLiteral("region instruction.csv 座標指示"), QStringLiteral("region: シートがありません: 座標指示")},
-                          Case{QStringLiteral("region instruction.csv"), QStringLiteral("region: ファイル名とシート名を")}}) {
+    for (const Case& c :
+         {Case{QStringLiteral("sheet missing.xlsx"), QStringLiteral("sheet: ファイルが見つかりません。")},
+          Case{QStringLiteral("sheet broken.xlsx"), QStringLiteral("sheet: ファイル形式が不正です。")},
+          Case{QStringLiteral("region instruction.csv 座標指示"),
+               QStringLiteral("region: シートがありません: 座標指示")},
+          Case{QStringLiteral("region instruction.csv"), QStringLiteral("region: ファイル名とシート名を")}}) {
         const Result r = run({c.command, QStringLiteral("sheet instruction.csv")});
         EXPECT_EQ(r.exitCode, 1) << c.command.toStdString();
         EXPECT_EQ(r.out, QString()) << c.command.toStdString();

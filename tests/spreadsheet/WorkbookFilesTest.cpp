@@ -18,7 +18,9 @@
 
 namespace {
 
-QString Fixture(const char* name) { return QStringLiteral(TRELVO_SHEET_DATA "/") + QString::fromUtf8(name); }
+QString Fixture(const char* name) {
+    return QStringLiteral(TRELVO_SHEET_DATA "/") + QString::fromUtf8(name);
+}
 
 // The filled cells of a sheet as "A1=value" lines, kind included.
 QString Dump(const CWorksheet* sheet) {
@@ -68,10 +70,11 @@ TEST_P(ReadInstructionBook, givesTheSameCellsAsEveryOtherKind) {
     EXPECT_FALSE(book->IsDirty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ReadInstructionBook,
-                         ::testing::Values(FileCase{"instruction.xlsx", "座標指示"}, FileCase{"instruction.xls", "座標指示"},
-                                           FileCase{"instruction.ods", "座標指示"}, FileCase{"instruction.csv", ""}),
-                         [](const auto& info) { return QFileInfo(QString::fromUtf8(info.param.file)).suffix().toStdString(); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReadInstructionBook,
+    ::testing::Values(FileCase{"instruction.xlsx", "座標指示"}, FileCase{"instruction.xls", "座標指示"},
+                      FileCase{"instruction.ods", "座標指示"}, FileCase{"instruction.csv", ""}),
+    [](const auto& info) { return QFileInfo(QString::fromUtf8(info.param.file)).suffix().toStdString(); });
 
 TEST(ReadXlsx, keepsSheetsFormulasAndTheActiveCell) {
     auto book = WorkbookReader::Read(Fixture("instruction.xlsx"));
@@ -90,7 +93,8 @@ TEST(ReadXls, formulaCellsAreToldOnceWhenTheBookOpens) {
     CExcelApplication* app = ModExcelDisplay::GetExcelApplication();
     CWorkbook* book = app->OpenWorkbook(Fixture("instruction.xls"));
     ASSERT_EQ(desktop.boxes.size(), 1);
-    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("数式のセルが 2 個"))) << desktop.boxes[0].text.toStdString();
+    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("数式のセルが 2 個")))
+        << desktop.boxes[0].text.toStdString();
     EXPECT_EQ(Dump(book->FindWorksheet(QStringLiteral("数式"))), QStringLiteral("R1C1=n:2\n"));
     app->CloseWorkbook(book, false);
     // A book without formulas says nothing.
@@ -144,6 +148,15 @@ std::function<QString(const TempDir&)> Truncated(const char* fixture, int keepPe
     };
 }
 
+// The fixture with every 50th byte from `from` on inverted: damaged compressed data.
+std::function<QString(const TempDir&)> Flipped(const char* fixture, int from) {
+    return [=](const TempDir& dir) {
+        QByteArray bytes = FixtureBytes(fixture);
+        for (qsizetype i = from; i < bytes.size(); i += 50) bytes[i] = char(~bytes[i]);
+        return dir.write(QStringLiteral("flip.") + QFileInfo(QString::fromUtf8(fixture)).suffix(), bytes);
+    };
+}
+
 // The fixture package with one part replaced.
 std::function<QString(const TempDir&)> WithPart(const std::string& part, const std::string& xml) {
     return [=](const TempDir& dir) {
@@ -156,39 +169,60 @@ std::function<QString(const TempDir&)> WithPart(const std::string& part, const s
     };
 }
 
-const std::string kSheetHead = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+const std::string kSheetHead =
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DamagedBook,
     ::testing::Values(
         DamagedCase{"missing", [](const TempDir& d) { return d.file(QStringLiteral("none.xlsx")); }},
         DamagedCase{"empty", [](const TempDir& d) { return d.write(QStringLiteral("e.xlsx"), {}); }},
-        DamagedCase{"text_named_xlsx", [](const TempDir& d) { return d.write(QStringLiteral("t.xlsx"), "hello"); }},
-        DamagedCase{"zip_header_only", [](const TempDir& d) { return d.write(QStringLiteral("z.xlsx"), "PK\x03\x04"); }},
+        DamagedCase{"text_named_xlsx",
+                    [](const TempDir& d) { return d.write(QStringLiteral("t.xlsx"), "hello"); }},
+        DamagedCase{"zip_header_only",
+                    [](const TempDir& d) { return d.write(QStringLiteral("z.xlsx"), "PK\x03\x04"); }},
         DamagedCase{"xlsx_cut_10", Truncated("instruction.xlsx", 10)},
         DamagedCase{"xlsx_cut_50", Truncated("instruction.xlsx", 50)},
         DamagedCase{"xlsx_cut_99", Truncated("instruction.xlsx", 99)},
         DamagedCase{"ods_cut_60", Truncated("instruction.ods", 60)},
         DamagedCase{"xls_cut_5", Truncated("instruction.xls", 5)},
         DamagedCase{"xls_cut_40", Truncated("instruction.xls", 40)},
+        DamagedCase{"xlsx_bytes_flipped", Flipped("instruction.xlsx", 60)},
+        DamagedCase{"xls_bytes_flipped", Flipped("instruction.xls", 8)},
+        DamagedCase{"ole_header_then_garbage",
+                    [](const TempDir& d) {
+                        return d.write(QStringLiteral("g.xls"),
+                                       QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\x7f'));
+                    }},
         DamagedCase{"no_workbook_part", WithPart("xl/workbook.xml", "")},
         DamagedCase{"no_sheet_part", WithPart("xl/worksheets/sheet1.xml", "")},
-        DamagedCase{"sheet_xml_cut", WithPart("xl/worksheets/sheet1.xml", kSheetHead + "<row r=\"1\"><c r=\"A1\"><v>1")},
-        DamagedCase{"shared_string_out_of_range",
-                    WithPart("xl/worksheets/sheet1.xml", kSheetHead + R"(<row r="1"><c r="A1" t="s"><v>99</v></c></row></sheetData></worksheet>)")},
-        DamagedCase{"bad_number",
-                    WithPart("xl/worksheets/sheet1.xml", kSheetHead + R"(<row r="1"><c r="A1"><v>1.2.3</v></c></row></sheetData></worksheet>)")},
-        DamagedCase{"cell_outside_the_sheet",
-                    WithPart("xl/worksheets/sheet1.xml", kSheetHead + R"(<row r="1"><c r="XFE1"><v>1</v></c></row></sheetData></worksheet>)")},
-        DamagedCase{"row_outside_the_sheet",
-                    WithPart("xl/worksheets/sheet1.xml", kSheetHead + R"(<row r="1048577"><c><v>1</v></c></row></sheetData></worksheet>)")},
+        DamagedCase{"sheet_xml_cut",
+                    WithPart("xl/worksheets/sheet1.xml", kSheetHead + "<row r=\"1\"><c r=\"A1\"><v>1")},
+        DamagedCase{
+            "shared_string_out_of_range",
+            WithPart("xl/worksheets/sheet1.xml",
+                     kSheetHead +
+                         R"(<row r="1"><c r="A1" t="s"><v>99</v></c></row></sheetData></worksheet>)")},
+        DamagedCase{
+            "bad_number",
+            WithPart("xl/worksheets/sheet1.xml",
+                     kSheetHead + R"(<row r="1"><c r="A1"><v>1.2.3</v></c></row></sheetData></worksheet>)")},
+        DamagedCase{
+            "cell_outside_the_sheet",
+            WithPart("xl/worksheets/sheet1.xml",
+                     kSheetHead + R"(<row r="1"><c r="XFE1"><v>1</v></c></row></sheetData></worksheet>)")},
+        DamagedCase{
+            "row_outside_the_sheet",
+            WithPart("xl/worksheets/sheet1.xml",
+                     kSheetHead + R"(<row r="1048577"><c><v>1</v></c></row></sheetData></worksheet>)")},
         DamagedCase{"shared_strings_not_xml", WithPart("xl/sharedStrings.xml", "<sst><si><t>a</si>")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class SaveBook : public ::testing::Test {
 protected:
     void TearDown() override {
-        while (app->WorkbooksCount() > 0) app->CloseWorkbook(app->Workbook(1), false);
+        while (app->WorkbooksCount() > 0)
+            app->CloseWorkbook(app->Workbook(1), false);
     }
     QString CopyOfFixture(const char* name) {
         const QString path = dir.file(QString::fromUtf8(name));
@@ -238,7 +272,7 @@ TEST_F(SaveBook, XlsxFromElsewhere_editedAndSaved_keepsEveryOtherPartAndAllSheet
     CWorksheet* sheet = book->Worksheet(1);
     sheet->SetValue(3, 3, QStringLiteral("新しい指示"));
     sheet->SetValue(6, 1, 7.5);
-    sheet->SetValue(5, 2, 9.0); // overwrites the formula
+    sheet->SetValue(5, 2, 9.0);                    // overwrites the formula
     sheet->SetValue(1, 3, QStringLiteral("計測")); // the same text: the same shared string
     const QString expected = Dump(sheet);
     ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
@@ -277,7 +311,8 @@ TEST_F(SaveBook, XlsxWithAnAddedSheet_asksBeforeLosingFormattingAndKeepsTheOrigi
     desktop.answers.enqueue(IDesktop::Answer::No);
     EXPECT_FALSE(app->SaveWorkbook(book));
     ASSERT_EQ(desktop.boxes.size(), 1);
-    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("失われます"))) << desktop.boxes[0].text.toStdString();
+    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("失われます")))
+        << desktop.boxes[0].text.toStdString();
     EXPECT_EQ(FixtureBytes("instruction.xlsx"), dir.read(path));
 
     desktop.answers.enqueue(IDesktop::Answer::Yes);
@@ -317,12 +352,25 @@ TEST_F(SaveBook, BookFromAnotherKind_overwriteAsksForAnXlsxName) {
     }
 }
 
+TEST_F(SaveBook, NameOfAnotherKindAnswered_getsTheXlsxExtension) {
+    const QString path = CopyOfFixture("instruction.csv");
+    const QByteArray original = dir.read(path);
+    CWorkbook* book = app->OpenWorkbook(path);
+    book->Worksheet(1)->SetValue(1, 1, 1.0);
+    desktop.fileAnswers.enqueue(path);
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+    EXPECT_EQ(dir.read(path), original);
+    EXPECT_EQ(book->FullName(), path + QStringLiteral(".xlsx"));
+    EXPECT_EQ(WorkbookReader::Read(path + QStringLiteral(".xlsx"))->Worksheet(1)->Value(1, 1), QVariant(1.0));
+}
+
 TEST_F(SaveBook, FailedSave_leavesTheOldFileAndTheBookDirty) {
     const QString path = CopyOfFixture("instruction.xlsx");
     CWorkbook* book = ModExcelDisplay::OpenExcelBook(app, path);
     book->Worksheet(1)->SetValue(1, 1, 2.0);
     EXPECT_FALSE(app->SaveWorkbookAs(book, dir.file(QStringLiteral("no/such/folder/x.xlsx"))));
-    EXPECT_TRUE(app->ErrMsg().startsWith(QStringLiteral("[CExcelApplication_SaveWorkbook] "))) << app->ErrMsg().toStdString();
+    EXPECT_TRUE(app->ErrMsg().startsWith(QStringLiteral("[CExcelApplication_SaveWorkbook] ")))
+        << app->ErrMsg().toStdString();
     EXPECT_TRUE(book->IsDirty());
     EXPECT_EQ(book->FullName(), path);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("instruction.xlsx")});

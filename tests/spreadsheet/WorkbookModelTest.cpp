@@ -22,22 +22,24 @@ class CurrentRegion : public ::testing::TestWithParam<RegionCase> {};
 TEST_P(CurrentRegion, ofA1_growsOverEveryTouchingCell) {
     CWorkbook book;
     CWorksheet* sheet = book.AppendLoadedWorksheet(QStringLiteral("座標指示"));
-    for (auto [r, c] : GetParam().filled) sheet->SetValue(r, c, 1.0);
+    for (auto [r, c] : GetParam().filled)
+        sheet->SetValue(r, c, 1.0);
     EXPECT_EQ(sheet->CurrentRegion(1, 1), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Regions, CurrentRegion,
-    ::testing::Values(
-        RegionCase{"empty_sheet_isA1Alone", {}, {1, 1, 1, 1}},
-        RegionCase{"a_table", {{1, 1}, {1, 2}, {1, 3}, {2, 1}, {3, 1}, {3, 3}}, {1, 1, 3, 3}},
-        // A1 empty, B2 filled: the diagonal touches.
-        RegionCase{"diagonal_neighbour_counts", {{2, 2}, {3, 3}}, {1, 1, 3, 3}},
-        // An empty row ends the region; cells beyond it do not belong.
-        RegionCase{"empty_row_ends_it", {{1, 1}, {2, 1}, {4, 1}}, {1, 1, 2, 1}},
-        RegionCase{"empty_column_ends_it", {{1, 1}, {1, 2}, {1, 4}}, {1, 1, 1, 2}},
-        // A long column below a wide row: widening after the rows grew must look at all rows.
-        RegionCase{"grows_again_after_each_side", {{1, 1}, {2, 1}, {3, 1}, {3, 2}, {1, 3}, {4, 3}}, {1, 1, 4, 3}}),
+    ::testing::Values(RegionCase{"empty_sheet_isA1Alone", {}, {1, 1, 1, 1}},
+                      RegionCase{"a_table", {{1, 1}, {1, 2}, {1, 3}, {2, 1}, {3, 1}, {3, 3}}, {1, 1, 3, 3}},
+                      // A1 empty, B2 filled: the diagonal touches.
+                      RegionCase{"diagonal_neighbour_counts", {{2, 2}, {3, 3}}, {1, 1, 3, 3}},
+                      // An empty row ends the region; cells beyond it do not belong.
+                      RegionCase{"empty_row_ends_it", {{1, 1}, {2, 1}, {4, 1}}, {1, 1, 2, 1}},
+                      RegionCase{"empty_column_ends_it", {{1, 1}, {1, 2}, {1, 4}}, {1, 1, 1, 2}},
+                      // A long column below a wide row: widening after the rows grew must look at all rows.
+                      RegionCase{"grows_again_after_each_side",
+                                 {{1, 1}, {2, 1}, {3, 1}, {3, 2}, {1, 3}, {4, 3}},
+                                 {1, 1, 4, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Worksheet, Values_keepTheirKind_andEmptyTextEmptiesTheCell) {
@@ -73,7 +75,8 @@ TEST(Worksheet, SetName_refusesNamesTheFileCannotHold) {
 class ExcelDisplay : public ::testing::Test {
 protected:
     void TearDown() override {
-        while (app->WorkbooksCount() > 0) app->CloseWorkbook(app->Workbook(1), false);
+        while (app->WorkbooksCount() > 0)
+            app->CloseWorkbook(app->Workbook(1), false);
     }
     ScriptedDesktop desktop;
     TempDir dir;
@@ -130,8 +133,9 @@ TEST_F(ExcelDisplay, GetWorksheet_exactName_elseAddsItAndMakesItActive) {
 
 TEST_F(ExcelDisplay, WriteHeaderRow_oneTextAndAListOfThree_fillsA1ToD1AndFormatsThem) {
     CWorksheet* sheet = app->AddWorkbook()->Worksheet(1);
-    ModExcelDisplay::WriteHeaderRow(sheet, QStringLiteral("No."),
-                                    QStringList{QStringLiteral("X軸"), QStringLiteral("Y軸"), QStringLiteral("計測")});
+    ModExcelDisplay::WriteHeaderRow(
+        sheet, QStringLiteral("No."),
+        QStringList{QStringLiteral("X軸"), QStringLiteral("Y軸"), QStringLiteral("計測")});
     EXPECT_EQ(sheet->Value(1, 1).toString(), QStringLiteral("No."));
     EXPECT_EQ(sheet->Value(1, 4).toString(), QStringLiteral("計測"));
     ASSERT_EQ(sheet->HeaderRanges().size(), 1u);
