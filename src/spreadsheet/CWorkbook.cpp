@@ -88,6 +88,8 @@ void CWorkbook::MarkSaved(const QString& path) {
     mSourcePackage = path;
     mDirty = false;
     mStructureChanged = false;
-    for (const auto& s : mSheets)
+    for (const auto& s : mSheets) {
         s->ClearCellsChanged();
+        s->ClearHeaderRanges();
+    }
 }

@@ -61,6 +61,8 @@ public:
     // Header rows: the cells WriteHeaderRow wrote, which the writer gives the header format.
     const std::vector<CRange>& HeaderRanges() const { return mHeaderRanges; }
     void AddHeaderRange(const CRange& range);
+    // After a save the file holds the format; the ranges are not written again.
+    void ClearHeaderRanges() { mHeaderRanges.clear(); }
 
     // Whether the cells changed since the book was read or saved.
     bool CellsChanged() const { return mCellsChanged; }

@@ -111,6 +111,87 @@ struct SheetScan : orcus::sax_handler {
     }
 };
 
+// Where the lists of fills, borders and cell formats stand in the styles part.
+struct StylesScan : orcus::sax_handler {
+    struct List {
+        std::ptrdiff_t startBegin = -1, startEnd = -1, endBegin = -1;
+        int items = 0;
+        int depth = 0;
+    };
+    List fills, borders, cellXfs;
+    std::string prefix;
+    int depth = 0;
+    List* Find(std::string_view name) {
+        if (name == "fills") return &fills;
+        if (name == "borders") return &borders;
+        if (name == "cellXfs") return &cellXfs;
+        return nullptr;
+    }
+    void start_element(const orcus::sax::parser_element& e) {
+        ++depth;
+        if (e.name == "styleSheet") prefix = e.ns.empty() ? std::string() : std::string(e.ns) + ":";
+        if (List* l = Find(e.name); l && depth == 2) {
+            l->startBegin = e.begin_pos;
+            l->startEnd = e.end_pos;
+            l->depth = depth;
+        }
+        for (List* l : {&fills, &borders, &cellXfs})
+            if (l->depth && l->endBegin < 0 && depth == l->depth + 1) ++l->items;
+    }
+    void end_element(const orcus::sax::parser_element& e) {
+        if (List* l = Find(e.name); l && depth == 2 && e.end_pos != l->startEnd) l->endBegin = e.begin_pos;
+        --depth;
+    }
+};
+
+// Adds the header format (centred, bottom, solid fill colour index 40 = #FFCC99, thin automatic
+// borders) to the styles part; its cell format index, or -1 when the part has no room for it.
+int AddHeaderStyle(std::string& styles) {
+    StylesScan scan;
+    orcus::sax_parser<StylesScan>(styles.data(), styles.size(), scan).parse();
+    for (const StylesScan::List* l : {&scan.fills, &scan.borders, &scan.cellXfs})
+        if (l->startBegin < 0 || l->endBegin < 0) return -1;
+    const std::string& p = scan.prefix;
+    auto edge = [&](const char* side) {
+        return "<" + p + side + " style=\"thin\"><" + p + "color indexed=\"64\"/></" + p + side + ">";
+    };
+    const std::string fill = "<" + p + "fill><" + p + "patternFill patternType=\"solid\"><" + p +
+                             "fgColor rgb=\"FFFFCC99\"/><" + p + "bgColor indexed=\"64\"/></" + p +
+                             "patternFill></" + p + "fill>";
+    const std::string border = "<" + p + "border>" + edge("left") + edge("right") + edge("top") +
+                               edge("bottom") + "<" + p + "diagonal/></" + p + "border>";
+    const std::string xf = "<" + p + "xf numFmtId=\"0\" fontId=\"0\" fillId=\"" +
+                           std::to_string(scan.fills.items) + "\" borderId=\"" +
+                           std::to_string(scan.borders.items) +
+                           "\" xfId=\"0\" applyFill=\"1\" applyBorder=\"1\" applyAlignment=\"1\"><" + p +
+                           "alignment horizontal=\"center\" vertical=\"bottom\"/></" + p + "xf>";
+    // Edits from the back of the part to the front, so that earlier positions stay right.
+    struct Edit {
+        std::ptrdiff_t at;
+        std::ptrdiff_t length;
+        std::string text;
+    };
+    std::vector<Edit> edits;
+    auto addTo = [&](const StylesScan::List& l, const std::string& item) {
+        edits.push_back({l.endBegin, 0, item});
+        const std::string tag = styles.substr(size_t(l.startBegin), size_t(l.startEnd - l.startBegin));
+        const size_t count = tag.find(" count=\"");
+        if (count != std::string::npos) {
+            const size_t v = count + 8, q = tag.find('"', v);
+            if (q != std::string::npos)
+                edits.push_back(
+                    {l.startBegin + std::ptrdiff_t(v), std::ptrdiff_t(q - v), std::to_string(l.items + 1)});
+        }
+    };
+    addTo(scan.fills, fill);
+    addTo(scan.borders, border);
+    addTo(scan.cellXfs, xf);
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at > b.at; });
+    for (const Edit& e : edits)
+        styles.replace(size_t(e.at), size_t(e.length), e.text);
+    return scan.cellXfs.items;
+}
+
 std::string Number(double d) {
     char buf[32];
     const auto res = std::to_chars(buf, buf + sizeof buf, d);
@@ -304,16 +385,20 @@ void XlsxPackagePatcher::Write(const CWorkbook& book, const QString& path) {
             if (EndsWith(r.type, "/officeDocument")) workbookPart = r.target;
         const std::string relsPart = RelsPartOf(workbookPart);
         std::string relsXml = package.Has(relsPart) ? package.Read(relsPart) : std::string();
-        std::string sstPart, calcChainPart;
+        std::string sstPart, calcChainPart, stylesPart;
         for (const auto& r :
              relsXml.empty() ? std::vector<Relationship>() : ReadRelationships(relsXml, workbookPart)) {
             if (EndsWith(r.type, "/sharedStrings") && package.Has(r.target)) sstPart = r.target;
             if (EndsWith(r.type, "/calcChain")) calcChainPart = r.target;
+            if (EndsWith(r.type, "/styles") && package.Has(r.target)) stylesPart = r.target;
         }
         const std::string sstXml = sstPart.empty() ? std::string() : package.Read(sstPart);
         SharedStrings sst(sstPart.empty() ? std::vector<QString>() : ReadSharedStrings(sstXml),
                           !sstPart.empty());
 
+        // The header format, added to the styles part once for every sheet that needs it.
+        std::string headerStyle;
+        bool headerStyleTried = false;
         bool anyChanged = false;
         for (int i = 1; i <= book.WorksheetsCount(); ++i) {
             const CWorksheet* sheet = book.Worksheet(i);
@@ -323,6 +408,22 @@ void XlsxPackagePatcher::Write(const CWorkbook& book, const QString& path) {
             std::string xml = package.Read(part);
             SheetScan scan;
             orcus::sax_parser<SheetScan>(xml.data(), xml.size(), scan).parse();
+            if (!sheet->HeaderRanges().empty() && !headerStyleTried) {
+                headerStyleTried = true;
+                if (!stylesPart.empty()) {
+                    std::string styles = package.Read(stylesPart);
+                    const int xf = AddHeaderStyle(styles);
+                    if (xf >= 0) {
+                        headerStyle = std::to_string(xf);
+                        replaced[stylesPart] = std::move(styles);
+                    }
+                }
+            }
+            if (!headerStyle.empty())
+                for (const CRange& h : sheet->HeaderRanges())
+                    for (int r = h.Row; r <= h.LastRow(); ++r)
+                        for (int c = h.Column; c <= h.LastColumn(); ++c)
+                            scan.cellStyle[r][c] = headerStyle;
             if (scan.dataBegin < 0 || scan.dataEnd < scan.dataBegin)
                 throw std::runtime_error("シートにセルの部分がありません: " + part);
             std::string data = SheetDataXml(*sheet, scan, sst);

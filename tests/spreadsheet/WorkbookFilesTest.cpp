@@ -152,7 +152,8 @@ std::function<QString(const TempDir&)> Truncated(const char* fixture, int keepPe
 std::function<QString(const TempDir&)> Flipped(const char* fixture, int from) {
     return [=](const TempDir& dir) {
         QByteArray bytes = FixtureBytes(fixture);
-        for (qsizetype i = from; i < bytes.size(); i += 50) bytes[i] = char(~bytes[i]);
+        for (qsizetype i = from; i < bytes.size(); i += 50)
+            bytes[i] = char(~bytes[i]);
         return dir.write(QStringLiteral("flip.") + QFileInfo(QString::fromUtf8(fixture)).suffix(), bytes);
     };
 }
@@ -192,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"ole_header_then_garbage",
                     [](const TempDir& d) {
                         return d.write(QStringLiteral("g.xls"),
-                                       QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\x7f'));
+                                       QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
+                                           QByteArray(600, '\x7f'));
                     }},
         DamagedCase{"no_workbook_part", WithPart("xl/workbook.xml", "")},
         DamagedCase{"no_sheet_part", WithPart("xl/worksheets/sheet1.xml", "")},
@@ -301,6 +303,31 @@ TEST_F(SaveBook, XlsxFromElsewhere_editedAndSaved_keepsEveryOtherPartAndAllSheet
     EXPECT_NE(sst.find("<rPh sb=\"0\" eb=\"2\"><t>ケイソク</t></rPh>"), std::string::npos);
     // The new text and the inline string of C4 became shared strings after the old ones.
     EXPECT_NE(sst.find("uniqueCount=\"8\""), std::string::npos) << sst;
+}
+
+TEST_F(SaveBook, XlsxFromElsewhere_headerRowWritten_getsTheHeaderFormatOnceInItsStyles) {
+    const QString path = CopyOfFixture("instruction.xlsx");
+    CWorkbook* book = ModExcelDisplay::OpenExcelBook(app, path);
+    ModExcelDisplay::WriteHeaderRow(book->Worksheet(2),
+                                    QStringList{QStringLiteral("点"), QStringLiteral("X")}, QVariant());
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+    // A later save with other changes adds no second copy of the format.
+    book->Worksheet(2)->SetValue(5, 5, 1.0);
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+
+    ZipPackage after(path);
+    const std::string styles = after.Read("xl/styles.xml");
+    EXPECT_NE(styles.find("<fills count=\"4\">"), std::string::npos) << styles;
+    EXPECT_NE(styles.find("<borders count=\"2\">"), std::string::npos) << styles;
+    EXPECT_NE(styles.find("<cellXfs count=\"3\">"), std::string::npos) << styles;
+    EXPECT_NE(styles.find("<fgColor rgb=\"FFFFCC99\"/>"), std::string::npos);
+    EXPECT_NE(styles.find("fillId=\"3\" borderId=\"1\""), std::string::npos);
+    EXPECT_NE(styles.find("<alignment horizontal=\"center\" vertical=\"bottom\"/>"), std::string::npos);
+    const std::string sheet = after.Read("xl/worksheets/sheet2.xml");
+    EXPECT_NE(sheet.find("<c r=\"A1\" s=\"2\" t=\"s\">"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<c r=\"B1\" s=\"2\" t=\"s\">"), std::string::npos) << sheet;
+    EXPECT_EQ(Dump(WorkbookReader::Read(path)->Worksheet(2)),
+              QStringLiteral("R1C1=s:点\nR1C2=s:X\nR2C2=s:メモ\nR2C3=b:true\nR5C5=n:1\n"));
 }
 
 TEST_F(SaveBook, XlsxWithAnAddedSheet_asksBeforeLosingFormattingAndKeepsTheOriginal) {
