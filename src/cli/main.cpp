@@ -4,6 +4,7 @@
 #include "cli/CCliSession.h"
 #include "cli/CliDeviceCommands.h"
 #include "cli/CliUsage.h"
+#include "cli/CliSheetCommands.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -39,6 +40,7 @@ int main(int argc, char* argv[]) {
     {
         CCliSession session(out, err);
         AddDeviceCommands(session);
+        AddSheetCommands(session);
         for (const QString& c : commands) {
             if (!session.run(c)) {
                 status = 1;
