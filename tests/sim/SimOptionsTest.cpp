@@ -20,7 +20,8 @@ TEST(SimOptions, Parse_readsEveryOptionInBothSpellings) {
     const auto o = parseSimOptions(Args{"--model", "rz40", "--link=/tmp/x/ttySIM0", "--delimiter", "lf",
                                         "--time-scale=250.5", "--baud", "9600", "--log", "/tmp/x/log", "--home=-5,7",
                                         "--limits", "-100,100", "--inputs", "255", "--fault=garbage",
-                                        "--hangup-after", "3", "--seed", "42"},
+                                        "--hangup-after", "3", "--seed", "42", "--fault-after=4",
+                                        "--late-reply", "5,2500"},
                                    &error);
     ASSERT_TRUE(o.has_value()) << error;
     EXPECT_EQ(o->model, ControllerModel::Rz40);
@@ -38,6 +39,10 @@ TEST(SimOptions, Parse_readsEveryOptionInBothSpellings) {
     EXPECT_EQ(o->fault, SimFault::Garbage);
     EXPECT_EQ(o->hangUpAfter, 3);
     EXPECT_EQ(o->seed, 42u);
+    EXPECT_EQ(o->sessionSetup().faultAfter, 4);
+    ASSERT_TRUE(o->sessionSetup().lateReply.has_value());
+    EXPECT_EQ(o->sessionSetup().lateReply->first, 5);
+    EXPECT_EQ(o->sessionSetup().lateReply->second, 2500);
     EXPECT_EQ(o->controllerSetup().travelLimits, o->limits);
     EXPECT_EQ(o->sessionSetup().delimiter, "\n");
 }
@@ -73,6 +78,10 @@ TEST(SimOptions, Parse_refusesWhatItCannotUse) {
         {"--inputs", "256"},
         {"--fault", "slow"},
         {"--hangup-after", "0"},
+        {"--fault-after", "-1"},
+        {"--late-reply", "3"},
+        {"--late-reply", "0,100"},
+        {"--late-reply", "3,-1"},
         {"--frobnicate", "1"},
         {"--baud"},
     };
