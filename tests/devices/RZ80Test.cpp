@@ -240,7 +240,9 @@ TEST_F(RZ80Test, connectTest_probesTwiceAtMost_andReportsTheSecondReply) {
         {"busy, then ready", "B\r\n", "RDY\r\n", true, ""},
         {"ready at once", "R\r\n", "B\r\n", true, ""},
         {"nothing at all", silent, silent, false, "機器から応答がありません。"},
-        {"busy twice", "B\r\n", "B\r\n", false, "機器からの応答が'R'(準備可)ではありません。"},
+        // Still driving an axis: the operator is asked whether to stop it; the scripted desktop
+        // does not say Yes.
+        {"busy twice", "B\r\n", "B\r\n", false, "機器が駆動中です。"},
         {"busy, then an empty line", "B\r\n", "\r\n", false, "機器から応答がありません。"},
         {"an empty line, then garbage", "\r\n", "xR\r\n", false, "機器からの応答が'R'(準備可)ではありません。"},
         {"lower-case r", "r\r\n", "r\r\n", false, "機器からの応答が'R'(準備可)ではありません。"},
@@ -380,7 +382,8 @@ TEST_F(RZ80Test, returnH_selectsLevelZeroOnBothAxesThenHomesInTheAxesDirections)
     }
 }
 
-TEST_F(RZ80Test, motionResults_areTheirWaitsResults_exceptHomeReturn) {
+// A home return that never reported ready is no success either.
+TEST_F(RZ80Test, motionResults_areTheirWaitsResults) {
     ASSERT_TRUE(connect());
     rz->SetStopTimeOut(1);
     port->replies["!:"] = "B\r\n"; // busy to the end: every wait runs out at its deadline
@@ -393,7 +396,7 @@ TEST_F(RZ80Test, motionResults_areTheirWaitsResults_exceptHomeReturn) {
     } cases[] = {
         {"Move", [&] { return rz->Move(1, 0); }, false, "M:W+P1+P0"},
         {"DriveStop", [&] { return rz->DriveStop(false); }, false, "L:W"},
-        {"ReturnH", [&] { return rz->ReturnH(); }, true, "H:W"},
+        {"ReturnH", [&] { return rz->ReturnH(); }, false, "H:W"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -481,8 +484,10 @@ TEST_F(RZ80Test, silentController_waitNotBusyGivesUpAfterTheStopTimeOut) {
     EXPECT_GE(ms, 1990) << "polling goes on until StopTimeOut (2 s) has passed";
     EXPECT_LT(ms, 15000);
     const QStringList w = writes();
-    EXPECT_FALSE(w.isEmpty());
-    EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size()) << show(w);
+    ASSERT_GE(w.size(), 2);
+    EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size() - 1) << show(w);
+    EXPECT_EQ(w.last(), QStringLiteral("L:W\r\n")) << "an axis nobody waits for any more is stopped";
+    EXPECT_TRUE(rz->ErrMsg().startsWith(QStringLiteral("[CRZ80_WaitNotBusy] "))) << rz->ErrMsg().toStdString();
     EXPECT_TRUE(rz->Enabled()) << "a silent controller is not a lost connection";
 }
 
@@ -498,7 +503,8 @@ TEST_F(RZ80Test, busyController_waitNotBusyPollsUntilTheStopTimeOut) {
     EXPECT_LT(ms, 10000);
     const QStringList w = writes();
     EXPECT_GE(w.size(), 3);
-    EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size());
+    EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size() - 1) << show(w);
+    EXPECT_EQ(w.last(), QStringLiteral("L:W\r\n")) << "an axis nobody waits for any more is stopped";
 }
 
 TEST_F(RZ80Test, lineThatGoesDeadDuringAWait_endsItAtOnce_andTheControllerIsNoLongerEnabled) {
@@ -581,7 +587,7 @@ TEST_F(RZ80Test, axisGetPosition_readsZeroWhenTheQueryFails_andReportsAnUnreadab
     ASSERT_TRUE(connect());
     port->replies["Q:"] = "short\r\n";
     EXPECT_EQ(ax(1)->GetPosition(), 0);
-    EXPECT_EQ(ax(1)->ErrMsg(), QString());
+    EXPECT_EQ(ax(1)->ErrMsg(), QStringLiteral("[CRZ80J_GetPosition] 位置の応答が正しくありません（5文字）。"));
 
     port->replies["Q:"] = "      abcd,      +100,0000R\r\n";
     EXPECT_EQ(ax(2)->GetPosition(), 0);
@@ -932,6 +938,8 @@ TEST_F(RZ80Test, tableWithAnUnreadableOffset_failsTheReadWithAMessage_andKeepsTh
     ax(1)->SetOriginOffset(5);
     ax(2)->SetOriginOffset(6);
     ASSERT_TRUE(connect());
+    EXPECT_EQ(rz->ErrMsg(), QString()) << "the connection stands: the table read's message is not kept for later";
+    EXPECT_FALSE(rz->ReadSettingsFromDevice());
     EXPECT_TRUE(rz->ErrMsg().startsWith(QStringLiteral("[CRZ80_ReadSettingsFromDevice] "))) << rz->ErrMsg().toStdString();
     EXPECT_EQ(rz->MEMSWList(), values) << "what came is kept, so a later write sends it back as it was";
     EXPECT_EQ(ax(1)->OriginOffset(), 5);
