@@ -221,6 +221,9 @@ bool CSerialController::stopBusyController() {
     const QString question = mKey + QStringLiteral(" (") + ModDevice::GetDeviceLabel(this) +
                              QStringLiteral(") は駆動中です。\n軸を停止して接続テストを続けますか？");
     if (Desktop().messageBox(question, IDesktop::Buttons::YesNo, IDesktop::Icon::Question) != IDesktop::Answer::Yes) {
+        // The end of the process was asked for instead of an answer: nobody will drive these axes
+        // any more, so they are stopped all the same.
+        if (Termination::Pending()) WriteToDevice(QStringLiteral("L:W"));
         mErrMsg = QStringLiteral("機器が駆動中です。");
         return false;
     }

@@ -3,6 +3,7 @@
 
 #include "ScriptedComPort.h"
 #include "ScriptedControllerTest.h"
+#include "app/Termination.h"
 #include "ScriptedDesktop.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
@@ -13,6 +14,8 @@
 #include "serial/CComPorts.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <QElapsedTimer>
 
@@ -225,6 +228,21 @@ TEST_F(RZ80Test, connectTest_pausesProbesSwitchesOffCommReplies_andReadsTheMemor
     EXPECT_EQ(rz->MEMSWList(), defaultMemsw());
     EXPECT_EQ(ax(1)->OriginOffset(), 280);
     EXPECT_EQ(ax(2)->OriginOffset(), 320);
+}
+
+// The end of the process is asked for while the operator is being asked whether to stop a
+// controller found driving: the axes are stopped all the same, nobody drives them any more.
+TEST_F(RZ80Test, busyAtConnection_theEndAskedInsteadOfAnAnswer_stopsTheAxesAllTheSame) {
+    port->replies["!:"] = "B\r\n";
+    for (const bool endAsked : {false, true}) {
+        SCOPED_TRACE(endAsked);
+        port->clearWrites();
+        if (endAsked) Termination::Request(SIGTERM);
+        EXPECT_FALSE(rz->ConnectTest());
+        Termination::Reset();
+        EXPECT_EQ(rz->ErrMsg(), QStringLiteral("機器が駆動中です。"));
+        EXPECT_EQ(writes().contains(QStringLiteral("L:W\r\n")), endAsked) << show(writes());
+    }
 }
 
 TEST_F(RZ80Test, connectTest_probesTwiceAtMost_andReportsTheSecondReply) {
