@@ -2,6 +2,7 @@
 #include "ScriptedDesktop.h"
 #include "WaitFor.h"
 #include "app/AppStart.h"
+#include "app/ConfigWriter.h"
 #include "app/CSystem.h"
 #include "app/Termination.h"
 #include "app/ModSystem.h"
@@ -535,6 +536,45 @@ TEST_F(SimulatedControllers, Cli_stopSignalDuringAMove_stopsTheAxesAndExits) {
         EXPECT_TRUE(connectsWithoutQuestion(QStringLiteral("rz80"), 1)) << "the axis was left standing";
         sim80.Stop();
     }
+}
+
+// trelvo at start-up finds the controller of its default configuration still driving an axis and
+// asks whether to stop it; a stop signal comes instead of an answer. The question goes, the axis
+// is stopped, and the application ends as closing would.
+TEST_F(SimulatedControllers, Application_stopSignalDuringTheBusyQuestion_stopsTheAxisAndEnds) {
+    connectRz80(logArgs(1));
+    ASSERT_TRUE(rz80->axis(1)->MoveStart(QStringLiteral("+")));
+    rz80.reset(); // the line closes with the jog running
+    startSystem();
+    gDevices->AddDevice(std::make_unique<CRZ80>());
+    const QString config = dir.filePath(QStringLiteral("site.kvt"));
+    ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    ConfigWriter ini;
+    ini.writeText(QStringLiteral("TemplateConfigFileName"), QString());
+    ini.writeText(QStringLiteral("DefaultConfigFileName"), config);
+    ini.writeBool(QStringLiteral("ConnectTestInLoading"), true);
+    ini.commit(dir.filePath(QStringLiteral("kvt.ini")));
+    const qsizetype before = commandsTaken(1).count(QStringLiteral("!:"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(TRELVO_APP_PATH), {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"),
+                                                dir.path(), QStringLiteral("--port"),
+                                                QStringLiteral("COM1=") + sim80.LinkPath()});
+    ASSERT_TRUE(app.waitForStarted(30000));
+    // Both probes answered busy: the question is up (or about to be).
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && commandsTaken(1).count(QStringLiteral("!:")) < before + 2) QThread::msleep(20);
+    ASSERT_GE(commandsTaken(1).count(QStringLiteral("!:")), before + 2) << app.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(60000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+    const QStringList taken = commandsTaken(1);
+    EXPECT_GT(taken.lastIndexOf(QStringLiteral("L:W")), taken.indexOf(QStringLiteral("G:"))) << taken.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(connectsWithoutQuestion(QStringLiteral("rz80"), 1)) << "the axis was left standing";
 }
 
 // Ctrl+C in the terminal, a polite kill or a hang-up ends the application as closing its window
