@@ -505,31 +505,59 @@ TEST_F(SimulatedControllers, Shutdown_stopsEveryConnectedControllersAxes) {
     }
 }
 
-// trelvo-cli: Ctrl+C or SIGTERM during a move stops the axes before the tool exits with
-// 128 + the signal.
-TEST_F(SimulatedControllers, Cli_stopSignalDuringAMove_stopsTheAxesAndExits) {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
+// trelvo-cli: Ctrl+C or SIGTERM during a move or an index plan run stops the axes before the
+// tool exits with 128 + the signal.
+TEST_F(SimulatedControllers, Cli_stopSignalDuringAMoveOrARun_stopsTheAxesAndExits) {
+    // An index plan whose single step of 200,000 pulses takes ten seconds at level 5.
+    const QString config = dir.filePath(QStringLiteral("long.kvt"));
+    {
+        startSystem();
+        auto owned = std::make_unique<CRZ80>();
+        CRZ80* rz = owned.get();
+        gDevices->AddDevice(std::move(owned));
+        gSystem->SetCurrentPlanByClassName(QStringLiteral("CPlanXY"));
+        auto* plan = dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan());
+        ASSERT_NE(plan, nullptr);
+        rz->axis(1)->SetStepPerPulse(1);
+        plan->SetAxis(0, rz->axis(1));
+        plan->SetPitch(0, 200000);
+        plan->SetRange(0, 200000);
+        plan->SetTriggerAfterWait(0);
+        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    }
+    struct Case {
+        int signal;
+        QStringList commands;
+        const char* notDone;
+    };
+    // The default drive speed of an axis not yet set: 20,000 pulses/s, so 9,999,999 pulses take
+    // minutes.
+    const Case cases[] = {
+        {SIGINT, {QStringLiteral("add CRZ80 1"), QStringLiteral("connect"), QStringLiteral("move Dev1 9999999 0"), QStringLiteral("pos")}, "move Dev1 done"},
+        {SIGTERM, {QStringLiteral("add CRZ80 1"), QStringLiteral("connect"), QStringLiteral("move Dev1 9999999 0"), QStringLiteral("pos")}, "move Dev1 done"},
+        {SIGTERM, {QStringLiteral("--config"), config, QStringLiteral("connect"), QStringLiteral("measure"), QStringLiteral("pos")}, "measured"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        SCOPED_TRACE(c.commands.join(QLatin1Char(' ')).toStdString());
         startSim(sim80, QStringLiteral("rz80"), 1, logArgs(1));
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        // The default drive speed of an axis not yet set: 20,000 pulses/s, so 9,999,999 pulses
-        // take minutes.
-        p.start(QStringLiteral(TRELVO_CLI_PATH),
-                {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(), QStringLiteral("--port"),
-                 QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("add CRZ80 1"), QStringLiteral("connect"),
-                 QStringLiteral("move Dev1 9999999 0"), QStringLiteral("pos")});
+        p.start(QStringLiteral(TRELVO_CLI_PATH), QStringList{QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"),
+                                                             dir.path(), QStringLiteral("--port"),
+                                                             QStringLiteral("COM1=") + sim80.LinkPath()} +
+                                                     c.commands);
         ASSERT_TRUE(p.waitForStarted(30000));
-        // Moving once its ready checks are answered "B".
+        // Moving once the move is started.
         QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired() && !commandsTaken(1).contains(QStringLiteral("G:"))) QThread::msleep(20);
         ASSERT_TRUE(commandsTaken(1).contains(QStringLiteral("G:")));
-        ::kill(static_cast<pid_t>(p.processId()), signal);
+        ::kill(static_cast<pid_t>(p.processId()), c.signal);
         ASSERT_TRUE(p.waitForFinished(60000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 128 + signal) << out.toStdString();
-        EXPECT_FALSE(out.contains(QStringLiteral("move Dev1 done"))) << out.toStdString();
+        EXPECT_EQ(p.exitCode(), 128 + c.signal) << out.toStdString();
+        EXPECT_FALSE(out.contains(QString::fromLatin1(c.notDone))) << out.toStdString();
         EXPECT_FALSE(out.contains(QStringLiteral("pos "))) << "the commands after it do not run";
         const QStringList taken = commandsTaken(1);
         EXPECT_GT(taken.lastIndexOf(QStringLiteral("L:W")), taken.indexOf(QStringLiteral("G:"))) << taken.join(QLatin1Char(' ')).toStdString();
