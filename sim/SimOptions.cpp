@@ -145,7 +145,8 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
             o.faultAfter = static_cast<int>(*v);
         } else if (name == "--late-reply") {
             const auto v = toPair(value);
-            if (!v || v->first < 1 || v->first > 1'000'000'000 || v->second < 0 || v->second > 3'600'000) return bad();
+            if (!v || v->first < 1 || v->first > 1'000'000'000 || v->second < 0 || v->second > 3'600'000)
+                return bad();
             o.lateReply = std::make_pair(static_cast<int>(v->first), static_cast<int>(v->second));
         } else if (name == "--seed") {
             const auto v = toInteger(value);

@@ -75,7 +75,8 @@ SimServer::End SimServer::run(int master, StopSignals& signals) {
         const MotionTime now = mClock.now();
         if (const std::string late = mSession.takeLateReplies(now); !late.empty()) {
             if (wire)
-                for (const char c : late) mTx.push_back({c, mTxLine.pass(now)});
+                for (const char c : late)
+                    mTx.push_back({c, mTxLine.pass(now)});
             else
                 mPending += late;
         }

@@ -31,15 +31,18 @@ bool InstallSignalHandlers() {
         ok = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gNotify) == 0;
         if (!ok) gNotify[0] = gNotify[1] = -1;
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(s, &sa, nullptr);
     return ok;
 }
 
-int NotifyFd() { return gNotify[0]; }
+int NotifyFd() {
+    return gNotify[0];
+}
 
 void DrainNotifyFd() {
     if (gNotify[0] < 0) return;
@@ -48,9 +51,15 @@ void DrainNotifyFd() {
     }
 }
 
-bool Requested() { return gRequested != 0 && gShutdownStops == 0; }
-int Signal() { return gSignal; }
-bool Pending() { return gRequested != 0; }
+bool Requested() {
+    return gRequested != 0 && gShutdownStops == 0;
+}
+int Signal() {
+    return gSignal;
+}
+bool Pending() {
+    return gRequested != 0;
+}
 
 void Request(int signal) {
     if (signal != 0) gSignal = signal;
@@ -67,7 +76,11 @@ void Reset() {
     DrainNotifyFd();
 }
 
-ShutdownStop::ShutdownStop() { ++gShutdownStops; }
-ShutdownStop::~ShutdownStop() { --gShutdownStops; }
+ShutdownStop::ShutdownStop() {
+    ++gShutdownStops;
+}
+ShutdownStop::~ShutdownStop() {
+    --gShutdownStops;
+}
 
 } // namespace Termination

@@ -41,7 +41,8 @@ int main(int argc, char* argv[]) {
         }
     }
     // The command line tool never writes kvt.ini.
-    for (const QString& problem : AppStart::StopCore(/*writeSettings=*/false)) err << problem << '\n';
+    for (const QString& problem : AppStart::StopCore(/*writeSettings=*/false))
+        err << problem << '\n';
     if (Termination::Pending()) {
         const int signal = Termination::Signal() != 0 ? Termination::Signal() : SIGINT;
         err << "終了の要求により中断しました。\n";

@@ -200,8 +200,10 @@ bool CSerialController::pollUntilReady(bool requireEnabled) {
         if (clock.elapsed() > limitMs) {
             // Nobody waits for the axes any more: they must not run on unattended.
             WriteToDevice(QStringLiteral("L:W"));
-            mProblem = QStringLiteral("停止待ちの時間（%1秒）内に準備可の応答がありませんでした。軸に停止を指令しました。")
-                           .arg(mStopTimeOut);
+            mProblem =
+                QStringLiteral(
+                    "停止待ちの時間（%1秒）内に準備可の応答がありませんでした。軸に停止を指令しました。")
+                    .arg(mStopTimeOut);
             return false;
         }
         Desktop().sleep(PollPause(clock.elapsed()));
@@ -220,7 +222,8 @@ bool CSerialController::waitFor(const QString& operation) {
 bool CSerialController::stopBusyController() {
     const QString question = mKey + QStringLiteral(" (") + ModDevice::GetDeviceLabel(this) +
                              QStringLiteral(") は駆動中です。\n軸を停止して接続テストを続けますか？");
-    if (Desktop().messageBox(question, IDesktop::Buttons::YesNo, IDesktop::Icon::Question) != IDesktop::Answer::Yes) {
+    if (Desktop().messageBox(question, IDesktop::Buttons::YesNo, IDesktop::Icon::Question) !=
+        IDesktop::Answer::Yes) {
         // The end of the process was asked for instead of an answer: nobody will drive these axes
         // any more, so they are stopped all the same.
         if (Termination::Pending()) WriteToDevice(QStringLiteral("L:W"));
@@ -240,9 +243,11 @@ bool CSerialController::GetPosition(qint32& vPosition1, qint32& vPosition2) {
     clearError();
     if (!mEnabled) return false;
     const QString reply = query(QStringLiteral("Q:"));
-    if (reply.isEmpty()) return fail(QStringLiteral("GetPosition"), QStringLiteral("位置の応答がありません。"));
+    if (reply.isEmpty())
+        return fail(QStringLiteral("GetPosition"), QStringLiteral("位置の応答がありません。"));
     if (reply.size() != 27)
-        return fail(QStringLiteral("GetPosition"), QStringLiteral("位置の応答が正しくありません（%1文字）。").arg(reply.size()));
+        return fail(QStringLiteral("GetPosition"),
+                    QStringLiteral("位置の応答が正しくありません（%1文字）。").arg(reply.size()));
     double a = 0, b = 0;
     if (!VbConvert::ParseNumber(reply.mid(0, 10), &a) || !VbConvert::ParseNumber(reply.mid(11, 10), &b))
         throw VbError(VbError::TypeMismatch);

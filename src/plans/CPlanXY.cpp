@@ -255,7 +255,8 @@ bool CPlanXY::Measure() {
         // nobody would be there to see the return through, and the shutdown stops the axes.
         const bool ending = Termination::Requested();
         if (!ending)
-            for (int k = 0; k < mAxesCount; ++k) check(axes[k]->MoveA(start[k]), axes[k]);
+            for (int k = 0; k < mAxesCount; ++k)
+                check(axes[k]->MoveA(start[k]), axes[k]);
         if (restoreWidth != 0) check(controller->SetTriggerWidth(restoreWidth), controller);
         if (controller && mTriggerOUT1Type == 2) check(controller->SetIOStatusEx(1, false), controller);
         if (ending) {

@@ -3,10 +3,10 @@
 
 #include "ScriptedComPort.h"
 #include "ScriptedControllerTest.h"
-#include "app/Termination.h"
 #include "ScriptedDesktop.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
+#include "app/Termination.h"
 #include "app/VbError.h"
 #include "devices/IAxisExcel.h"
 #include "devices/rz80/CRZ80.h"
@@ -262,7 +262,8 @@ TEST_F(RZ80Test, connectTest_probesTwiceAtMost_andReportsTheSecondReply) {
         // does not say Yes.
         {"busy twice", "B\r\n", "B\r\n", false, "機器が駆動中です。"},
         {"busy, then an empty line", "B\r\n", "\r\n", false, "機器から応答がありません。"},
-        {"an empty line, then garbage", "\r\n", "xR\r\n", false, "機器からの応答が'R'(準備可)ではありません。"},
+        {"an empty line, then garbage", "\r\n", "xR\r\n", false,
+         "機器からの応答が'R'(準備可)ではありません。"},
         {"lower-case r", "r\r\n", "r\r\n", false, "機器からの応答が'R'(準備可)ではありません。"},
     };
     for (const Case& c : cases) {
@@ -505,7 +506,8 @@ TEST_F(RZ80Test, silentController_waitNotBusyGivesUpAfterTheStopTimeOut) {
     ASSERT_GE(w.size(), 2);
     EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size() - 1) << show(w);
     EXPECT_EQ(w.last(), QStringLiteral("L:W\r\n")) << "an axis nobody waits for any more is stopped";
-    EXPECT_TRUE(rz->ErrMsg().startsWith(QStringLiteral("[CRZ80_WaitNotBusy] "))) << rz->ErrMsg().toStdString();
+    EXPECT_TRUE(rz->ErrMsg().startsWith(QStringLiteral("[CRZ80_WaitNotBusy] ")))
+        << rz->ErrMsg().toStdString();
     EXPECT_TRUE(rz->Enabled()) << "a silent controller is not a lost connection";
 }
 
@@ -605,7 +607,8 @@ TEST_F(RZ80Test, axisGetPosition_readsZeroWhenTheQueryFails_andReportsAnUnreadab
     ASSERT_TRUE(connect());
     port->replies["Q:"] = "short\r\n";
     EXPECT_EQ(ax(1)->GetPosition(), 0);
-    EXPECT_EQ(ax(1)->ErrMsg(), QStringLiteral("[CRZ80J_GetPosition] 位置の応答が正しくありません（5文字）。"));
+    EXPECT_EQ(ax(1)->ErrMsg(),
+              QStringLiteral("[CRZ80J_GetPosition] 位置の応答が正しくありません（5文字）。"));
 
     port->replies["Q:"] = "      abcd,      +100,0000R\r\n";
     EXPECT_EQ(ax(2)->GetPosition(), 0);
@@ -956,7 +959,8 @@ TEST_F(RZ80Test, tableWithAnUnreadableOffset_failsTheReadWithAMessage_andKeepsTh
     ax(1)->SetOriginOffset(5);
     ax(2)->SetOriginOffset(6);
     ASSERT_TRUE(connect());
-    EXPECT_EQ(rz->ErrMsg(), QString()) << "the connection stands: the table read's message is not kept for later";
+    EXPECT_EQ(rz->ErrMsg(), QString())
+        << "the connection stands: the table read's message is not kept for later";
     EXPECT_FALSE(rz->ReadSettingsFromDevice());
     EXPECT_TRUE(rz->ErrMsg().startsWith(QStringLiteral("[CRZ80_ReadSettingsFromDevice] "))) << rz->ErrMsg().toStdString();
     EXPECT_EQ(rz->MEMSWList(), values) << "what came is kept, so a later write sends it back as it was";

@@ -21,10 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QDeadlineTimer>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
@@ -214,7 +214,8 @@ TEST_F(DemoSession, AJogFromTheTerminal_isStoppedWhenTheWindowCloses) {
     }
     const qsizetype jog = commands.indexOf(QStringLiteral("M:1+P9999999"));
     ASSERT_GE(jog, 0) << commands.join(QLatin1Char(' ')).toStdString();
-    EXPECT_GT(commands.lastIndexOf(QStringLiteral("L:W")), jog) << commands.join(QLatin1Char(' ')).toStdString();
+    EXPECT_GT(commands.lastIndexOf(QStringLiteral("L:W")), jog)
+        << commands.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(lastReady, QStringLiteral("R\\r\\n")) << "the last ready check found it stopped";
 }
 

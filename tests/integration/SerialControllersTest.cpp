@@ -2,20 +2,20 @@
 #include "ScriptedDesktop.h"
 #include "WaitFor.h"
 #include "app/AppStart.h"
-#include "app/ConfigWriter.h"
 #include "app/CSystem.h"
-#include "app/Termination.h"
+#include "app/ConfigWriter.h"
 #include "app/ModSystem.h"
+#include "app/Termination.h"
 #include "devices/CDevices.h"
-#include "plans/CPlanXY.h"
-#include "serial/ModMsComm.h"
 #include "devices/rz40/CRZ40.h"
 #include "devices/rz40/CRZ40J.h"
 #include "devices/rz80/CRZ80.h"
 #include "devices/rz80/CRZ80J.h"
+#include "plans/CPlanXY.h"
 #include "serial/CComPort.h"
 #include "serial/CComPorts.h"
 #include "serial/CSimulatorProcess.h"
+#include "serial/ModMsComm.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,9 @@ protected:
     }
 
     // The commands the simulator of COMn took, from its traffic log ("--log" in `logArgs`).
-    QStringList logArgs(int com) const { return {QStringLiteral("--log"), dir.filePath(QStringLiteral("sim%1.log").arg(com))}; }
+    QStringList logArgs(int com) const {
+        return {QStringLiteral("--log"), dir.filePath(QStringLiteral("sim%1.log").arg(com))};
+    }
     QStringList commandsTaken(int com) const {
         QFile f(dir.filePath(QStringLiteral("sim%1.log").arg(com)));
         QStringList commands;
@@ -92,8 +94,10 @@ protected:
     // What a fresh controller object finds on the line (the next start's connection test).
     bool connectsWithoutQuestion(const QString& model, int com) {
         std::unique_ptr<CSerialController> c;
-        if (model == QLatin1String("rz80")) c = std::make_unique<CRZ80>();
-        else c = std::make_unique<CRZ40>();
+        if (model == QLatin1String("rz80"))
+            c = std::make_unique<CRZ80>();
+        else
+            c = std::make_unique<CRZ40>();
         c->SetKey(QStringLiteral("Dev%1").arg(com));
         c->SetPortNumber(com);
         const qsizetype boxes = desktop.boxes.size();
@@ -305,7 +309,8 @@ TEST_F(SimulatedControllers, StaleReadyReply_cannotEndTheNextMoveEarly) {
     const QStringList late = {QStringLiteral("--late-reply"), QStringLiteral("4,2500")};
     connectRz80(late);
     connectRz40(late);
-    for (CSerialController* c : {static_cast<CSerialController*>(rz80.get()), static_cast<CSerialController*>(rz40.get())}) {
+    for (CSerialController* c :
+         {static_cast<CSerialController*>(rz80.get()), static_cast<CSerialController*>(rz40.get())}) {
         SCOPED_TRACE(c->ClassName().toStdString());
         EXPECT_TRUE(c->IsBusy()) << "no reply within the time-out counts as busy";
         ASSERT_TRUE(waitFor([c] { return c->COMObj()->InBufferCount() > 0; }, 20000)) << "the late R is in";
@@ -321,8 +326,8 @@ TEST_F(SimulatedControllers, StaleReadyReply_cannotEndTheNextMoveEarly) {
 // line the connection's memory-switch read comes back incomplete, and then the controller falls
 // silent: each failure below must name its own operation, never an earlier one.
 TEST_F(SimulatedControllers, Failures_showTheirOwnMessage_andSuccessesNone) {
-    connectRz80({QStringLiteral("--baud"), QStringLiteral("600"), QStringLiteral("--fault"), QStringLiteral("no-reply"),
-                 QStringLiteral("--fault-after"), QStringLiteral("3")});
+    connectRz80({QStringLiteral("--baud"), QStringLiteral("600"), QStringLiteral("--fault"),
+                 QStringLiteral("no-reply"), QStringLiteral("--fault-after"), QStringLiteral("3")});
     EXPECT_EQ(rz80->ErrMsg(), QString()) << "the connection succeeded";
     rz80->SetStopTimeOut(1);
     struct Op {
@@ -334,14 +339,21 @@ TEST_F(SimulatedControllers, Failures_showTheirOwnMessage_andSuccessesNone) {
     CRZ80* c = rz80.get();
     auto dev = [c] { return c->ErrMsg(); };
     const Op ops[] = {
-        {"position", [c] { qint32 a = 0, b = 0; return c->GetPosition(a, b); }, dev, "[CRZ80_GetPosition] "},
+        {"position",
+         [c] {
+             qint32 a = 0, b = 0;
+             return c->GetPosition(a, b);
+         },
+         dev, "[CRZ80_GetPosition] "},
         {"move", [c] { return c->Move(10, 0); }, dev, "[CRZ80_Move] "},
         {"reset", [c] { return c->ResetPosition(); }, dev, nullptr},
         {"home", [c] { return c->ReturnH(); }, dev, "[CRZ80_ReturnH] "},
         {"stop", [c] { return c->DriveStop(false); }, dev, "[CRZ80_DriveStop] "},
         {"trigger", [c] { return c->TriggerOut(); }, dev, nullptr},
-        {"axis move", [c] { return c->axis(2)->Move(5); }, [c] { return c->axis(2)->ErrMsg(); }, "[CRZ80J_Move] "},
-        {"memory switches", [c] { return c->ReadSettingsFromDevice(); }, dev, "[CRZ80_ReadSettingsFromDevice] "},
+        {"axis move", [c] { return c->axis(2)->Move(5); }, [c] { return c->axis(2)->ErrMsg(); },
+         "[CRZ80J_Move] "},
+        {"memory switches", [c] { return c->ReadSettingsFromDevice(); }, dev,
+         "[CRZ80_ReadSettingsFromDevice] "},
         {"absolute move", [c] { return c->MoveA(0, 0); }, dev, "[CRZ80_MoveA] "},
     };
     for (const Op& op : ops) {
@@ -354,7 +366,8 @@ TEST_F(SimulatedControllers, Failures_showTheirOwnMessage_andSuccessesNone) {
         }
         EXPECT_FALSE(ok);
         EXPECT_TRUE(op.message().startsWith(QString::fromLatin1(op.prefix))) << op.message().toStdString();
-        EXPECT_FALSE(op.message().contains(QStringLiteral("メモリスイッチの応答が不完全"))) << op.message().toStdString();
+        EXPECT_FALSE(op.message().contains(QStringLiteral("メモリスイッチの応答が不完全")))
+            << op.message().toStdString();
     }
 }
 
@@ -362,9 +375,12 @@ TEST_F(SimulatedControllers, Failures_showTheirOwnMessage_andSuccessesNone) {
 TEST_F(SimulatedControllers, SilentAfterHome_isAFailureWithAMessage) {
     // RZ-80: connection (3 commands), the two level-0 speed commands and "H:W"; RZ-40: the
     // connection and "H:W".
-    connectRz80({QStringLiteral("--fault"), QStringLiteral("no-reply"), QStringLiteral("--fault-after"), QStringLiteral("6")});
-    connectRz40({QStringLiteral("--fault"), QStringLiteral("no-reply"), QStringLiteral("--fault-after"), QStringLiteral("4")});
-    for (CSerialController* c : {static_cast<CSerialController*>(rz80.get()), static_cast<CSerialController*>(rz40.get())}) {
+    connectRz80({QStringLiteral("--fault"), QStringLiteral("no-reply"), QStringLiteral("--fault-after"),
+                 QStringLiteral("6")});
+    connectRz40({QStringLiteral("--fault"), QStringLiteral("no-reply"), QStringLiteral("--fault-after"),
+                 QStringLiteral("4")});
+    for (CSerialController* c :
+         {static_cast<CSerialController*>(rz80.get()), static_cast<CSerialController*>(rz40.get())}) {
         SCOPED_TRACE(c->ClassName().toStdString());
         c->SetStopTimeOut(1);
         EXPECT_FALSE(c->ReturnH());
@@ -377,7 +393,8 @@ TEST_F(SimulatedControllers, SilentAfterHome_isAFailureWithAMessage) {
 // says why.
 TEST_F(SimulatedControllers, Cli_homeThatNeverReportsReady_exitsWithOne) {
     startSim(sim80, QStringLiteral("rz80"), 1,
-             {QStringLiteral("--fault"), QStringLiteral("no-reply"), QStringLiteral("--fault-after"), QStringLiteral("6")});
+             {QStringLiteral("--fault"), QStringLiteral("no-reply"), QStringLiteral("--fault-after"),
+              QStringLiteral("6")});
     const QString config = dir.filePath(QStringLiteral("short.kvt"));
     {
         startSystem();
@@ -389,11 +406,12 @@ TEST_F(SimulatedControllers, Cli_homeThatNeverReportsReady_exitsWithOne) {
     QProcess p;
     p.setWorkingDirectory(dir.path());
     p.start(QStringLiteral(TRELVO_CLI_PATH),
-            {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(), QStringLiteral("--port"),
-             QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("--config"), config, QStringLiteral("connect"),
-             QStringLiteral("home Dev1"), QStringLiteral("pos")});
+            {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+             QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("--config"),
+             config, QStringLiteral("connect"), QStringLiteral("home Dev1"), QStringLiteral("pos")});
     ASSERT_TRUE(p.waitForFinished(60000));
-    const QString out = QString::fromUtf8(p.readAllStandardOutput()), err = QString::fromUtf8(p.readAllStandardError());
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()),
+                  err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("home Dev1 done"))) << out.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("[CRZ80_ReturnH] "))) << err.toStdString();
@@ -407,12 +425,16 @@ TEST_F(SimulatedControllers, BusyAtConnection_isStoppedOnYes_andReportedOnNo) {
     startSim(sim40, QStringLiteral("rz40"), 2);
     for (const QString& model : {QStringLiteral("rz80"), QStringLiteral("rz40")}) {
         for (const auto answer : {IDesktop::Answer::No, IDesktop::Answer::Yes}) {
-            SCOPED_TRACE((model + (answer == IDesktop::Answer::Yes ? QStringLiteral(" Yes") : QStringLiteral(" No"))).toStdString());
+            SCOPED_TRACE(
+                (model + (answer == IDesktop::Answer::Yes ? QStringLiteral(" Yes") : QStringLiteral(" No")))
+                    .toStdString());
             const int com = model == QLatin1String("rz80") ? 1 : 2;
             auto make = [&]() -> std::unique_ptr<CSerialController> {
                 std::unique_ptr<CSerialController> c;
-                if (com == 1) c = std::make_unique<CRZ80>();
-                else c = std::make_unique<CRZ40>();
+                if (com == 1)
+                    c = std::make_unique<CRZ80>();
+                else
+                    c = std::make_unique<CRZ40>();
                 c->SetKey(QStringLiteral("Dev%1").arg(com));
                 c->SetPortNumber(com);
                 return c;
@@ -444,13 +466,15 @@ TEST_F(SimulatedControllers, BusyAtConnection_isStoppedOnYes_andReportedOnNo) {
                 EXPECT_FALSE(next->Enabled());
                 EXPECT_EQ(next->ErrMsg(), QStringLiteral("機器が駆動中です。"));
                 ModMsComm::SendText(next->COMObj(), QStringLiteral("!:\r\n"));
-                EXPECT_EQ(ModMsComm::ReceiveLine(next->COMObj(), QStringLiteral("\r\n"), 2), QStringLiteral("B"))
+                EXPECT_EQ(ModMsComm::ReceiveLine(next->COMObj(), QStringLiteral("\r\n"), 2),
+                          QStringLiteral("B"))
                     << "nothing was stopped";
                 // Stopped here, by hand, for the next case.
                 ModMsComm::SendText(next->COMObj(), QStringLiteral("L:E\r\n"));
                 EXPECT_TRUE(waitFor([&] {
                     ModMsComm::SendText(next->COMObj(), QStringLiteral("!:\r\n"));
-                    return ModMsComm::ReceiveLine(next->COMObj(), QStringLiteral("\r\n"), 2) == QLatin1String("R");
+                    return ModMsComm::ReceiveLine(next->COMObj(), QStringLiteral("\r\n"), 2) ==
+                           QLatin1String("R");
                 }));
             }
         }
@@ -483,7 +507,8 @@ TEST_F(SimulatedControllers, Shutdown_stopsEveryConnectedControllersAxes) {
             t.start();
             EXPECT_FALSE(c80->axis(1)->Move(200000));
             EXPECT_LT(t.elapsed(), c80->StopTimeOut() * 1000) << "ended by the request, not by the time-out";
-            EXPECT_TRUE(c80->axis(1)->ErrMsg().contains(QStringLiteral("終了の要求"))) << c80->axis(1)->ErrMsg().toStdString();
+            EXPECT_TRUE(c80->axis(1)->ErrMsg().contains(QStringLiteral("終了の要求")))
+                << c80->axis(1)->ErrMsg().toStdString();
             EXPECT_TRUE(gCancelRequested) << "a run around the wait ends too";
             EXPECT_TRUE(c80->IsBusy()) << "still moving: the wait only ended";
         } else {
@@ -533,9 +558,18 @@ TEST_F(SimulatedControllers, Cli_stopSignalDuringAMoveOrARun_stopsTheAxesAndExit
     // The default drive speed of an axis not yet set: 20,000 pulses/s, so 9,999,999 pulses take
     // minutes.
     const Case cases[] = {
-        {SIGINT, {QStringLiteral("add CRZ80 1"), QStringLiteral("connect"), QStringLiteral("move Dev1 9999999 0"), QStringLiteral("pos")}, "move Dev1 done"},
-        {SIGTERM, {QStringLiteral("add CRZ80 1"), QStringLiteral("connect"), QStringLiteral("move Dev1 9999999 0"), QStringLiteral("pos")}, "move Dev1 done"},
-        {SIGTERM, {QStringLiteral("--config"), config, QStringLiteral("connect"), QStringLiteral("measure"), QStringLiteral("pos")}, "measured"},
+        {SIGINT,
+         {QStringLiteral("add CRZ80 1"), QStringLiteral("connect"), QStringLiteral("move Dev1 9999999 0"),
+          QStringLiteral("pos")},
+         "move Dev1 done"},
+        {SIGTERM,
+         {QStringLiteral("add CRZ80 1"), QStringLiteral("connect"), QStringLiteral("move Dev1 9999999 0"),
+          QStringLiteral("pos")},
+         "move Dev1 done"},
+        {SIGTERM,
+         {QStringLiteral("--config"), config, QStringLiteral("connect"), QStringLiteral("measure"),
+          QStringLiteral("pos")},
+         "measured"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
@@ -543,14 +577,15 @@ TEST_F(SimulatedControllers, Cli_stopSignalDuringAMoveOrARun_stopsTheAxesAndExit
         startSim(sim80, QStringLiteral("rz80"), 1, logArgs(1));
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(TRELVO_CLI_PATH), QStringList{QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"),
-                                                             dir.path(), QStringLiteral("--port"),
-                                                             QStringLiteral("COM1=") + sim80.LinkPath()} +
-                                                     c.commands);
+        p.start(QStringLiteral(TRELVO_CLI_PATH),
+                QStringList{QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+                            QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath()} +
+                    c.commands);
         ASSERT_TRUE(p.waitForStarted(30000));
         // Moving once the move is started.
         QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired() && !commandsTaken(1).contains(QStringLiteral("G:"))) QThread::msleep(20);
+        while (!deadline.hasExpired() && !commandsTaken(1).contains(QStringLiteral("G:")))
+            QThread::msleep(20);
         ASSERT_TRUE(commandsTaken(1).contains(QStringLiteral("G:")));
         ::kill(static_cast<pid_t>(p.processId()), c.signal);
         ASSERT_TRUE(p.waitForFinished(60000));
@@ -560,7 +595,8 @@ TEST_F(SimulatedControllers, Cli_stopSignalDuringAMoveOrARun_stopsTheAxesAndExit
         EXPECT_FALSE(out.contains(QString::fromLatin1(c.notDone))) << out.toStdString();
         EXPECT_FALSE(out.contains(QStringLiteral("pos "))) << "the commands after it do not run";
         const QStringList taken = commandsTaken(1);
-        EXPECT_GT(taken.lastIndexOf(QStringLiteral("L:W")), taken.indexOf(QStringLiteral("G:"))) << taken.join(QLatin1Char(' ')).toStdString();
+        EXPECT_GT(taken.lastIndexOf(QStringLiteral("L:W")), taken.indexOf(QStringLiteral("G:")))
+            << taken.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(connectsWithoutQuestion(QStringLiteral("rz80"), 1)) << "the axis was left standing";
         sim80.Stop();
     }
@@ -588,20 +624,23 @@ TEST_F(SimulatedControllers, Application_stopSignalDuringTheBusyQuestion_stopsTh
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess app;
     app.setProcessEnvironment(env);
-    app.start(QStringLiteral(TRELVO_APP_PATH), {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"),
-                                                dir.path(), QStringLiteral("--port"),
-                                                QStringLiteral("COM1=") + sim80.LinkPath()});
+    app.start(QStringLiteral(TRELVO_APP_PATH),
+              {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+               QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath()});
     ASSERT_TRUE(app.waitForStarted(30000));
     // Both probes answered busy: the question is up (or about to be).
     QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired() && commandsTaken(1).count(QStringLiteral("!:")) < before + 2) QThread::msleep(20);
-    ASSERT_GE(commandsTaken(1).count(QStringLiteral("!:")), before + 2) << app.readAllStandardError().toStdString();
+    while (!deadline.hasExpired() && commandsTaken(1).count(QStringLiteral("!:")) < before + 2)
+        QThread::msleep(20);
+    ASSERT_GE(commandsTaken(1).count(QStringLiteral("!:")), before + 2)
+        << app.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(60000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
     const QStringList taken = commandsTaken(1);
-    EXPECT_GT(taken.lastIndexOf(QStringLiteral("L:W")), taken.indexOf(QStringLiteral("G:"))) << taken.join(QLatin1Char(' ')).toStdString();
+    EXPECT_GT(taken.lastIndexOf(QStringLiteral("L:W")), taken.indexOf(QStringLiteral("G:")))
+        << taken.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(connectsWithoutQuestion(QStringLiteral("rz80"), 1)) << "the axis was left standing";
 }
 

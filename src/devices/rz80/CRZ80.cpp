@@ -232,7 +232,8 @@ bool CRZ80::ReadSettingsFromDevice() {
     QString reply = mPort && mPort->PortOpen() ? ReceiveLine(mPort, kSub, mTimeOut) : QString();
     if (reply.isEmpty()) {
         mMEMSW.clear();
-        return fail(QStringLiteral("ReadSettingsFromDevice"), QStringLiteral("メモリスイッチの応答がありません。"));
+        return fail(QStringLiteral("ReadSettingsFromDevice"),
+                    QStringLiteral("メモリスイッチの応答がありません。"));
     }
     reply.remove(QLatin1Char(' '));
     mMEMSW = reply.split(QLatin1Char(','));
