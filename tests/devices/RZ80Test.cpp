@@ -245,6 +245,35 @@ TEST_F(RZ80Test, busyAtConnection_theEndAskedInsteadOfAnAnswer_stopsTheAxesAllTh
     }
 }
 
+// One reply per query: a reply that came after its time-out is still in the input when the next
+// query is sent, and must not pass for that query's reply.
+TEST_F(RZ80Test, staleReplyInTheInput_isNotTakenForTheNextQuerysReply) {
+    ASSERT_TRUE(connect());
+    port->replies["!:"] = "B\r\n";
+    port->replies["Q:"] = "       100,        40,K,K,R\r\n";
+    port->replies["I:"] = "5\r\n";
+    port->replies["F:M7U"] = "25\x1A";
+    const struct {
+        const char* what;
+        QByteArray stale;
+        std::function<bool()> rightAnswer;
+    } cases[] = {
+        {"ready check", "R\r\n", [&] { return rz->IsBusy(); }},
+        {"position", "         7,         7,K,K,R\r\n",
+         [&] {
+             qint32 a = 0, b = 0;
+             return rz->GetPosition(a, b) && a == 100 && b == 40;
+         }},
+        {"inputs", "9\r\n", [&] { return rz->GetIOStatus() == 5; }},
+        {"trigger width", "90\x1A", [&] { return rz->GetTriggerWidth() == 25; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        port->arrive(c.stale);
+        EXPECT_TRUE(c.rightAnswer());
+    }
+}
+
 TEST_F(RZ80Test, connectTest_probesTwiceAtMost_andReportsTheSecondReply) {
     const QByteArray silent; // nothing comes back: the reply wait runs out
     struct Case {

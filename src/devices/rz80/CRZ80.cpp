@@ -176,6 +176,8 @@ bool CRZ80::SetTriggerWidth(qint32 TrgWidth) {
 qint32 CRZ80::GetTriggerWidth() {
     clearError();
     try {
+        // One reply per query: what arrived unasked before is not this query's reply.
+        if (mPort && mPort->PortOpen()) DiscardInput(mPort);
         WriteToDevice(QStringLiteral("F:M7U"));
         const QString reply = mPort && mPort->PortOpen() ? ReceiveLine(mPort, kSub, mTimeOut) : QString();
         double v = 0;
