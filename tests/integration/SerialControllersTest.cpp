@@ -602,6 +602,32 @@ TEST_F(SimulatedControllers, Cli_stopSignalDuringAMoveOrARun_stopsTheAxesAndExit
     }
 }
 
+// trelvo-cli on a controller left driving an axis: "connect" says it is driving and connects
+// nothing; "stop" stops it (connecting first, the stop question answered Yes).
+TEST_F(SimulatedControllers, Cli_controllerLeftDriving_connectSaysSo_andStopStopsIt) {
+    connectRz80();
+    ASSERT_TRUE(rz80->axis(1)->MoveStart(QStringLiteral("+")));
+    rz80.reset(); // the line closes with the jog running
+    auto run = [&](const QString& command, QString* out, QString* err) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(TRELVO_CLI_PATH),
+                {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+                 QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("add CRZ80 1"),
+                 command});
+        p.waitForFinished(60000);
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+        *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString out, err;
+    EXPECT_EQ(run(QStringLiteral("connect"), &out, &err), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("Dev1: 機器が駆動中です。"))) << err.toStdString();
+    EXPECT_EQ(run(QStringLiteral("stop Dev1"), &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("stop Dev1 done"))) << out.toStdString();
+    EXPECT_TRUE(connectsWithoutQuestion(QStringLiteral("rz80"), 1));
+}
+
 // trelvo at start-up finds the controller of its default configuration still driving an axis and
 // asks whether to stop it; a stop signal comes instead of an answer. The question goes, the axis
 // is stopped, and the application ends as closing would.
