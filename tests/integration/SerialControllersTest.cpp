@@ -613,8 +613,8 @@ TEST_F(SimulatedControllers, Cli_controllerLeftDriving_connectSaysSo_andStopStop
         p.setWorkingDirectory(dir.path());
         p.start(QStringLiteral(TRELVO_CLI_PATH),
                 {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
-                 QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("add CRZ80 1"),
-                 command});
+                 QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath(),
+                 QStringLiteral("add CRZ80 1"), command});
         p.waitForFinished(60000);
         *out = QString::fromUtf8(p.readAllStandardOutput());
         *err = QString::fromUtf8(p.readAllStandardError());
