@@ -91,6 +91,10 @@ protected:
     CSerialAxis(CSerialController* parent, qint32 key, const QString& className);
     CSerialController* controller() const;
     void send(const QString& command);
+    // The controller's WaitNotBusy; on failure ErrMsg names this axis's operation and the reason.
+    bool waitFor(const QString& operation);
+    // ErrMsg "[<Class>_<operation>] " and the controller's reason for its last failure.
+    void failed(const QString& operation);
     QString prefix(const QString& operation) const { return mClassName + QLatin1Char('_') + operation; }
     qint32 logical(qint64 amount) const;
     // Family hooks.

@@ -1,5 +1,7 @@
 #include "CPlanXY.h"
 
+#include "app/Termination.h"
+
 #include "app/CSystem.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
@@ -149,6 +151,15 @@ void check(bool ok, const CRZ80* controller) {
 
 } // namespace
 
+namespace {
+// A cancel from the wait window, or a request to end the process, which ends the run as a
+// cancel does.
+bool cancelled() {
+    if (Termination::Requested()) gCancelRequested = true;
+    return gCancelRequested;
+}
+} // namespace
+
 void CPlanXY::waitMs(qint32 ms) {
     if (ms <= 0) return;
     if (ms <= 500) {
@@ -158,7 +169,7 @@ void CPlanXY::waitMs(qint32 ms) {
     const quint32 start = Desktop().tickCount();
     for (;;) {
         Desktop().doEvents();
-        if (gCancelRequested) return;
+        if (cancelled()) return;
         const quint32 elapsed = Desktop().tickCount() - start;
         if (elapsed >= static_cast<quint32>(ms)) return;
         // Rest between looks so that a long pause costs no processor time.
@@ -235,28 +246,36 @@ bool CPlanXY::Measure() {
         const qint32 cx = VbConvert::ToLong(mRange[0] / mPitch[0]);
         const qint32 cy = mAxesCount >= 2 ? VbConvert::ToLong(mRange[1] / mPitch[1]) : 0;
         bool firstPoint = true;
-        for (qint32 i = 0; i <= cy && !gCancelRequested; ++i) {
+        for (qint32 i = 0; i <= cy && !cancelled(); ++i) {
             for (qint32 j = 0; j <= cx; ++j) {
                 Desktop().doEvents();
-                if (gCancelRequested) break;
+                if (cancelled()) break;
                 if (mStepStop && mStepStopWait > 0 && !firstPoint) waitMs(mStepStopWait);
                 firstPoint = false;
                 outputAtPoint(controller);
                 ++done;
                 wait->setStatus(QStringLiteral("%1 / %2 指示行").arg(done).arg(points));
                 wait->setProgress(done);
-                if (gCancelRequested) break;
+                if (cancelled()) break;
                 if (j < cx) check(axes[0]->Move(pitchPulses[0]), axes[0]);
             }
-            if (gCancelRequested) break;
+            if (cancelled()) break;
             check(axes[0]->MoveA(rowStart[0]), axes[0]);
             if (i < cy) check(axes[1]->Move(pitchPulses[1]), axes[1]);
         }
 
-        // Back to where the run started (also after a cancel).
-        for (int k = 0; k < mAxesCount; ++k) check(axes[k]->MoveA(start[k]), axes[k]);
+        // Back to where the run started (also after a cancel); not when the process is to end:
+        // nobody would be there to see the return through, and the shutdown stops the axes.
+        const bool ending = Termination::Requested();
+        if (!ending)
+            for (int k = 0; k < mAxesCount; ++k)
+                check(axes[k]->MoveA(start[k]), axes[k]);
         if (restoreWidth != 0) check(controller->SetTriggerWidth(restoreWidth), controller);
         if (controller && mTriggerOUT1Type == 2) check(controller->SetIOStatusEx(1, false), controller);
+        if (ending) {
+            mErrMsg = QStringLiteral("[CPlanXY_Measure] 終了の要求により計測を中断しました。");
+            return false;
+        }
         return true;
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(QStringLiteral("CPlanXY_Measure"), e);

@@ -8,7 +8,11 @@
 #include "plans/CPlanXY.h"
 #include "serial/CComPorts.h"
 
+#include "app/Termination.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <memory>
 #include <utility>
@@ -133,6 +137,24 @@ TEST_F(PlanXYRun, CancelInALongPause_endsThePauseCountsThatPoint_andReturnsToThe
     EXPECT_LT(run.clock, 10000u + 10000u + 100u) << "the pause ended at once";
     EXPECT_EQ(run.waitWindows.first()->statuses.last(), QStringLiteral("3 / 18 指示行"));
     EXPECT_EQ(x->axis(1)->GetPosition(), 100);
+    EXPECT_EQ(y->axis(2)->GetPosition(), -40);
+}
+
+// A stop signal in a long pause ends the pause and the run at once, as a cancel would, but the
+// axes are not driven back: the process is about to end, and its shutdown stops them.
+TEST_F(PlanXYRun, StopSignalInALongPause_endsTheRunWithoutDrivingBack) {
+    plan.SetStepStop(true);
+    plan.SetStepStopWait(10000);
+    int pausesBeforeSignal = 0;
+    run.duringPause = [&] {
+        if (run.points.size() == 2 && ++pausesBeforeSignal == 3) Termination::Request(SIGTERM);
+    };
+    EXPECT_FALSE(plan.Measure());
+    Termination::Reset();
+    EXPECT_EQ(plan.ErrMsg(), QStringLiteral("[CPlanXY_Measure] 終了の要求により計測を中断しました。"));
+    EXPECT_LT(run.clock, 10000u + 10000u + 100u) << "the pause ended at once";
+    EXPECT_EQ(run.points.size(), 3);
+    EXPECT_EQ(x->axis(1)->GetPosition(), 108) << "left where the run stood";
     EXPECT_EQ(y->axis(2)->GetPosition(), -40);
 }
 
