@@ -7,6 +7,7 @@
 #include "devices/IAxis.h"
 #include "devices/IStageController.h"
 #include "motion/CControlAxis.h"
+#include "motion/HandDriveKeys.h"
 #include "ui/Pictures.h"
 
 #include <QApplication>
@@ -64,77 +65,7 @@ const QString& directionOf(const CSystem::DirectionTable& table, int axis) {
     return table.at(static_cast<size_t>(axis % 2));
 }
 
-// With Shift held most keyboards give the symbol of a digit key; the map means the key.
-int unshiftedKey(int key) {
-    switch (key) {
-    case Qt::Key_Exclam:
-        return Qt::Key_1;
-    case Qt::Key_At:
-    case Qt::Key_QuoteDbl:
-        return Qt::Key_2;
-    case Qt::Key_NumberSign:
-        return Qt::Key_3;
-    case Qt::Key_Dollar:
-        return Qt::Key_4;
-    default:
-        return key;
-    }
-}
-
-bool isMappedKey(int key) {
-    switch (key) {
-    case Qt::Key_1:
-    case Qt::Key_2:
-    case Qt::Key_3:
-    case Qt::Key_4:
-    case Qt::Key_Q:
-    case Qt::Key_W:
-    case Qt::Key_F1:
-    case Qt::Key_F2:
-    case Qt::Key_F3:
-    case Qt::Key_F4:
-    case Qt::Key_F5:
-    case Qt::Key_F6:
-    case Qt::Key_F7:
-    case Qt::Key_F8:
-    case Qt::Key_K:
-    case Qt::Key_L:
-    case Qt::Key_H:
-    case Qt::Key_R:
-    case Qt::Key_Z:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
-
-// Which key and mouse button of a hand-driving press are still down, from every input event of
-// the application: a release counts wherever it goes.
-class AxisPanel::PressTracker : public QObject {
-public:
-    explicit PressTracker(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
-
-    bool keyDown = false;
-    bool buttonDown = false;
-    Qt::MouseButton button = Qt::NoButton;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        switch (e->type()) {
-        case QEvent::KeyRelease:
-            if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) keyDown = false;
-            break;
-        case QEvent::MouseButtonRelease:
-            if (!(static_cast<QMouseEvent*>(e)->buttons() & button)) buttonDown = false;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
 
 AxisPanel::AxisPanel(int axes, QWidget* window, const QString& windowName, QWidget* parent)
     : QWidget(parent), mAxes(axes), mWindow(window), mWindowName(windowName) {
@@ -152,7 +83,7 @@ AxisPanel::AxisPanel(int axes, QWidget* window, const QString& windowName, QWidg
         }
         if (mInput.StatusText().isEmpty()) tmrStatus->stop();
     });
-    mTracker = new PressTracker(this);
+    mTracker = new HandDriveKeys::PressTracker(this);
     mInput.SetPressProbe([this](CHandDriveInput::Source source) {
         return source == CHandDriveInput::Source::Key ? mTracker->keyDown : mTracker->buttonDown;
     });
@@ -512,20 +443,11 @@ bool AxisPanel::eventFilter(QObject* watched, QEvent* e) {
 
 // ---- keys ----
 
-int AxisPanel::keyAxis(Qt::KeyboardModifiers modifiers) const {
-    const Qt::KeyboardModifiers m =
-        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (m == Qt::ShiftModifier) return 0;
-    if (m == Qt::ControlModifier) return 1;
-    if (m == (Qt::ShiftModifier | Qt::ControlModifier) && mAxes > 2) return 2;
-    return -1;
-}
-
 bool AxisPanel::KeyPress(QKeyEvent* e) {
     if (mReleased) return false;
-    const int axis = keyAxis(e->modifiers());
-    const int key = unshiftedKey(e->key());
-    if (axis < 0 || axis >= mAxes || !isMappedKey(key)) return false;
+    const int axis = HandDriveKeys::AxisOf(e->modifiers(), mAxes);
+    const int key = HandDriveKeys::Unshifted(e->key());
+    if (axis < 0 || !HandDriveKeys::IsMapped(key)) return false;
     e->accept();
     // From a handled key-down until the next key-up further key-downs are ignored.
     if (mInput.IsHeld() && mInput.HeldSource() == CHandDriveInput::Source::Key) return true;
@@ -538,59 +460,10 @@ void AxisPanel::keyAction(int axis, int key) {
     if (!cmdStop(axis)->isEnabled()) return;
     handle(QStringLiteral(" Form_KeyDown"), RestoreNothing, [this, axis, key] {
         const CSystem& s = settings();
-        const QString forward = directionOf(s.DirectionKeyF, axis);
-        const QString backward = directionOf(s.DirectionKeyB, axis);
-        using Kind = CHandDriveInput::Kind;
+        // Down from here until a release anywhere in the application.
         mTracker->keyDown = true;
-        auto jog = [&](int speedIndex, const QString& direction) {
-            mInput.PressJog(CHandDriveInput::Source::Key, axis, speedIndex, direction);
-        };
-        switch (key) {
-        case Qt::Key_1:
-        case Qt::Key_2:
-        case Qt::Key_3:
-        case Qt::Key_4:
-            mInput.PressKey(Kind::Instant, axis,
-                            [this, key](CControlAxis&) { mKeySpeedIndex = key - Qt::Key_1; });
-            break;
-        case Qt::Key_Q:
-            jog(mKeySpeedIndex, forward);
-            break;
-        case Qt::Key_W:
-            jog(mKeySpeedIndex, backward);
-            break;
-        case Qt::Key_F1:
-        case Qt::Key_F2:
-        case Qt::Key_F3:
-        case Qt::Key_F4:
-            jog(3 - (key - Qt::Key_F1), forward);
-            break;
-        case Qt::Key_F5:
-        case Qt::Key_F6:
-        case Qt::Key_F7:
-        case Qt::Key_F8:
-            jog(key - Qt::Key_F5, backward);
-            break;
-        case Qt::Key_K:
-            mInput.PressKey(Kind::Blocking, axis,
-                            [axis, forward](CControlAxis& ca) { ca.BlockMove(axis, forward); });
-            break;
-        case Qt::Key_L:
-            mInput.PressKey(Kind::Blocking, axis,
-                            [axis, backward](CControlAxis& ca) { ca.BlockMove(axis, backward); });
-            break;
-        case Qt::Key_H:
-            mInput.PressKey(Kind::Blocking, axis, [axis](CControlAxis& ca) { ca.ReturnH(axis); });
-            break;
-        case Qt::Key_R:
-            mInput.PressKey(Kind::Blocking, axis, [axis](CControlAxis& ca) { ca.ReturnR(axis); });
-            break;
-        case Qt::Key_Z:
-            mInput.PressKey(Kind::Instant, axis, [axis](CControlAxis& ca) { ca.Reset(axis); });
-            break;
-        default:
-            break;
-        }
+        HandDriveKeys::Press(mInput, axis, key, &mKeySpeedIndex, directionOf(s.DirectionKeyF, axis),
+                             directionOf(s.DirectionKeyB, axis));
     });
 }
 

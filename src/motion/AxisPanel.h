@@ -11,6 +11,9 @@
 
 class CControlAxis;
 class IAxis;
+namespace HandDriveKeys {
+class PressTracker;
+}
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -104,16 +107,13 @@ private:
     void jogPress(int group, int index, Qt::MouseButton button);
     void jogRelease(int group);
     void keyAction(int axis, int key);
-    int keyAxis(Qt::KeyboardModifiers modifiers) const;
     void showStatus(const QString& text);
-
-    class PressTracker;
 
     int mAxes;
     QWidget* mWindow;
     QString mWindowName;
     CHandDriveInput mInput;
-    PressTracker* mTracker = nullptr;
+    HandDriveKeys::PressTracker* mTracker = nullptr;
     std::function<void(const QString&)> mStatusSink;
     bool mReleased = false;
     bool mWaitCursor = false;
