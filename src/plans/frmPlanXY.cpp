@@ -597,7 +597,10 @@ void frmPlanXY::ClickStart() {
         }
         if (!ok && !gCancelRequested)
             Desktop().messageBox(mobjPlan->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
-        mPanelWidget->ShowPositions();
+        // The positions where the run left the axes; a controller that a failure disconnected
+        // takes no more presses and offers no start.
+        showPanel();
+        updateStart();
     });
 }
 

@@ -438,6 +438,17 @@ TEST_F(PlanXYWindow, Start_runsThePlanWithWhatTheBoxesHold_evenWithoutLeavingThe
     EXPECT_EQ(desktop.waitWindows.size(), 1);
 }
 
+TEST_F(PlanXYWindow, Start_aFailedRunSaysWhy_andTheWindowComesBack) {
+    open();
+    rz80->axis(1)->failMovesAfter = 1; // the second pitch of the first row fails
+    w->cmdStart()->click();
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("[CPlanXY_Measure] 8020:回線が切断されました。")});
+    EXPECT_EQ(desktop.boxes.value(0).icon, IDesktop::Icon::Warning);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->Panel()->lblPosition(0)->text(), QStringLiteral("2"))
+        << "where the failure left the axis: one pitch on";
+}
+
 TEST_F(PlanXYWindow, Start_whileAnAxisMoves_isRefusedWithTheReason) {
     open();
     rz80->axis(2)->busy = true;
