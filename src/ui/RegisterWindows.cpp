@@ -16,6 +16,8 @@
 #include "devices/rz80/frmRZ80.h"
 #include "motion/frmOptionAxesDrive.h"
 #include "motion/frmSTRemote.h"
+#include "plans/CPlanXY.h"
+#include "plans/frmPlanXY.h"
 #include "serial/frmComPort.h"
 #include "serial/frmTerminal.h"
 #include "ui/Screenshots.h"
@@ -112,4 +114,24 @@ void RegisterWindows() {
         return w;
     });
     Screenshots::Register(QStringLiteral("frmAxesList"), [] { return new frmAxesList; });
+
+    // The index position window, bound to the plan it opens for; its picture shows the current
+    // plan when that is an index plan, otherwise a fresh one that goes with the window.
+    WindowFactory::RegisterPlanForm(QStringLiteral("CPlanXY"), [](IPlan* plan) -> QWidget* {
+        auto* xy = dynamic_cast<CPlanXY*>(plan);
+        if (!xy) return nullptr;
+        auto* w = new frmPlanXY;
+        w->mobjPlan = xy;
+        return w;
+    });
+    Screenshots::Register(QStringLiteral("frmPlanXY"), [] {
+        auto* w = new frmPlanXY;
+        w->mobjPlan = gSystem ? dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan()) : nullptr;
+        if (!w->mobjPlan) {
+            auto* plan = new CPlanXY;
+            w->mobjPlan = plan;
+            QObject::connect(w, &QObject::destroyed, [plan] { delete plan; });
+        }
+        return w;
+    });
 }

@@ -44,7 +44,7 @@ public:
     bool SetDeviceParam() override { ++setDeviceParamCalls; return true; }
     double BlockMoveSize() const override { return mBlockMoveSize; }
     void SetBlockMoveSize(double v) override { mBlockMoveSize = v; mDirty = true; }
-    bool IsBusy() override { return false; }
+    bool IsBusy() override { return busy; }
     bool SetSpeed(qint32 S, qint32 F, qint32 R) override { mCurrent = {S, F, R}; return true; }
     void GetSpeed(qint32& S, qint32& F, qint32& R) const override { S = mCurrent.S; F = mCurrent.F; R = mCurrent.R; }
     bool SetSpeedLevel(int level) override;
@@ -77,6 +77,8 @@ public:
     bool CommandIsFinshed() override { return true; }
 
     bool IsDirty() const { return mDirty; }
+    // What IsBusy answers: a test lets the axis "move".
+    bool busy = false;
     bool ReadObject(ConfigReader& iFile);
     bool WriteObject(ConfigWriter& iFile);
 
