@@ -235,6 +235,13 @@ void frmWorkbook::ShowSheet(CWorksheet* sheet) {
     mModel->SetSheet(sheet);
     if (!sheet) return;
     connect(sheet, &CWorksheet::ActiveCellChanged, this, &frmWorkbook::OnActiveCellChanged);
+    // Filled columns as wide as their texts (the view measures the first rows only), so that a
+    // command or message is read whole.
+    QHeaderView* columns = mGrid->horizontalHeader();
+    for (int c = 0; c < sheet->LastColumn(); ++c) {
+        mGrid->resizeColumnToContents(c);
+        columns->resizeSection(c, std::max(columns->defaultSectionSize(), columns->sectionSize(c)));
+    }
     OnActiveCellChanged(sheet->ActiveRow(), sheet->ActiveColumn());
 }
 
