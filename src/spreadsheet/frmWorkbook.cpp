@@ -72,6 +72,20 @@ QList<QStringList> ParseTabbedText(const QString& text) {
 
 // The grid, with a way to finish the edit in progress (menus do not take the focus from it).
 class WorkbookGrid : public QTableView {
+protected:
+    // Enter ends the edit and moves the active cell one row down, as spreadsheets do, so that a
+    // column of coordinates is typed value by value.
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+        if (hint != QAbstractItemDelegate::SubmitModelCache) {
+            QTableView::closeEditor(editor, hint);
+            return;
+        }
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        const QModelIndex current = currentIndex();
+        const QModelIndex below = model()->index(current.row() + 1, current.column());
+        if (below.isValid()) setCurrentIndex(below);
+    }
+
 public:
     void CommitEdit() {
         if (state() != EditingState) return;

@@ -159,6 +159,14 @@ TEST_F(WorkbookWindow, Typing_numbersBecomeNumbers_otherTextStaysText) {
     }
     EXPECT_EQ(grid()->model()->index(0, 1).data().toString(), QStringLiteral("12.5"));
     EXPECT_TRUE(book->IsDirty());
+
+    // Enter moves down: a column is typed value after value.
+    clickCell(20, 1);
+    type(QStringLiteral("1"));
+    type(QStringLiteral("2"));
+    EXPECT_EQ(sheet()->Value(20, 1), QVariant(1.0));
+    EXPECT_EQ(sheet()->Value(21, 1), QVariant(2.0));
+    EXPECT_EQ(active(), qMakePair(22, 1));
 }
 
 TEST_F(WorkbookWindow, Paste_tabSeparatedRowsFromTheClipboard_fillTheBlockAtTheActiveCell) {
