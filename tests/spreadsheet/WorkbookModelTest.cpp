@@ -1,6 +1,7 @@
 #include "ScriptedDesktop.h"
 #include "TempDir.h"
 #include "app/VbError.h"
+#include "app/WindowFactory.h"
 #include "spreadsheet/CExcelApplication.h"
 #include "spreadsheet/CWorkbook.h"
 #include "spreadsheet/ModExcelDisplay.h"
@@ -193,6 +194,33 @@ TEST_F(ExcelDisplay, ClosedBook_heldSheetsAndBookReadAsGone) {
     QPointer<CWorksheet> other = app->AddWorkbook()->Worksheet(1);
     ASSERT_TRUE(app->Quit());
     EXPECT_TRUE(other.isNull());
+}
+
+// Visible makes a window for every open book through the window factory, once per book, and for
+// books opened while visible.
+TEST_F(ExcelDisplay, Visible_givesEveryOpenBookOneWindow) {
+    QList<CWorkbook*> made;
+    QObject windows;
+    WindowFactory::RegisterWorkbookForm([&](CWorkbook* book) -> QWidget* {
+        made << book;
+        book->SetWindow(&windows); // the window binds itself to its book
+        return nullptr;
+    });
+    CWorkbook* first = app->AddWorkbook();
+    EXPECT_TRUE(made.isEmpty());
+    int shown = 0;
+    const auto c = QObject::connect(app, &CExcelApplication::VisibleChanged, [&] { ++shown; });
+    app->SetVisible(true);
+    app->SetVisible(true);
+    EXPECT_EQ(made, QList<CWorkbook*>{first});
+    EXPECT_EQ(shown, 1);
+    CWorkbook* second = app->AddWorkbook();
+    EXPECT_EQ(made, (QList<CWorkbook*>{first, second}));
+    ASSERT_TRUE(app->Quit());
+    EXPECT_FALSE(app->Visible());
+    EXPECT_EQ(shown, 2);
+    QObject::disconnect(c);
+    WindowFactory::RegisterWorkbookForm({});
 }
 
 struct RowsCase {
