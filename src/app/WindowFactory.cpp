@@ -19,6 +19,10 @@ QHash<QString, DeviceFormCreator>& remoteForms() {
     static QHash<QString, DeviceFormCreator> m;
     return m;
 }
+WorkbookFormCreator& workbookForm() {
+    static WorkbookFormCreator c;
+    return c;
+}
 template <class Map> bool has(const Map& map, const QString& name) {
     const auto it = map.constFind(name);
     return it != map.constEnd() && static_cast<bool>(*it);
@@ -32,6 +36,9 @@ template <class Map, class Obj> QWidget* create(Map& map, const QString& name, O
 void RegisterPlanForm(const QString& n, PlanFormCreator c) { planForms().insert(n, std::move(c)); }
 void RegisterDetailForm(const QString& n, DeviceFormCreator c) { detailForms().insert(n, std::move(c)); }
 void RegisterRemoteForm(const QString& n, DeviceFormCreator c) { remoteForms().insert(n, std::move(c)); }
+
+void RegisterWorkbookForm(WorkbookFormCreator c) { workbookForm() = std::move(c); }
+QWidget* CreateWorkbookForm(CWorkbook* book) { return book && workbookForm() ? workbookForm()(book) : nullptr; }
 
 QWidget* CreatePlanForm(IPlan* plan) { return plan ? create(planForms(), plan->ClassName(), plan) : nullptr; }
 QWidget* CreateDetailForm(IDevice* d) { return d ? create(detailForms(), d->ClassName(), d) : nullptr; }

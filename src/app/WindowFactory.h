@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class CWorkbook;
 class IDevice;
 class IPlan;
 class QWidget;
@@ -14,10 +15,14 @@ namespace WindowFactory {
 
 using PlanFormCreator = std::function<QWidget*(IPlan*)>;
 using DeviceFormCreator = std::function<QWidget*(IDevice*)>;
+using WorkbookFormCreator = std::function<QWidget*(CWorkbook*)>;
 
 void RegisterPlanForm(const QString& planClassName, PlanFormCreator creator);
 void RegisterDetailForm(const QString& deviceClassName, DeviceFormCreator creator);
 void RegisterRemoteForm(const QString& deviceClassName, DeviceFormCreator creator);
+// The window of an open book (frmWorkbook): one creator for all books.
+void RegisterWorkbookForm(WorkbookFormCreator creator);
+QWidget* CreateWorkbookForm(CWorkbook* book);
 
 // The creators bind the new window to its object (mobjPlan / mobjDevice).
 QWidget* CreatePlanForm(IPlan* plan);

@@ -6,6 +6,7 @@
 #include "XlsFormulaScan.h"
 #include "app/IDesktop.h"
 #include "app/VbError.h"
+#include "app/WindowFactory.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +23,34 @@ CWorkbook* CExcelApplication::Workbook(int index) const {
 CWorkbook* CExcelApplication::AddWorkbook() {
     auto book = std::make_unique<CWorkbook>(QStringLiteral("Book%1").arg(mNextBookNumber++));
     book->AppendLoadedWorksheet(QStringLiteral("Sheet1"));
+    return Adopt(std::move(book));
+}
+
+CWorkbook* CExcelApplication::Adopt(std::unique_ptr<CWorkbook> book) {
+    book->SetApplication(this);
     mBooks.push_back(std::move(book));
     mActive = mBooks.back().get();
+    if (mVisible) EnsureWindow(mActive);
     return mActive;
+}
+
+void CExcelApplication::EnsureWindow(CWorkbook* book) {
+    // The window binds itself to the book (SetWindow) and shows itself while we are visible.
+    if (!book->Window()) WindowFactory::CreateWorkbookForm(book);
+}
+
+void CExcelApplication::SetVisible(bool visible) {
+    const bool changed = visible != mVisible;
+    mVisible = visible;
+    if (visible)
+        for (const auto& b : mBooks)
+            EnsureWindow(b.get());
+    if (changed) emit VisibleChanged(visible);
+}
+
+void CExcelApplication::SetWindowState(int state) {
+    mWindowState = state;
+    emit WindowStateChanged(state);
 }
 
 CWorkbook* CExcelApplication::OpenWorkbook(const QString& path) {
@@ -40,9 +66,7 @@ CWorkbook* CExcelApplication::OpenWorkbook(const QString& path) {
                     .arg(formulas),
                 IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
     }
-    mBooks.push_back(std::move(book));
-    mActive = mBooks.back().get();
-    return mActive;
+    return Adopt(std::move(book));
 }
 
 void CExcelApplication::ActivateWorkbook(CWorkbook* book) {
@@ -160,6 +184,6 @@ bool CExcelApplication::CloseWorkbook(CWorkbook* book, bool ask) {
 bool CExcelApplication::Quit() {
     while (!mBooks.empty())
         if (!CloseWorkbook(mBooks.back().get())) return false;
-    mVisible = false;
+    SetVisible(false);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -11,19 +12,26 @@ class CWorksheet;
 // The spreadsheet program the plans drive: Trelvo's own, in-process, in place of an automated
 // one. It holds the open books and answers the members the plans use (visible, window state,
 // workbooks count, active cell, quit). Questions and file dialogs go through the desktop service.
-class CExcelApplication {
+//
+// Its windows are the books' windows (frmWorkbook, one per book), made through the window
+// factory: while the application is visible every open book has one; Visible, WindowState and
+// Quit show, minimise and close them.
+class CExcelApplication : public QObject {
+    Q_OBJECT
 public:
     enum WindowState { xlMaximized = -4137, xlMinimized = -4140, xlNormal = -4143 };
 
     CExcelApplication();
-    ~CExcelApplication();
+    ~CExcelApplication() override;
     CExcelApplication(const CExcelApplication&) = delete;
     CExcelApplication& operator=(const CExcelApplication&) = delete;
 
     bool Visible() const { return mVisible; }
-    void SetVisible(bool visible) { mVisible = visible; }
+    void SetVisible(bool visible);
     int WindowState() const { return mWindowState; }
-    void SetWindowState(int state) { mWindowState = state; }
+    void SetWindowState(int state);
+    // A book window minimised or restored by the operator: the state without telling the windows.
+    void NoteWindowState(int state) { mWindowState = state; }
 
     int WorkbooksCount() const { return int(mBooks.size()); }
     // 1-based; raises "subscript out of range" outside.
@@ -44,6 +52,8 @@ public:
     // declined) when nothing was saved.
     bool SaveWorkbook(CWorkbook* book);
     bool SaveWorkbookAs(CWorkbook* book, const QString& path);
+    // The save dialog: the book's name with .xlsx in its folder; false when cancelled.
+    bool AskName(CWorkbook* book, QString* path);
     // Close: with unsaved changes and `ask`, "'name' への変更を保存しますか?" (Yes/No/Cancel).
     // False when the book stays open (cancelled, or the save failed).
     bool CloseWorkbook(CWorkbook* book, bool ask = true);
@@ -52,9 +62,14 @@ public:
 
     const QString& ErrMsg() const { return mErrMsg; }
 
+signals:
+    void VisibleChanged(bool visible);
+    void WindowStateChanged(int state);
+
 private:
+    CWorkbook* Adopt(std::unique_ptr<CWorkbook> book);
+    void EnsureWindow(CWorkbook* book);
     std::unique_ptr<CWorkbook> TakeBook(CWorkbook* book);
-    bool AskName(CWorkbook* book, QString* path);
     QString KeepOriginal(const QString& path);
 
     std::vector<std::unique_ptr<CWorkbook>> mBooks;

@@ -50,6 +50,7 @@ CWorksheet* CWorkbook::AddWorksheet(const QString& name) {
     }
     mActive = raw;
     SetStructureChanged();
+    emit SheetsChanged();
     return raw;
 }
 
@@ -65,7 +66,9 @@ CWorksheet* CWorkbook::ActiveSheet() const {
 }
 
 void CWorkbook::SetActiveSheet(CWorksheet* sheet) {
-    if (IndexOf(sheet)) mActive = sheet;
+    if (!IndexOf(sheet) || mActive == sheet) return;
+    mActive = sheet;
+    emit SheetsChanged();
 }
 
 void CWorkbook::SetSource(Source kind, const QString& package) {
@@ -91,5 +94,7 @@ void CWorkbook::MarkSaved(const QString& path) {
     for (const auto& s : mSheets) {
         s->ClearCellsChanged();
         s->ClearHeaderRanges();
+        s->ClearRowsMoved();
     }
+    emit Saved();
 }

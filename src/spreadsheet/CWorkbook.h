@@ -3,6 +3,8 @@
 #include "CStringPool.h"
 #include "CWorksheet.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -11,13 +13,17 @@
 // An open book: its sheets in tab order, the active sheet, a dirty flag and the file it belongs
 // to. A book read from an .xlsx remembers that package, so that saving can keep what this layer
 // does not understand (styles, column widths, charts) by rewriting only the changed cell data.
-class CWorkbook {
+//
+// Books and sheets are QObjects so that whoever keeps one (a plan, a window) can hold it in a
+// QPointer: closing a book deletes it and its sheets, and such a pointer then reads as null.
+class CWorkbook : public QObject {
+    Q_OBJECT
 public:
     // The kind of file the book was read from; new books have none.
     enum class Source { None, Xlsx, Xls, Ods, Csv };
 
     explicit CWorkbook(const QString& name = QStringLiteral("Book1"));
-    ~CWorkbook();
+    ~CWorkbook() override;
     CWorkbook(const CWorkbook&) = delete;
     CWorkbook& operator=(const CWorkbook&) = delete;
 
@@ -62,6 +68,20 @@ public:
     // After a save under `path` as .xlsx: the book now belongs to that package.
     void MarkSaved(const QString& path);
 
+    // The spreadsheet program that holds the book (null for a book made on its own), and the
+    // window that shows it, which the window sets itself.
+    class CExcelApplication* Application() const {
+        return mApplication;
+    }
+    void SetApplication(class CExcelApplication* app) { mApplication = app; }
+    QObject* Window() const { return mWindow; }
+    void SetWindow(QObject* window) { mWindow = window; }
+
+signals:
+    // A sheet was added, renamed or activated; the name or the saved state changed.
+    void SheetsChanged();
+    void Saved();
+
 private:
     QString mName;
     QString mFullName;
@@ -73,4 +93,6 @@ private:
     QString mSourcePackage;
     bool mDirty = false;
     bool mStructureChanged = false;
+    class CExcelApplication* mApplication = nullptr;
+    QPointer<QObject> mWindow;
 };

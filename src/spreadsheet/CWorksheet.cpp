@@ -23,6 +23,7 @@ void CWorksheet::SetName(const QString& name) {
     }
     mName = name;
     mBook->SetStructureChanged();
+    emit mBook->SheetsChanged();
 }
 
 void CWorksheet::CheckCell(int row, int column) {
@@ -105,6 +106,7 @@ void CWorksheet::SetValue(int row, int column, const QVariant& value) {
         Slot(row, column) = cell;
     }
     Changed();
+    emit CellChanged(row, column);
 }
 
 QString CWorksheet::Formula(int row, int column) const {
@@ -198,8 +200,65 @@ void CWorksheet::Activate() {
 void CWorksheet::SelectCell(int row, int column) {
     CheckCell(row, column);
     Activate();
+    if (row == mActiveRow && column == mActiveColumn) return;
     mActiveRow = row;
     mActiveColumn = column;
+    emit ActiveCellChanged(row, column);
+}
+
+void CWorksheet::InsertRows(int row, int count) {
+    CheckCell(row, 1);
+    if (count < 1) return;
+    count = std::min(count, kMaxRows - row + 1);
+    for (auto& col : mColumns) {
+        if (size_t(row) > col.size()) continue;
+        col.insert(col.begin() + (row - 1), size_t(count), Cell());
+        if (col.size() > size_t(kMaxRows)) col.resize(size_t(kMaxRows));
+    }
+    QHash<quint64, QString> formulas;
+    for (auto it = mFormulas.cbegin(); it != mFormulas.cend(); ++it) {
+        const int r = int(it.key() >> 32), c = int(quint32(it.key()));
+        if (r < row)
+            formulas.insert(it.key(), it.value());
+        else if (r + count <= kMaxRows)
+            formulas.insert(Key(r + count, c), it.value());
+    }
+    mFormulas.swap(formulas);
+    for (CRange& h : mHeaderRanges)
+        if (h.Row >= row) h.Row += count;
+    mRowsMoved = true;
+    Changed();
+    emit RowsInserted(row, count);
+}
+
+void CWorksheet::DeleteRows(int row, int count) {
+    CheckCell(row, 1);
+    if (count < 1) return;
+    count = std::min(count, kMaxRows - row + 1);
+    for (auto& col : mColumns) {
+        if (size_t(row) > col.size()) continue;
+        const size_t last = std::min(col.size(), size_t(row - 1 + count));
+        col.erase(col.begin() + (row - 1), col.begin() + ptrdiff_t(last));
+    }
+    QHash<quint64, QString> formulas;
+    for (auto it = mFormulas.cbegin(); it != mFormulas.cend(); ++it) {
+        const int r = int(it.key() >> 32), c = int(quint32(it.key()));
+        if (r < row)
+            formulas.insert(it.key(), it.value());
+        else if (r >= row + count)
+            formulas.insert(Key(r - count, c), it.value());
+    }
+    mFormulas.swap(formulas);
+    std::vector<CRange> headers;
+    for (CRange h : mHeaderRanges) {
+        if (h.Row >= row && h.Row < row + count) continue; // its row went
+        if (h.Row >= row + count) h.Row -= count;
+        headers.push_back(h);
+    }
+    mHeaderRanges.swap(headers);
+    mRowsMoved = true;
+    Changed();
+    emit RowsDeleted(row, count);
 }
 
 void CWorksheet::AddHeaderRange(const CRange& range) {

@@ -3,6 +3,7 @@
 #include "CRange.h"
 
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 
@@ -17,7 +18,11 @@ class CWorkbook;
 //
 // Cells live in one vector per column, 16 bytes each, texts as indexes into the book's string
 // pool: a 100,000-row book costs a few megabytes and no heap object per cell.
-class CWorksheet {
+//
+// A QObject for QPointer (a closed book's sheets read as gone) and for the signals a window
+// follows; readers' Load* calls emit nothing.
+class CWorksheet : public QObject {
+    Q_OBJECT
 public:
     enum class CellType : quint8 { Empty, Number, Text, Boolean };
     static constexpr int kMaxRows = 1048576;
@@ -68,6 +73,16 @@ public:
     bool CellsChanged() const { return mCellsChanged; }
     void ClearCellsChanged() { mCellsChanged = false; }
 
+    // Inserts `count` empty rows before `row` / deletes `count` rows from `row`: the cells, their
+    // formulas and header rows below move with them. Cells pushed past the last
+    // row are lost, as in any spreadsheet.
+    void InsertRows(int row, int count = 1);
+    void DeleteRows(int row, int count = 1);
+    // Rows moved since the book was read or saved: the formatting the file keeps per row no
+    // longer lines up with the cells, so the package cannot be patched in place.
+    bool RowsMoved() const { return mRowsMoved; }
+    void ClearRowsMoved() { mRowsMoved = false; }
+
     // Raises "subscript out of range" for a cell outside the sheet.
     static void CheckCell(int row, int column);
 
@@ -79,6 +94,12 @@ public:
     void LoadTextIndex(int row, int column, quint32 poolIndex);
     void LoadBoolean(int row, int column, bool value);
     void LoadFormula(int row, int column, const QString& formula);
+
+signals:
+    void CellChanged(int row, int column);
+    void RowsInserted(int row, int count);
+    void RowsDeleted(int row, int count);
+    void ActiveCellChanged(int row, int column);
 
 private:
     struct Cell {
@@ -102,4 +123,5 @@ private:
     int mActiveRow = 1;
     int mActiveColumn = 1;
     bool mCellsChanged = false;
+    bool mRowsMoved = false;
 };

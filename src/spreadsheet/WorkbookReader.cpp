@@ -45,8 +45,11 @@ std::unique_ptr<CWorkbook> WorkbookReader::Read(const QString& path) {
     return book;
 }
 
-QString WorkbookReader::FileFilter() {
-    return QStringLiteral("Excel ブック (*.xlsx)|*.xlsx|Excel 97-2003 ブック (*.xls)|*.xls|"
-                          "OpenDocument スプレッドシート (*.ods)|*.ods|CSV (コンマ区切り) (*.csv)|*.csv|"
-                          "すべてのブック (*.xlsx;*.xls;*.ods;*.csv)|*.xlsx;*.xls;*.ods;*.csv");
+QString WorkbookReader::FileFilter(const QString& allKindsLabel) {
+    // Every readable kind in the first entry, which the dialogs start with, so that a book of any
+    // kind shows at once; then each kind on its own.
+    return allKindsLabel +
+           QStringLiteral(" (*.xlsx;*.xls;*.ods;*.csv)|*.xlsx;*.xls;*.ods;*.csv|"
+                          "Excel ブック (*.xlsx)|*.xlsx|Excel 97-2003 ブック (*.xls)|*.xls|"
+                          "OpenDocument スプレッドシート (*.ods)|*.ods|CSV (コンマ区切り) (*.csv)|*.csv");
 }

@@ -11,6 +11,7 @@ class CWorkbook;
 // reason for one that is damaged or of no known kind. The book comes back clean.
 namespace WorkbookReader {
 std::unique_ptr<CWorkbook> Read(const QString& path);
-// The readable kinds for file dialogs, .xlsx first.
-QString FileFilter();
+// The readable kinds for file dialogs: all of them under `allKindsLabel` first (.xlsx leading),
+// then each kind.
+QString FileFilter(const QString& allKindsLabel = QStringLiteral("すべてのブック"));
 } // namespace WorkbookReader

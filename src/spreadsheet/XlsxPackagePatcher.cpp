@@ -370,7 +370,7 @@ bool XlsxPackagePatcher::CanPatch(const CWorkbook& book) {
     if (book.SourceKind() != CWorkbook::Source::Xlsx || book.StructureChanged()) return false;
     if (!QFileInfo(book.SourcePackage()).isFile()) return false;
     for (int i = 1; i <= book.WorksheetsCount(); ++i)
-        if (book.SheetPart(book.Worksheet(i)).isEmpty()) return false;
+        if (book.SheetPart(book.Worksheet(i)).isEmpty() || book.Worksheet(i)->RowsMoved()) return false;
     return true;
 }
 

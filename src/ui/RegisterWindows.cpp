@@ -20,6 +20,9 @@
 #include "plans/frmPlanXY.h"
 #include "serial/frmComPort.h"
 #include "serial/frmTerminal.h"
+#include "spreadsheet/CWorkbook.h"
+#include "spreadsheet/InstructionBookSample.h"
+#include "spreadsheet/frmWorkbook.h"
 #include "ui/Screenshots.h"
 #include "ui/main/MenuWindows.h"
 #include "ui/main/frmMain.h"
@@ -132,6 +135,21 @@ void RegisterWindows() {
             w->mobjPlan = plan;
             QObject::connect(w, &QObject::destroyed, [plan] { delete plan; });
         }
+        return w;
+    });
+
+    // The window of every open book of the spreadsheet program; the picture shows the sample
+    // instruction book, which goes with the window.
+    WindowFactory::RegisterWorkbookForm([](CWorkbook* book) { return new frmWorkbook(book); });
+    Screenshots::Register(QStringLiteral("frmWorkbook"), [] {
+        auto* book = new CWorkbook;
+        book->SetFullName(QDir(ModSystem::AppPath()).filePath(QStringLiteral("座標指示.xlsx")));
+        InstructionBookSample::Fill(
+            book->AppendLoadedWorksheet(QString::fromUtf8(InstructionBookSample::kSheetName)));
+        book->AppendLoadedWorksheet(QStringLiteral("Sheet2"));
+        book->SetDirty(false);
+        auto* w = new frmWorkbook(book);
+        QObject::connect(w, &QObject::destroyed, [book] { delete book; });
         return w;
     });
 }

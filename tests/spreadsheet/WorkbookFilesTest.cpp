@@ -3,6 +3,7 @@
 #include "app/VbError.h"
 #include "spreadsheet/CExcelApplication.h"
 #include "spreadsheet/CWorkbook.h"
+#include "spreadsheet/InstructionBookSample.h"
 #include "spreadsheet/ModExcelDisplay.h"
 #include "spreadsheet/WorkbookReader.h"
 #include "spreadsheet/WorkbookWriter.h"
@@ -348,6 +349,45 @@ TEST_F(SaveBook, XlsxWithAnAddedSheet_asksBeforeLosingFormattingAndKeepsTheOrigi
     auto back = WorkbookReader::Read(path);
     EXPECT_EQ(back->WorksheetsCount(), 3);
     EXPECT_EQ(Dump(back->FindWorksheet(QStringLiteral("座標指示"))), kInstructionTable);
+}
+
+// The formatting the package keeps per row would land on the wrong rows once rows moved: such a
+// save is a save anew, asked first, with the original kept.
+TEST_F(SaveBook, XlsxWithARowInserted_asksBeforeLosingFormattingAndKeepsTheOriginal) {
+    const QString path = CopyOfFixture("instruction.xlsx");
+    CWorkbook* book = ModExcelDisplay::OpenExcelBook(app, path);
+    CWorksheet* sheet = book->FindWorksheet(QStringLiteral("座標指示"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(WorkbookWriter::SaveLosesFormatting(*book));
+    sheet->InsertRows(2);
+    sheet->SetValue(2, 1, 9.0);
+    EXPECT_TRUE(WorkbookWriter::SaveLosesFormatting(*book));
+
+    desktop.answers.enqueue(IDesktop::Answer::Yes);
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(FixtureBytes("instruction.xlsx"), dir.read(dir.file(QStringLiteral("instruction_元.xlsx"))));
+    auto back = WorkbookReader::Read(path);
+    const CWorksheet* read = back->FindWorksheet(QStringLiteral("座標指示"));
+    EXPECT_EQ(read->Value(2, 1), QVariant(9.0));
+    EXPECT_EQ(read->Value(3, 1), QVariant(0.0)); // the first instruction row, moved down
+    EXPECT_EQ(read->LastRow(), 6);
+    // Saved, the book is one package again: the next save patches it without asking.
+    EXPECT_FALSE(WorkbookWriter::SaveLosesFormatting(*book));
+}
+
+// The sample instruction book under data/ is what the project's own writer makes of the sample
+// table: the Excel step plan's sheet, header row and columns.
+TEST(SampleBook, holdsTheSampleInstructionTable) {
+    auto book = WorkbookReader::Read(QStringLiteral(TRELVO_SHEET_DATA "/../../../data/books/座標指示.xlsx"));
+    const CWorksheet* read = book->FindWorksheet(QStringLiteral("座標指示"));
+    ASSERT_NE(read, nullptr);
+    CWorkbook expected;
+    CWorksheet* sample = expected.AppendLoadedWorksheet(QStringLiteral("座標指示"));
+    InstructionBookSample::Fill(sample);
+    EXPECT_EQ(Dump(read), Dump(sample));
+    EXPECT_EQ(read->CurrentRegion(1, 1), (CRange{1, 1, 7, 3}));
+    EXPECT_EQ(read->Value(1, 3), QVariant(QStringLiteral("計測")));
 }
 
 TEST_F(SaveBook, BookFromAnotherKind_overwriteAsksForAnXlsxName) {

@@ -1,6 +1,7 @@
 #include "ScriptedDesktop.h"
 #include "TempDir.h"
 #include "app/VbError.h"
+#include "app/WindowFactory.h"
 #include "spreadsheet/CExcelApplication.h"
 #include "spreadsheet/CWorkbook.h"
 #include "spreadsheet/ModExcelDisplay.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QPointer>
 
 namespace {
 
@@ -177,5 +179,98 @@ TEST_F(ExcelDisplay, Quit_cancelledOnOneBook_leavesTheRestOpen) {
     EXPECT_FALSE(app->Quit());
     EXPECT_EQ(app->WorkbooksCount(), 2);
 }
+
+TEST_F(ExcelDisplay, ClosedBook_heldSheetsAndBookReadAsGone) {
+    CWorkbook* book = app->AddWorkbook();
+    QPointer<CWorkbook> heldBook = book;
+    QPointer<CWorksheet> heldSheet = ModExcelDisplay::GetWorksheet(book, QStringLiteral("座標指示"));
+    heldSheet->SetValue(2, 1, 1.0);
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    ASSERT_TRUE(app->CloseWorkbook(book));
+    EXPECT_TRUE(heldSheet.isNull());
+    EXPECT_TRUE(heldBook.isNull());
+
+    // Quit takes every book, and with it every sheet a plan might still hold.
+    QPointer<CWorksheet> other = app->AddWorkbook()->Worksheet(1);
+    ASSERT_TRUE(app->Quit());
+    EXPECT_TRUE(other.isNull());
+}
+
+// Visible makes a window for every open book through the window factory, once per book, and for
+// books opened while visible.
+TEST_F(ExcelDisplay, Visible_givesEveryOpenBookOneWindow) {
+    QList<CWorkbook*> made;
+    QObject windows;
+    WindowFactory::RegisterWorkbookForm([&](CWorkbook* book) -> QWidget* {
+        made << book;
+        book->SetWindow(&windows); // the window binds itself to its book
+        return nullptr;
+    });
+    CWorkbook* first = app->AddWorkbook();
+    EXPECT_TRUE(made.isEmpty());
+    int shown = 0;
+    const auto c = QObject::connect(app, &CExcelApplication::VisibleChanged, [&] { ++shown; });
+    app->SetVisible(true);
+    app->SetVisible(true);
+    EXPECT_EQ(made, QList<CWorkbook*>{first});
+    EXPECT_EQ(shown, 1);
+    CWorkbook* second = app->AddWorkbook();
+    EXPECT_EQ(made, (QList<CWorkbook*>{first, second}));
+    ASSERT_TRUE(app->Quit());
+    EXPECT_FALSE(app->Visible());
+    EXPECT_EQ(shown, 2);
+    QObject::disconnect(c);
+    WindowFactory::RegisterWorkbookForm({});
+}
+
+struct RowsCase {
+    const char* name;
+    bool insert;
+    int row, count;
+    // Column A from row 1 after the change ("" for empty), and where the header row went.
+    std::vector<const char*> columnA;
+    std::vector<int> headerRows;
+};
+
+class MoveRows : public ::testing::TestWithParam<RowsCase> {};
+
+TEST_P(MoveRows, cellsFormulasAndHeadersMoveTogether) {
+    const RowsCase& c = GetParam();
+    CWorkbook book;
+    CWorksheet* s = book.AppendLoadedWorksheet(QStringLiteral("S"));
+    ModExcelDisplay::WriteHeaderRow(s, QStringLiteral("h"), QVariant());
+    for (int r = 2; r <= 4; ++r)
+        s->SetValue(r, 1, QStringLiteral("r%1").arg(r));
+    s->SetFormula(3, 2, QStringLiteral("A3&\"x\""), QStringLiteral("r3x"));
+    int changed = 0;
+    QObject::connect(s, c.insert ? &CWorksheet::RowsInserted : &CWorksheet::RowsDeleted, [&] { ++changed; });
+    if (c.insert)
+        s->InsertRows(c.row, c.count);
+    else
+        s->DeleteRows(c.row, c.count);
+    EXPECT_EQ(changed, 1);
+    for (size_t i = 0; i < c.columnA.size(); ++i)
+        EXPECT_EQ(s->Value(int(i) + 1, 1).toString(), QString::fromUtf8(c.columnA[i])) << "row " << i + 1;
+    EXPECT_EQ(s->LastRow(), int(c.columnA.size()));
+    // The formula stays with its row: on the row that now holds "r3", if any.
+    for (int r = 1; r <= s->LastRow(); ++r)
+        EXPECT_EQ(s->Formula(r, 2).isEmpty(), s->Value(r, 1).toString() != QStringLiteral("r3")) << r;
+    std::vector<int> headers;
+    for (const CRange& h : s->HeaderRanges())
+        headers.push_back(h.Row);
+    EXPECT_EQ(headers, c.headerRows);
+    EXPECT_TRUE(s->RowsMoved());
+    EXPECT_TRUE(book.IsDirty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MoveRows,
+    ::testing::Values(RowsCase{"insertOne_inTheMiddle", true, 3, 1, {"h", "r2", "", "r3", "r4"}, {1}},
+                      RowsCase{"insertTwo_aboveTheHeader", true, 1, 2, {"", "", "h", "r2", "r3", "r4"}, {3}},
+                      RowsCase{"insertBelowTheTable_movesNothing", true, 9, 1, {"h", "r2", "r3", "r4"}, {1}},
+                      RowsCase{"deleteOne_inTheMiddle", false, 3, 1, {"h", "r2", "r4"}, {1}},
+                      RowsCase{"deleteTheHeader_dropsItsFormat", false, 1, 2, {"r3", "r4"}, {}},
+                      RowsCase{"deletePastTheEnd", false, 4, 5, {"h", "r2", "r3"}, {1}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
