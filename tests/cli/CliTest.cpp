@@ -191,7 +191,7 @@ TEST_F(Cli, HelpPrintsTheUsageAndExits0_noCommandAtAllIsWrongUseWithExit2) {
 }
 
 TEST_F(Cli, DevicesThisBuildCannotCreate_areNamedOnStandardErrorAndTheRestRuns) {
-    work.write(QStringLiteral("usb.kvt"), Cp932File(R"("[Device]","CUHD18"
+    work.write(QStringLiteral("usb.kvt"), Cp932File(R"("[Device]","CMX06"
 "DeviceKey","Dev1"
 "USBID",0
 "[AxisBegin]",""
@@ -206,7 +206,7 @@ TEST_F(Cli, DevicesThisBuildCannotCreate_areNamedOnStandardErrorAndTheRestRuns) 
 )"));
     const Result r = run({QStringLiteral("info")}, {QStringLiteral("--config"), QStringLiteral("usb.kvt")});
     EXPECT_EQ(r.exitCode, 0);
-    const QList<CDevices::SkippedDevice> skipped{{QStringLiteral("Dev1"), QStringLiteral("CUHD18")}};
+    const QList<CDevices::SkippedDevice> skipped{{QStringLiteral("Dev1"), QStringLiteral("CMX06")}};
     EXPECT_EQ(r.err, CDevices::SkippedDevicesText(skipped) + QLatin1Char('\n'));
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("device Dev2 position 1\ndevice Dev2 class CRZ80\n")))
         << r.out.toStdString();
