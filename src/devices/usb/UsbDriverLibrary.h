@@ -29,6 +29,8 @@ public:
     // The simulated unit's library: beside the executable, else the build's own copy.
     static QString SimulatedUnitPath();
     static constexpr const char* kSimName = "sim";
+    // The key of the configured path in kvt.ini.
+    static constexpr const char* kIniKey = "UsbDriverPath";
 
     qint16 Device_Open(qint16 unit) override;
     qint16 Device_Close(qint16 unit) override;
