@@ -116,4 +116,14 @@ void RegisterWindows() {
         return w;
     });
     Screenshots::Register(QStringLiteral("frmAxesList"), [] { return new frmAxesList; });
+
+    // Last, as it loads another configuration: the main window on the demo's RZ-80 and RZ-60.
+    Screenshots::Register(QStringLiteral("frmMain-RZ60"), []() -> QWidget* {
+        if (!gSystem || QDir(ModSystem::AppPath()) != QDir(CDemoMode::Folder())) return nullptr;
+        if (!gSystem->LoadFromFile(CDemoMode::Rz60Config())) return nullptr;
+        gDevices->ConnectTestAllDevices();
+        auto* w = new frmMain;
+        w->SetDemoBanner(CDemoMode::Banner());
+        return w;
+    });
 }

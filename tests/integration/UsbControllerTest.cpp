@@ -394,3 +394,43 @@ TEST_F(UsbController, FailedCounterRead_isNeverADistanceToDrive) {
 }
 
 } // namespace
+
+#include "app/AppStart.h"
+#include "app/CDemoMode.h"
+#include "app/CSystem.h"
+#include "devices/CDevices.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+// Demo mode's second configuration: the RZ-80 beside an RZ-60 on the simulated unit, reached by
+// the same driver path as a real one.
+TEST(UsbDemo, SecondConfiguration_connectsItsRz60OnTheSimulatedUnit) {
+    ScriptedDesktop desktop;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    {
+        CDemoMode demo;
+        AppStart::Options options;
+        QString problem;
+        ASSERT_TRUE(demo.Start(&options, &problem, QStringLiteral(TRELVO_SIM_PATH))) << problem.toStdString();
+        EXPECT_EQ(options.usbDriver, QStringLiteral("sim"));
+        // The simulated unit beside the executables in an installation; here the build's own.
+        options.usbDriver = QStringLiteral(TRELVO_RZ60SIM_PATH);
+        ASSERT_TRUE(AppStart::StartCore(options, &problem)) << problem.toStdString();
+        ASSERT_TRUE(gSystem->LoadFromFile(CDemoMode::Rz60Config())) << gSystem->ErrMsg().toStdString();
+        ASSERT_EQ(gDevices->Count(), 2);
+        auto* rz60 = dynamic_cast<CUHD18*>(gDevices->GetDevice(QStringLiteral("Dev2")));
+        ASSERT_NE(rz60, nullptr);
+        QVariant message;
+        EXPECT_TRUE(rz60->ConnectTest(message)) << message.toString().toStdString();
+        EXPECT_EQ(rz60->axis(1)->Unit(), QStringLiteral("mm"));
+        AppStart::StopCore(false);
+    }
+    UsbDriverLibrary::SetOverridePath(QString());
+    qunsetenv("XDG_DATA_HOME");
+}
+
+} // namespace
