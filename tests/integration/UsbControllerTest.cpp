@@ -205,6 +205,33 @@ TEST_F(UsbController, HomeReturnOfOneAxis_findsTheOriginOnItsOwnSide) {
     }
 }
 
+// Starting on the switch at the far end, the approach must not take that one for the origin.
+TEST_F(UsbController, HomeReturn_fromTheFarLimitSwitch_findsTheOriginOnTheHomeSide) {
+    dev->axis(2)->SetReverseOrigin(true);
+    open();
+    ASSERT_TRUE(dev->axis(1)->SetSpeedLevel(0));
+    ASSERT_TRUE(dev->axis(2)->SetSpeedLevel(0));
+    ASSERT_FALSE(dev->IsBusy());
+    ASSERT_TRUE(dev->Move(4000000, 4000000)); // both run onto the switch away from home
+    bool cw = false, ccw = false, hp = false;
+    ASSERT_TRUE(dev->axis(1)->GetLimitSwitchStatus(cw, ccw, hp));
+    ASSERT_TRUE(cw || ccw);
+    ASSERT_TRUE(dev->ReturnH()) << dev->ErrMsg().toStdString();
+    EXPECT_EQ(position(), std::pair(0, 0));
+    // 500 pulses below the origin is the home-side switch, 200,000 away from the far one.
+    for (int n : {1, 2}) {
+        ASSERT_TRUE(dev->axis(n)->MoveA(-500));
+        bool reached = false;
+        ASSERT_TRUE(dev->axis(n)->AtHomeLimit(reached));
+        EXPECT_TRUE(reached) << n;
+        ASSERT_TRUE(dev->axis(n)->Move(4000000));
+        EXPECT_EQ(dev->axis(n)->GetPosition(), 199500) << n;
+    }
+    // One axis alone likewise.
+    ASSERT_TRUE(dev->axis(1)->ReturnH());
+    EXPECT_EQ(dev->axis(1)->GetPosition(), 0);
+}
+
 TEST_F(UsbController, StopInTheMiddleOfAHomeReturn_endsItAtOnce_withBothAxesAtRest) {
     open();
     // Stage by stage: stopped during the fast approach, then during the slow one.

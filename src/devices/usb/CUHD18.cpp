@@ -482,8 +482,9 @@ bool CUHD18::WaitBothAtLimit() {
         if (!mEnabled) return false;
         for (size_t i = 0; i < 2; ++i) {
             if (seen[i]) continue;
-            bool cw = false, ccw = false, hp = false;
-            if (mAxes[i]->GetLimitSwitchStatus(cw, ccw, hp)) seen[i] = cw || ccw;
+            // The home-side switch only, as for one axis; a failed read is no switch.
+            bool reached = false;
+            if (mAxes[i]->AtHomeLimit(reached)) seen[i] = reached;
         }
         if (seen[0] && seen[1]) return true;
         // A stop pressed during the approach ends the wait at once instead of at the time-out.

@@ -517,7 +517,10 @@ bool CUHD18J::DriveStop(bool emergency) {
                 mErrMsg = mParent->ErrMsg();
                 return false;
             }
-            return WaitNotBusy();
+            // Both axes were stopped: the stop is over when both are at rest.
+            if (mParent->WaitBothIdle()) return true;
+            mErrMsg = mParent->ErrMsg();
+            return false;
         }
         const qint16 code = driver().Stop_Control(unit(), axisNo(), emergency ? 0 : 1);
         clearHomeBit();
@@ -531,21 +534,31 @@ bool CUHD18J::DriveStop(bool emergency) {
     }
 }
 
-// Polls the limit inputs until either is reached. The drive ending without a limit (a stop
+// Only the switch on the home side counts: direction 0 (counting up) runs into the CW switch, 1
+// into the CCW switch. An axis that starts on the far switch would otherwise take that one for
+// the origin, back off into it and zero its counter at the wrong end of the travel.
+bool CUHD18J::AtHomeLimit(bool& reached) {
+    bool cw = false, ccw = false, hp = false;
+    if (!GetLimitSwitchStatus(cw, ccw, hp)) return false;
+    reached = towardsHome() == 0 ? cw : ccw;
+    return true;
+}
+
+// Polls the home-side limit input until it is reached. The drive ending without a limit (a stop
 // pressed during the approach) ends the wait at once rather than at the time-out.
 CUHD18J::LimitWait CUHD18J::WaitLimit() {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        bool cw = false, ccw = false, hp = false;
-        if (!GetLimitSwitchStatus(cw, ccw, hp)) return LimitWait::Failed;
-        if (cw || ccw) return LimitWait::Reached;
+        bool reached = false;
+        if (!AtHomeLimit(reached)) return LimitWait::Failed;
+        if (reached) return LimitWait::Reached;
         bool busy = true;
         if (!ReadBusy(busy)) return LimitWait::Failed;
         if (!busy) {
-            // Read the switches once more: the drive may have ended on one since the first look.
-            if (!GetLimitSwitchStatus(cw, ccw, hp)) return LimitWait::Failed;
-            return cw || ccw ? LimitWait::Reached : LimitWait::DriveEnded;
+            // Read the switch once more: the drive may have ended on it since the first look.
+            if (!AtHomeLimit(reached)) return LimitWait::Failed;
+            return reached ? LimitWait::Reached : LimitWait::DriveEnded;
         }
         if (clock.elapsed() > kAxisWaitMs || CUHD18::WaitMustEnd()) {
             mErrMsg = prefix(QStringLiteral("ReturnH")) +

@@ -98,6 +98,8 @@ public:
     // Whether the axis drives; false with ErrMsg set when the state cannot be read.
     bool ReadBusy(bool& busy);
     bool GetLimitSwitchStatus(bool& cw, bool& ccw, bool& hp);
+    // Whether the limit switch on the home side is reached; false when it cannot be read.
+    bool AtHomeLimit(bool& reached);
     bool SetHold(bool on);
     bool Hold() const { return mHold; }
     bool SetSync(bool on);
