@@ -405,6 +405,51 @@ TEST_F(UsbController, Record_roundTripsWithItsKeysInOrder) {
     }
 }
 
+TEST_F(UsbController, AxisEdgeCases) {
+    open();
+    CUHD18J& a = *dev->axis(1);
+    // The counter's range.
+    EXPECT_FALSE(a.SetAddressCounter(134217728));
+    EXPECT_EQ(a.ErrMsg(),
+              QStringLiteral("[CUHD18J_SetAddressCounter] "
+                             "アドレスカウンタの設定可能範囲-134,217,727～134,217,727を超えています。"));
+    EXPECT_TRUE(a.SetAddressCounter(134217727));
+    EXPECT_TRUE(a.SetAddressCounter(0));
+    // A zero move fails to start, and the wait that follows is still answered.
+    EXPECT_TRUE(a.Move(0));
+    EXPECT_EQ(a.ErrMsg(),
+              QStringLiteral("[CUHD18J_DriveStart] 駆動量の指定可能範囲1～16,777,215を超えています。"));
+    // Storing the level in use makes level 0 current.
+    ASSERT_TRUE(a.SetSpeedLevel(3));
+    a.SetSpeedLevelData(3, qint32(1000), qint32(5000), qint32(100));
+    EXPECT_EQ(a.GetSpeedLevel(), 0);
+    // F below S stores zeros; selecting that level fails on the start register.
+    EXPECT_TRUE(a.SetSpeedLevelData(2, qint32(1000), qint32(500), qint32(100)));
+    EXPECT_EQ(std::tuple(a.SpeedStart(2), a.SpeedConst(2), a.SpeedRate(2), a.SpeedRange(2)),
+              std::tuple(qint16(0), qint16(0), qint16(0), qint16(0)));
+    EXPECT_FALSE(a.SetSpeedLevel(2));
+    EXPECT_EQ(a.ErrMsg(), QStringLiteral("[CUHD18J_SetSpeed] 初速値の設定可能範囲1～8191を超えています。"));
+    // Block moves: "+" forward, anything else back.
+    a.SetBlockMoveSize(250);
+    ASSERT_TRUE(a.SetSpeedLevel(3));
+    ASSERT_TRUE(a.MoveBlock(QStringLiteral("+")));
+    ASSERT_TRUE(a.MoveBlock(QStringLiteral("x")));
+    ASSERT_TRUE(a.MoveBlock(QStringLiteral("-")));
+    EXPECT_EQ(a.GetPosition(), -250);
+    // Instruction cells: a number moves there, hoff releases the motor, a speed text sets the
+    // registers, an empty cell does nothing.
+    // 12.5 display units are 12.5 pulses here: 12, ties going to the even one.
+    EXPECT_EQ(a.DoCommand(QStringLiteral("12.5"), nullptr).toDouble(), 12.0);
+    EXPECT_FALSE(a.DoCommand(QStringLiteral("hoff"), nullptr).isValid());
+    EXPECT_FALSE(a.Hold());
+    EXPECT_FALSE(a.DoCommand(QStringLiteral("S1000F5000R100"), nullptr).isValid());
+    qint16 s = 0, c = 0, r = 0, g = 0;
+    ASSERT_TRUE(a.GetSpeed(s, c, r, g));
+    EXPECT_EQ(std::tuple(s, c, r, g), std::tuple(qint16(1000), qint16(5000), qint16(51), qint16(500)));
+    EXPECT_FALSE(a.DoCommand(QVariant(), nullptr).isValid());
+    EXPECT_EQ(a.GetPosition(), 12);
+}
+
 TEST_F(UsbController, FailedCounterRead_isNeverADistanceToDrive) {
     open();
     ASSERT_TRUE(dev->Move(100, 100));
