@@ -43,6 +43,8 @@ SessionSetup SimOptions::sessionSetup() const {
     s.delimiter = delimiter;
     s.fault = fault;
     s.hangUpAfter = hangUpAfter;
+    s.faultAfter = faultAfter;
+    s.lateReply = lateReply;
     s.seed = seed;
     return s;
 }
@@ -57,6 +59,8 @@ std::string simUsage() {
            "  --limits MIN,MAX         soft travel ends of both axes, pulses\n"
            "  --inputs N               input port value at start, 0..255\n"
            "  --fault no-reply|garbage|no-delimiter\n"
+           "  --fault-after N          the fault touches only the replies to commands after the N-th\n"
+           "  --late-reply N,MS        the reply to the N-th command comes MS milliseconds late\n"
            "  --hangup-after N         drop the line after N commands and exit\n"
            "  --seed N                 seed of the garbage fault\n"
            "Own commands for tests: @I:n sets the input ports, @?: answers a status line.\n";
@@ -135,6 +139,15 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
             const auto v = toInteger(value);
             if (!v || *v < 1 || *v > 1'000'000'000) return bad();
             o.hangUpAfter = static_cast<int>(*v);
+        } else if (name == "--fault-after") {
+            const auto v = toInteger(value);
+            if (!v || *v < 0 || *v > 1'000'000'000) return bad();
+            o.faultAfter = static_cast<int>(*v);
+        } else if (name == "--late-reply") {
+            const auto v = toPair(value);
+            if (!v || v->first < 1 || v->first > 1'000'000'000 || v->second < 0 || v->second > 3'600'000)
+                return bad();
+            o.lateReply = std::make_pair(static_cast<int>(v->first), static_cast<int>(v->second));
         } else if (name == "--seed") {
             const auto v = toInteger(value);
             if (!v || *v < 0 || *v > 0xFFFFFFFFLL) return bad();

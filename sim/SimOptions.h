@@ -24,6 +24,8 @@ struct SimOptions {
     int inputs = 0;
     SimFault fault = SimFault::None;
     std::optional<int> hangUpAfter;
+    int faultAfter = 0;
+    std::optional<std::pair<int, int>> lateReply;
     unsigned seed = 1;
     bool help = false;
 

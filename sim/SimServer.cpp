@@ -73,6 +73,13 @@ SimServer::End SimServer::run(int master, StopSignals& signals) {
         if (signals.stopRequested()) return End::Signal;
         if (signals.takeTick() && mSetup.parent != 0 && ::getppid() != mSetup.parent) return End::ParentGone;
         const MotionTime now = mClock.now();
+        if (const std::string late = mSession.takeLateReplies(now); !late.empty()) {
+            if (wire)
+                for (const char c : late)
+                    mTx.push_back({c, mTxLine.pass(now)});
+            else
+                mPending += late;
+        }
         if (wire) deliverDue(now);
         if (!flush(master, now)) return End::Failure;
         if (mSession.finished() && outputEmpty()) return End::HangUp;
@@ -80,6 +87,7 @@ SimServer::End SimServer::run(int master, StopSignals& signals) {
         std::optional<MotionTime> wake;
         if (!mRx.empty()) wake = crLfPairAtFront() ? mRx[1].due : mRx.front().due;
         if (!mTx.empty() && !mBlocked) wake = wake ? std::min(*wake, mTx.front().due) : mTx.front().due;
+        if (const auto late = mSession.nextLateReply()) wake = wake ? std::min(*wake, *late) : *late;
         timespec timeout{};
         if (wake) {
             const auto left = std::max(MotionTime::duration::zero(), *wake - now);

@@ -77,7 +77,7 @@ void SimSession::takeLine(std::string& out, MotionTime at) {
 
 void SimSession::send(std::string& out, const SimController::Reply& reply, MotionTime at) {
     std::string bytes;
-    switch (mSetup.fault) {
+    switch (mCommands > mSetup.faultAfter ? mSetup.fault : SimFault::None) {
     case SimFault::NoReply:
         return;
     case SimFault::Garbage:
@@ -90,8 +90,35 @@ void SimSession::send(std::string& out, const SimController::Reply& reply, Motio
         bytes = reply.text + (reply.endsWithSub ? std::string(1, kSub) : mSetup.delimiter);
         break;
     }
+    if (mSetup.lateReply && mCommands == mSetup.lateReply->first) {
+        const MotionTime due = at + std::chrono::milliseconds(mSetup.lateReply->second);
+        if (mLog) mLog->note(at, "reply held back for " + std::to_string(mSetup.lateReply->second) + " ms");
+        mLate.push_back({due, bytes});
+        return;
+    }
     if (mLog) mLog->sent(at, bytes);
     out += bytes;
+}
+
+std::string SimSession::takeLateReplies(MotionTime now) {
+    std::string out;
+    for (auto it = mLate.begin(); it != mLate.end();) {
+        if (it->due > now) {
+            ++it;
+            continue;
+        }
+        if (mLog) mLog->sent(now, it->bytes);
+        out += it->bytes;
+        it = mLate.erase(it);
+    }
+    return out;
+}
+
+std::optional<MotionTime> SimSession::nextLateReply() const {
+    std::optional<MotionTime> next;
+    for (const Late& l : mLate)
+        if (!next || l.due < *next) next = l.due;
+    return next;
 }
 
 std::string SimSession::junkLine() {

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvo::sim {
 
@@ -23,6 +24,9 @@ struct SessionSetup {
     std::string delimiter = "\r\n"; // ends every reply line
     SimFault fault = SimFault::None;
     std::optional<int> hangUpAfter;  // commands taken before the line is dropped
+    int faultAfter = 0;              // the fault touches only the replies to later commands
+    // The reply to this command (counted from 1) is held back for this many milliseconds.
+    std::optional<std::pair<int, int>> lateReply;
     unsigned seed = 1;               // for the junk of SimFault::Garbage
 };
 
@@ -48,6 +52,10 @@ public:
     // taken.
     bool finished() const { return mSetup.hangUpAfter && mCommands >= *mSetup.hangUpAfter; }
     int commandsTaken() const { return mCommands; }
+    // A reply held back by `lateReply` that is due by `now`, else nothing.
+    std::string takeLateReplies(MotionTime now);
+    // When the next held-back reply is due.
+    std::optional<MotionTime> nextLateReply() const;
 
 private:
     static constexpr std::size_t kMaxLine = 256;
@@ -66,6 +74,11 @@ private:
     std::string mData;
     bool mDataMayBeCut = false; // a flush came while the data block was open
     int mCommands = 0;
+    struct Late {
+        MotionTime due;
+        std::string bytes;
+    };
+    std::vector<Late> mLate;
     std::mt19937 mRandom;
 };
 

@@ -2,6 +2,7 @@
 
 #include "CSystem.h"
 #include "ModSystem.h"
+#include "devices/CDevices.h"
 #include "devices/DeviceClassTable.h"
 #include "devices/usb/UsbDriverLibrary.h"
 #include "serial/CComPorts.h"
@@ -68,14 +69,18 @@ bool StartCore(const Options& options, QString* problem) {
     return true;
 }
 
-void StopCore(bool writeSettings) {
-    if (!gSystem) return;
+QStringList StopCore(bool writeSettings) {
+    if (!gSystem) return {};
+    // No axis may run on when nobody drives it any more: stopped before anything is let go.
+    QStringList problems;
+    if (gSystem->Devices()) problems = gSystem->Devices()->StopAllAxes();
     if (writeSettings) gSystem->Terminate();
     delete gSystem;
     gSystem = nullptr;
     // The ports close last, after every device let go of them.
     delete gComPorts;
     gComPorts = nullptr;
+    return problems;
 }
 
 } // namespace AppStart

@@ -25,7 +25,9 @@ bool ParseOptions(const QStringList& args, Options* options, QStringList* rest, 
 // --config file. False with a message when the --config file does not load.
 bool StartCore(const Options& options, QString* problem);
 
-// Releases gSystem; with writeSettings, kvt.ini is written first (the application's shutdown).
-void StopCore(bool writeSettings);
+// Stops the axes of every connected controller, then releases gSystem; with writeSettings,
+// kvt.ini is written after the stop (the application's shutdown). Returns the devices whose
+// axes did not report stopped ("Key: reason").
+QStringList StopCore(bool writeSettings);
 
 } // namespace AppStart

@@ -6,8 +6,16 @@
 // Replaces a file as a whole: the bytes go to a temporary file beside the target, which is
 // flushed to the disk and renamed over the target. Readers see the old file or the new one,
 // never a mixture; a failure leaves the old file untouched. Raises VbError with the reason.
+// A target the user may not write is refused (PermissionDenied), as overwriting it would be.
+// Temporary files that killed saves of the same target left behind are removed.
 // Where the folder takes no new file but the target may be written (a set-up shared between
-// users), the target is overwritten in place instead.
+// users), the target is overwritten in place instead: a copy of the old file is kept in the
+// user's data folder first (a failure names it) and the new size is reserved before the old
+// content is touched, so a full disk leaves the file as it was.
 namespace AtomicFile {
 void write(const QString& path, const QByteArray& bytes);
+
+// A write past the file-size limit must fail with its error, for the save to report it, not end
+// the program: every executable calls this at start-up.
+void ignoreFileSizeSignal();
 }

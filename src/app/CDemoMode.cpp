@@ -2,19 +2,15 @@
 
 #include "ConfigWriter.h"
 #include "Cp932Codec.h"
+#include "ModSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 static void initDemoResources() { Q_INIT_RESOURCE(demo); }
 
-QString CDemoMode::Folder() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir(base).filePath(QStringLiteral("Trelvo/demo"));
-}
+QString CDemoMode::Folder() { return QDir(ModSystem::UserDataFolder()).filePath(QStringLiteral("demo")); }
 
 QString CDemoMode::Rz60Config() { return QDir(Folder()).filePath(QStringLiteral("demo-rz60.kvt")); }
 
@@ -74,8 +70,13 @@ bool CDemoMode::Start(AppStart::Options* options, QString* problem, const QStrin
     }
     const QString link1 = mLinks->filePath(QStringLiteral("ttyCOM1")), link2 = mLinks->filePath(QStringLiteral("ttyCOM2"));
     const QStringList common = {QStringLiteral("--home"), QStringLiteral("0,0")};
-    if (!mRz80.Start(QStringLiteral("rz80"), link1, common, 10000, simulator) ||
-        !mRz40.Start(QStringLiteral("rz40"), link2, common, 10000, simulator)) {
+    // Each simulator keeps its traffic log of the last run in the demo folder, so what went on
+    // the line (a stop at the end, for one) can be looked up afterwards.
+    auto log = [&](const QString& name) {
+        return QStringList{QStringLiteral("--log"), QDir(folder).filePath(name)};
+    };
+    if (!mRz80.Start(QStringLiteral("rz80"), link1, common + log(kLogCOM1), 10000, simulator) ||
+        !mRz40.Start(QStringLiteral("rz40"), link2, common + log(kLogCOM2), 10000, simulator)) {
         *problem = mRz80.error().isEmpty() ? mRz40.error() : mRz80.error();
         Stop();
         return false;

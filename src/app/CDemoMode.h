@@ -28,6 +28,9 @@ public:
     static QString Rz60Config();
     // What the window shows so nobody mistakes the demo for real controllers.
     static QString Banner();
+    // The simulators' traffic logs of the last run, in Folder().
+    static inline const QString kLogCOM1 = QStringLiteral("sim-COM1.log");
+    static inline const QString kLogCOM2 = QStringLiteral("sim-COM2.log");
 
 private:
     static bool writeFromResource(const QString& resource, const QString& path, QString* problem);

@@ -20,7 +20,15 @@ ConfigReader ConfigReader::fromFile(const QString& path) {
     return ConfigReader(bytes);
 }
 
-ConfigReader::ConfigReader(const QByteArray& cp932Bytes) : mText(Cp932Codec::decode(cp932Bytes)) {}
+ConfigReader::ConfigReader(const QByteArray& cp932Bytes) {
+    // A file that begins with the UTF-8 byte-order mark was saved as UTF-8 by an editor: read as
+    // CP932 its mark would spoil the first key and its Japanese text would come out garbled.
+    static const QByteArray utf8Mark("\xEF\xBB\xBF");
+    if (cp932Bytes.startsWith(utf8Mark))
+        mText = QString::fromUtf8(cp932Bytes.constData() + utf8Mark.size(), cp932Bytes.size() - utf8Mark.size());
+    else
+        mText = Cp932Codec::decode(cp932Bytes);
+}
 
 ConfigReader ConfigReader::fromText(const QString& text) {
     ConfigReader r;

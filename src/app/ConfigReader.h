@@ -7,7 +7,8 @@
 
 // Reads a file in the shared line format: comma-separated fields, text in double quotes (which may
 // hold commas and line breaks), numbers, #TRUE#/#FALSE#, times #hh:mm:ss#; CP932 text with CR LF
-// (a lone CR or LF is taken as a line end too). The whole file is read and closed when the reader
+// (a lone CR or LF is taken as a line end too); a file that begins with the UTF-8 byte-order mark
+// is read as UTF-8. The whole file is read and closed when the reader
 // is made, so nothing stays open when a caller stops early.
 class ConfigReader {
 public:

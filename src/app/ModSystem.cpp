@@ -5,7 +5,9 @@
 #include "ModCommon.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 QString gBasePath;
 bool gCancelRequested = false;
@@ -22,6 +24,12 @@ QString AppPath() {
 }
 
 void SetAppPath(const QString& folder) { gAppPath = folder; }
+
+QString UserDataFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir(base).filePath(QStringLiteral("Trelvo"));
+}
 
 QString ReadBasePath() {
     const QString app = AppPath();

@@ -15,6 +15,10 @@ namespace ModSystem {
 QString AppPath();
 void SetAppPath(const QString& folder);
 
+// The user's own data folder of this application (~/.local/share/Trelvo): demo set-up, copies
+// kept by saves. Not created here.
+QString UserDataFolder();
+
 // The base folder named by BasePath.ini in the application folder (see the file's rules).
 QString ReadBasePath();
 

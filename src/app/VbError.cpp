@@ -20,6 +20,7 @@ QString VbError::standardDescription(int number) {
     case PermissionDenied: return QStringLiteral("書き込みできません。");
     case PathFileAccess: return QStringLiteral("パス名が無効です。");
     case PathNotFound: return QStringLiteral("パスが見つかりません。");
+    case InvalidFileFormat: return QStringLiteral("ファイル形式が不正です。");
     case DuplicateKey: return QStringLiteral("このキーは既にこのコレクションの要素に割り当てられています。");
     default: return QStringLiteral("アプリケーション定義またはオブジェクト定義のエラーです。");
     }

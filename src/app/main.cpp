@@ -1,4 +1,5 @@
 #include "app/AppStart.h"
+#include "app/AtomicFile.h"
 #include "app/CDemoMode.h"
 #include "app/CSystem.h"
 #include "devices/CDevices.h"
@@ -14,45 +15,27 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef Q_OS_UNIX
-#include <QSocketNotifier>
+#include "app/Termination.h"
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include <QSocketNotifier>
 
 namespace {
 
-#ifdef Q_OS_UNIX
-// Ctrl+C in the terminal or a polite kill ends the application as closing its window would
-// (kvt.ini written, the demo's simulators and their folder gone), without asking questions: a
-// signal handler may only write to a descriptor, so the event loop picks it up from there.
-int gSignalPipe[2] = {-1, -1};
-// A stop that came before the event loop ran (during start-up): the loop is not entered then.
-bool gStopRequested = false;
-
-void onStopSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
-}
-
+// Ctrl+C in the terminal or a polite kill ends the application as closing its window would (the
+// axes stopped, kvt.ini written, the demo's simulators and their folder gone), without asking
+// questions. A motion wait running its own loop sees the request at its next poll and ends; the
+// notifier then leaves every event loop, also a modal window's or a message box's.
 void quitOnStopSignals(QApplication* app) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, app);
+    if (!Termination::InstallSignalHandlers()) return;
+    auto* notifier = new QSocketNotifier(Termination::NotifyFd(), QSocketNotifier::Read, app);
     QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
-        char c = 0;
-        [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &c, 1);
-        gStopRequested = true;
-        QCoreApplication::quit();
+        Termination::DrainNotifyFd();
+        // exit(), not quit(): no window is asked to close (no save question); every event loop
+        // ends at once.
+        QCoreApplication::exit(0);
     });
-    struct sigaction sa{};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
 }
-#endif
+
 bool hasArgument(int argc, char* argv[], const char* name) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return true;
@@ -61,6 +44,7 @@ bool hasArgument(int argc, char* argv[], const char* name) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    AtomicFile::ignoreFileSizeSignal();
     // Screenshots are made without a display.
     const bool screenshots = hasArgument(argc, argv, "--screenshots");
     if (screenshots) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -70,9 +54,7 @@ int main(int argc, char* argv[]) {
     QtDesktop::InstallQtTranslation();
     QtDesktop desktop;
     InstallDesktop(&desktop);
-#ifdef Q_OS_UNIX
     quitOnStopSignals(&app);
-#endif
 
     AppStart::Options options;
     QStringList rest;
@@ -130,12 +112,10 @@ int main(int argc, char* argv[]) {
         ModCommon::ShowErrorReport(QStringLiteral("ModSystem_Main"), e);
         return 1;
     }
-#ifdef Q_OS_UNIX
-    const int status = gStopRequested ? 0 : app.exec();
-#else
-    const int status = app.exec();
-#endif
+    // A stop that came before the event loop ran (during start-up): the loop is not entered then.
+    const int status = Termination::Pending() ? 0 : app.exec();
     delete window;
-    AppStart::StopCore(/*writeSettings=*/true);
+    for (const QString& problem : AppStart::StopCore(/*writeSettings=*/true))
+        std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "CCliSession.h"
 #include "app/CSystem.h"
+#include "app/IDesktop.h"
 #include "app/VbConvert.h"
 #include "devices/CDevices.h"
 #include "devices/IAxis.h"
@@ -76,6 +77,25 @@ public:
 };
 
 QString deviceErr(IDevice* d) { return d ? d->ErrMsg() : QString(); }
+
+// "stop" on a controller not yet connected: a controller left driving an axis (its connection
+// test finds it busy) is what most needs the stop. The connection test is run with its question
+// "stop the axes?" answered Yes; every other box goes to standard error as usual.
+bool connectToStop(IDevice* d) {
+    class StopYesDesktop : public ConsoleDesktop {
+    public:
+        Answer messageBox(const QString& text, Buttons buttons, Icon icon) override {
+            return buttons == Buttons::YesNo ? Answer::Yes : ConsoleDesktop::messageBox(text, buttons, icon);
+        }
+    };
+    if (!d) return false;
+    StopYesDesktop yes;
+    IDesktop* previous = InstallDesktop(&yes);
+    QVariant unused;
+    const bool ok = d->ConnectTest(unused);
+    InstallDesktop(previous);
+    return ok;
+}
 
 } // namespace
 
@@ -205,6 +225,8 @@ void AddDeviceCommands(CCliSession& session) {
             return c->usage(QStringLiteral("stop DEV [emergency]"));
         IStageController* st = c->controller(a.at(0));
         if (!st) return false;
+        if (!st->Enabled() && !connectToStop(As<IDevice>(st)))
+            return c->failed(QStringLiteral("stop"), deviceErr(As<IDevice>(st)), false);
         if (!st->DriveStop(a.size() == 2)) return c->failed(QStringLiteral("stop"), deviceErr(As<IDevice>(st)), st->Enabled());
         c->out() << "stop " << st->Key() << " done\n";
         return true;

@@ -37,6 +37,8 @@ QString Text() {
         "  trigger DEV                  RZ-80 / RZ-60 のトリガパルスを出力する\n"
         "  trigger-width DEV [WIDTH]    RZ-80 のトリガ幅を表示または設定する\n"
         "  memsw DEV [read|write|init]  RZ-80 のメモリスイッチ\n"
+        "  sheet FILE [SHEET]           ブックのシートの値のあるセルを表示する (既定: 最初のシート)\n"
+        "  region FILE SHEET            A1 を含むアクティブ領域の行数と列数を表示する\n"
         "\n"
         "DEV は機器のキー (Dev1)、AXISID は軸 (Dev1->2、シェルでは引用符で囲む) です。\n");
 }

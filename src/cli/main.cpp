@@ -1,17 +1,25 @@
 #include "app/AppStart.h"
+#include "app/AtomicFile.h"
 #include "app/CSystem.h"
+#include "app/Termination.h"
 #include "cli/CCliSession.h"
 #include "cli/CliDeviceCommands.h"
 #include "cli/CliUsage.h"
+#include "cli/CliSheetCommands.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    AtomicFile::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout), err(stderr);
+    // Ctrl+C, SIGTERM or SIGHUP end a move or a plan run at its next poll; the axes are stopped
+    // before the tool exits with 128 + the signal's number.
+    Termination::InstallSignalHandlers();
 
     AppStart::Options options;
     QStringList commands;
@@ -37,14 +45,21 @@ int main(int argc, char* argv[]) {
     {
         CCliSession session(out, err);
         AddDeviceCommands(session);
+        AddSheetCommands(session);
         for (const QString& c : commands) {
-            if (!session.run(c)) {
+            if (Termination::Pending() || !session.run(c)) {
                 status = 1;
                 break;
             }
         }
     }
     // The command line tool never writes kvt.ini.
-    AppStart::StopCore(/*writeSettings=*/false);
+    for (const QString& problem : AppStart::StopCore(/*writeSettings=*/false))
+        err << problem << '\n';
+    if (Termination::Pending()) {
+        const int signal = Termination::Signal() != 0 ? Termination::Signal() : SIGINT;
+        err << "終了の要求により中断しました。\n";
+        return 128 + signal;
+    }
     return status;
 }

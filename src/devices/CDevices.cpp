@@ -10,6 +10,7 @@
 #include "app/ConfigWriter.h"
 #include "app/IDesktop.h"
 #include "app/ModCommon.h"
+#include "app/Termination.h"
 #include "app/VbError.h"
 #include "plans/IPlan.h"
 #include "stages/CStagesList.h"
@@ -120,6 +121,23 @@ bool CDevices::ConnectTestAllDevices() {
         if (!mDevices[i]->ConnectTest(msg)) all = false;
     }
     return all;
+}
+
+QStringList CDevices::StopAllAxes() {
+    // The stop's own waits run to their end even when a signal asked for the end.
+    Termination::ShutdownStop scope;
+    QStringList problems;
+    for (const auto& d : mDevices) {
+        try {
+            auto* st = As<IStageController>(d.get());
+            if (!st || !d->Enabled()) continue;
+            if (st->DriveStop(false) || st->DriveStop(true)) continue;
+            problems << d->Key() + QStringLiteral(": ") + d->ErrMsg();
+        } catch (const std::exception& e) {
+            problems << d->Key() + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+    }
+    return problems;
 }
 
 void CDevices::CheckConnection() {

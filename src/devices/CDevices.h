@@ -49,6 +49,10 @@ public:
     bool IsReady() const;
     bool ConnectTestAllDevices();
     void CheckConnection();
+    // Before the application ends: the axes of every connected controller are stopped
+    // (decelerating; an emergency stop when that fails), also when the end was asked for by a
+    // signal. Returns the devices that did not report stopped, as "Key: reason" lines.
+    QStringList StopAllAxes();
     QList<IDevice*> GetDevicesCollection(int iDeviceType) const;
     QList<IDevice*> GetEnableDevicesCollection(int iDeviceType) const;
     QList<IStageController*> GetTriggerSTsCollection() const;

@@ -116,13 +116,34 @@ bool CSerialAxis::SetSpeedLevelData(int vSpeedLevel, qint32 S, qint32 F, qint32 
 }
 
 qint32 CSerialAxis::GetPosition() {
+    mErrMsg.clear();
     try {
         qint32 p1 = 0, p2 = 0;
-        if (!controller()->GetPosition(p1, p2)) return 0;
+        if (!controller()->GetPosition(p1, p2)) {
+            if (!mParent->Problem().isEmpty()) failed(QStringLiteral("GetPosition"));
+            return 0;
+        }
         return logical(mKey == 1 ? p1 : p2);
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(prefix(QStringLiteral("GetPosition")), e);
         return 0;
+    }
+}
+
+bool CSerialAxis::QueryPosition(qint32& vPosition) {
+    try {
+        qint32 p1 = 0, p2 = 0;
+        if (!controller()->GetPosition(p1, p2)) {
+            mErrMsg = QLatin1Char('[') + prefix(QStringLiteral("GetPosition")) + QStringLiteral("] ") +
+                      (controller()->Enabled() ? QStringLiteral("機器から現在位置を読み取れませんでした。")
+                                               : QStringLiteral("機器が接続されていません。"));
+            return false;
+        }
+        vPosition = logical(mKey == 1 ? p1 : p2);
+        return true;
+    } catch (const std::exception& e) {
+        mErrMsg = FormatOperationError(prefix(QStringLiteral("GetPosition")), e);
+        return false;
     }
 }
 
@@ -133,17 +154,29 @@ bool CSerialAxis::ResetPosition() {
     return true;
 }
 
+bool CSerialAxis::waitFor(const QString& operation) {
+    if (controller()->WaitNotBusy()) return true;
+    if (!mParent->Problem().isEmpty()) failed(operation);
+    return false;
+}
+
+void CSerialAxis::failed(const QString& operation) {
+    mErrMsg = QLatin1Char('[') + prefix(operation) + QStringLiteral("] ") + mParent->Problem();
+}
+
 bool CSerialAxis::Move(qint32 vMoveSize) {
+    mErrMsg.clear();
     if (vMoveSize == 0) return true;
     send(QStringLiteral("M:%1").arg(mKey) + signedAmount(logical(vMoveSize)));
     send(QStringLiteral("G:"));
-    return controller()->WaitNotBusy();
+    return waitFor(QStringLiteral("Move"));
 }
 
 bool CSerialAxis::MoveA(qint32 vPosition) {
+    mErrMsg.clear();
     send(QStringLiteral("A:%1").arg(mKey) + signedAmount(logical(vPosition)));
     send(QStringLiteral("G:"));
-    return controller()->WaitNotBusy();
+    return waitFor(QStringLiteral("MoveA"));
 }
 
 bool CSerialAxis::MoveByUnit(double vMoveSize) { return Move(VbConvert::ToLong(vMoveSize / mStepPerPulse)); }
@@ -176,9 +209,10 @@ bool CSerialAxis::MoveStart(const QString& ForB) {
 }
 
 bool CSerialAxis::DriveStop(bool vIsEmergency) {
+    mErrMsg.clear();
     try {
         send(vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:%1").arg(mKey));
-        return controller()->WaitNotBusy();
+        return waitFor(QStringLiteral("DriveStop"));
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(prefix(QStringLiteral("DriveStop")), e);
         return false;
@@ -196,10 +230,11 @@ bool CSerialAxis::SetHold(bool vOn) {
 }
 
 bool CSerialAxis::ReturnH() {
+    mErrMsg.clear();
     try {
         send(QStringLiteral("H:%1").arg(mKey) + (mReverseOrigin ? reversedHomeSuffix() : QString()));
         if (homeSelectsLevelZero()) mSpeedLevel = 0;
-        return controller()->WaitNotBusy();
+        return waitFor(QStringLiteral("ReturnH"));
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(prefix(QStringLiteral("ReturnH")), e);
         return false;

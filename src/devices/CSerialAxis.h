@@ -47,6 +47,7 @@ public:
     bool SetSpeedLevelData(int vSpeedLevel, qint32 S, qint32 F, qint32 R) override;
     void GetSpeedLevelData(int vSpeedLevel, qint32& S, qint32& F, qint32& R) const override;
     qint32 GetPosition() override;
+    bool QueryPosition(qint32& vPosition) override;
     double GetPositionByUnit() override;
     bool ResetPosition() override;
     bool MoveStart(const QString& ForB) override;
@@ -90,6 +91,10 @@ protected:
     CSerialAxis(CSerialController* parent, qint32 key, const QString& className);
     CSerialController* controller() const;
     void send(const QString& command);
+    // The controller's WaitNotBusy; on failure ErrMsg names this axis's operation and the reason.
+    bool waitFor(const QString& operation);
+    // ErrMsg "[<Class>_<operation>] " and the controller's reason for its last failure.
+    void failed(const QString& operation);
     QString prefix(const QString& operation) const { return mClassName + QLatin1Char('_') + operation; }
     qint32 logical(qint64 amount) const;
     // Family hooks.

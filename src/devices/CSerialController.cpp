@@ -6,6 +6,8 @@
 #include "app/ConfigWriter.h"
 #include "app/IDesktop.h"
 #include "app/ModCommon.h"
+#include "app/ModSystem.h"
+#include "app/Termination.h"
 #include "app/VbConvert.h"
 #include "app/VbError.h"
 #include "app/WindowFactory.h"
@@ -16,6 +18,11 @@
 #include <QElapsedTimer>
 
 using namespace ModMsComm;
+
+namespace {
+const QString kLineLost = QStringLiteral("通信が切れたため、停止を確認できません。");
+const QString kTerminated = QStringLiteral("終了の要求により待ちを中断しました。");
+} // namespace
 
 CSerialController::CSerialController(const QString& name) : mName(name) {
     // A new controller starts on COM1, not connected and not changed.
@@ -57,6 +64,14 @@ void CSerialController::SetPortNumber(qint32 vData) {
     mDirty = true;
 }
 
+void CSerialController::unbindPort() {
+    if (mOpenedPort && mPort && mPort->PortOpen()) CloseComPort(mPort);
+    mOpenedPort = false;
+    mPortNumber = 0;
+    mPort = nullptr;
+    mEnabled = false;
+}
+
 QString CSerialController::ConnectPort() const {
     return mPortNumber > 0 ? QStringLiteral("COM%1").arg(mPortNumber) : QString();
 }
@@ -82,7 +97,10 @@ bool CSerialController::openPort() {
     }
     if (!OpenComPort(mPort, mSettings.speed, mSettings.parity, mSettings.databit, mSettings.stopbit,
                      mSettings.handshaking)) {
+        // Say why, naming the device path: a port held by another program is the usual case.
+        const QString reason = mPort->OpenFailure();
         mErrMsg = QStringLiteral("COMポートのOPENに失敗しました。");
+        if (!reason.isEmpty()) mErrMsg += QLatin1Char('(') + reason + QLatin1Char(')');
         mEnabled = false;
         return false;
     }
@@ -127,6 +145,12 @@ void CSerialController::fail(const QString& operation, const std::exception& e) 
     mErrMsg = FormatOperationError(ClassName() + QLatin1Char('_') + operation, e);
 }
 
+bool CSerialController::fail(const QString& operation, const QString& reason) {
+    mProblem = reason;
+    mErrMsg = QLatin1Char('[') + ClassName() + QLatin1Char('_') + operation + QStringLiteral("] ") + reason;
+    return false;
+}
+
 void CSerialController::WriteToDevice(const QString& vWrite) {
     if (mPort && mPort->PortOpen()) SendText(mPort, vWrite + mDelimiter);
 }
@@ -137,6 +161,7 @@ QString CSerialController::ReadFromDevice() {
 }
 
 QString CSerialController::query(const QString& command) {
+    if (mPort && mPort->PortOpen()) DiscardInput(mPort);
     WriteToDevice(command);
     return ReadFromDevice();
 }
@@ -156,27 +181,84 @@ int CSerialController::PollPause(qint64 elapsedMs) {
 }
 
 bool CSerialController::WaitNotBusy() {
+    clearError();
     if (!mEnabled) return false;
+    if (pollUntilReady(/*requireEnabled=*/true)) return true;
+    return fail(QStringLiteral("WaitNotBusy"), mProblem);
+}
+
+bool CSerialController::pollUntilReady(bool requireEnabled) {
+    mProblem.clear();
     QElapsedTimer clock;
     clock.start();
     const qint64 limitMs = static_cast<qint64>(mStopTimeOut) * 1000;
     for (;;) {
         Desktop().doEvents();
+        // The end of the process was asked for: the wait ends as a stop would end it, and so
+        // does the run around it; the shutdown stops the axes.
+        if (Termination::Requested()) {
+            gCancelRequested = true;
+            mProblem = kTerminated;
+            return false;
+        }
         // A line that went dead during the wait (or a device closed meanwhile) ends it at once.
-        if (!mEnabled || !mPort || !mPort->PortOpen()) {
+        if ((requireEnabled && !mEnabled) || !mPort || !mPort->PortOpen()) {
             CheckConnection();
+            mProblem = kLineLost;
             return false;
         }
         if (query(QStringLiteral("!:")).startsWith(QLatin1Char('R'))) return true;
-        if (clock.elapsed() > limitMs) return false;
+        if (clock.elapsed() > limitMs) {
+            // Nobody waits for the axes any more: they must not run on unattended.
+            WriteToDevice(QStringLiteral("L:W"));
+            mProblem =
+                QStringLiteral(
+                    "停止待ちの時間（%1秒）内に準備可の応答がありませんでした。軸に停止を指令しました。")
+                    .arg(mStopTimeOut);
+            return false;
+        }
         Desktop().sleep(PollPause(clock.elapsed()));
     }
 }
 
+bool CSerialController::waitFor(const QString& operation) {
+    if (WaitNotBusy()) return true;
+    if (mProblem.isEmpty()) {
+        mErrMsg.clear();
+        return false;
+    }
+    return fail(operation, mProblem);
+}
+
+bool CSerialController::stopBusyController() {
+    const QString question = mKey + QStringLiteral(" (") + ModDevice::GetDeviceLabel(this) +
+                             QStringLiteral(") は駆動中です。\n軸を停止して接続テストを続けますか？");
+    if (Desktop().messageBox(question, IDesktop::Buttons::YesNo, IDesktop::Icon::Question) !=
+        IDesktop::Answer::Yes) {
+        // The end of the process was asked for instead of an answer: nobody will drive these axes
+        // any more, so they are stopped all the same.
+        if (Termination::Pending()) WriteToDevice(QStringLiteral("L:W"));
+        mErrMsg = QStringLiteral("機器が駆動中です。");
+        return false;
+    }
+    for (const QString& stop : {QStringLiteral("L:W"), QStringLiteral("L:E")}) {
+        WriteToDevice(stop);
+        if (pollUntilReady(/*requireEnabled=*/false)) return true;
+        if (mProblem == kTerminated || mProblem == kLineLost) break;
+    }
+    mErrMsg = QStringLiteral("機器が駆動中です。停止できませんでした。");
+    return false;
+}
+
 bool CSerialController::GetPosition(qint32& vPosition1, qint32& vPosition2) {
+    clearError();
     if (!mEnabled) return false;
     const QString reply = query(QStringLiteral("Q:"));
-    if (reply.size() != 27) return false;
+    if (reply.isEmpty())
+        return fail(QStringLiteral("GetPosition"), QStringLiteral("位置の応答がありません。"));
+    if (reply.size() != 27)
+        return fail(QStringLiteral("GetPosition"),
+                    QStringLiteral("位置の応答が正しくありません（%1文字）。").arg(reply.size()));
     double a = 0, b = 0;
     if (!VbConvert::ParseNumber(reply.mid(0, 10), &a) || !VbConvert::ParseNumber(reply.mid(11, 10), &b))
         throw VbError(VbError::TypeMismatch);
@@ -187,6 +269,7 @@ bool CSerialController::GetPosition(qint32& vPosition1, qint32& vPosition2) {
 }
 
 bool CSerialController::GetPositionByUnit(double& vPosition1, double& vPosition2) {
+    clearError();
     if (!mEnabled) return false;
     qint32 p1 = 0, p2 = 0;
     if (!GetPosition(p1, p2)) return false;
@@ -199,40 +282,45 @@ QString CSerialController::signedAmount(qint64 value) {
     return (value < 0 ? QStringLiteral("-P") : QStringLiteral("+P")) + QString::number(value < 0 ? -value : value);
 }
 
-bool CSerialController::moveBoth(const QString& head, qint32 v1, qint32 v2) {
+bool CSerialController::moveBoth(const QString& operation, const QString& head, qint32 v1, qint32 v2) {
     const qint64 a = mAxes[0]->ReverseOrigin() ? -static_cast<qint64>(v1) : v1;
     const qint64 b = mAxes[1]->ReverseOrigin() ? -static_cast<qint64>(v2) : v2;
     WriteToDevice(head + signedAmount(a) + signedAmount(b));
     WriteToDevice(QStringLiteral("G:"));
-    return WaitNotBusy();
+    return waitFor(operation);
 }
 
 bool CSerialController::Move(qint32 vMoveSize1, qint32 vMoveSize2) {
+    clearError();
     if (!mEnabled) return false;
     if (vMoveSize1 == 0 && vMoveSize2 == 0) return true;
-    return moveBoth(QStringLiteral("M:W"), vMoveSize1, vMoveSize2);
+    return moveBoth(QStringLiteral("Move"), QStringLiteral("M:W"), vMoveSize1, vMoveSize2);
 }
 
 bool CSerialController::MoveA(qint32 vPosition1, qint32 vPosition2) {
+    clearError();
     if (!mEnabled) return false;
-    return moveBoth(QStringLiteral("A:W"), vPosition1, vPosition2);
+    return moveBoth(QStringLiteral("MoveA"), QStringLiteral("A:W"), vPosition1, vPosition2);
 }
 
 bool CSerialController::MoveByUnit(double x1, double x2) {
+    clearError();
     if (!mEnabled) return false;
     return Move(VbConvert::ToLong(x1 / mAxes[0]->StepPerPulse()), VbConvert::ToLong(x2 / mAxes[1]->StepPerPulse()));
 }
 
 bool CSerialController::MoveAByUnit(double x1, double x2) {
+    clearError();
     if (!mEnabled) return false;
     return MoveA(VbConvert::ToLong(x1 / mAxes[0]->StepPerPulse()), VbConvert::ToLong(x2 / mAxes[1]->StepPerPulse()));
 }
 
 bool CSerialController::DriveStop(bool vIsEmergency) {
+    clearError();
     if (!mEnabled) return false;
     try {
         WriteToDevice(vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:W"));
-        const bool done = WaitNotBusy();
+        const bool done = waitFor(QStringLiteral("DriveStop"));
         mStatus = 0;
         return done;
     } catch (const std::exception& e) {
@@ -242,6 +330,7 @@ bool CSerialController::DriveStop(bool vIsEmergency) {
 }
 
 bool CSerialController::ResetPosition() {
+    clearError();
     if (!mEnabled) return false;
     WriteToDevice(QStringLiteral("R:W"));
     return true;
@@ -304,13 +393,10 @@ bool CSerialController::WriteObject(ConfigWriter& w) {
 
 bool CSerialController::ReadObject(ConfigReader& iFile) {
     try {
-        if (mEnabled) {
-            if (mPort) CloseComPort(mPort);
-            mOpenedPort = false;
-            mPortNumber = 0;
-            mPort = nullptr;
-            mEnabled = false;
-        }
+        // The record says which port the device is on. Until it names one (1 to 8) the device has
+        // none: a record saved without a port, as a disconnect leaves it, must not end up on COM1
+        // and talk to whatever controller answers there.
+        unbindPort();
         size_t nextAxis = 0;
         while (!iFile.atEnd()) {
             const auto [key, value] = iFile.readPair();
@@ -318,7 +404,11 @@ bool CSerialController::ReadObject(ConfigReader& iFile) {
             if (key == QLatin1String("DeviceKey")) mKey = value.toText();
             else if (key == QLatin1String("Delimiter")) mDelimiter = value.toText();
             else if (key == QLatin1String("CommandTimeOut")) mTimeOut = value.toTimeSeconds();
-            else if (key == QLatin1String("COMPortNo")) SetPortNumber(value.toLong());
+            else if (key == QLatin1String("COMPortNo")) {
+                const qint32 number = value.toLong();
+                unbindPort();
+                SetPortNumber(number);
+            }
             else if (key == QLatin1String("COMSpeed")) mSettings.speed = value.toLong();
             else if (key == QLatin1String("COMParity")) mSettings.parity = value.toText();
             else if (key == QLatin1String("COMDatabit")) mSettings.databit = value.toInteger();

@@ -90,7 +90,12 @@ public:
     // One reply line when the port is open; empty otherwise.
     QString ReadFromDevice();
     // Polls "!:" until ready (true) or StopTimeOut passes (false), letting window messages run.
+    // A request to end the process ends it at once (false). A time-out sends a decelerating stop:
+    // an axis nobody waits for any more must not run on.
     bool WaitNotBusy();
+    // Why the last failed wait or query failed, without the operation's prefix; empty after a
+    // success.
+    QString Problem() const { return mProblem; }
 
     bool ReadObject(ConfigReader& iFile);
     bool WriteObject(ConfigWriter& iFile);
@@ -117,12 +122,32 @@ protected:
     CSerialController(const QString& name);
     // Creates the two axes; called by the family's constructor.
     void createAxes(std::unique_ptr<CSerialAxis> axis1, std::unique_ptr<CSerialAxis> axis2);
+    // Leaves the device without a port (closing the line if this device opened it).
+    void unbindPort();
     // Opens the port with the line settings; false with ErrMsg set when it cannot.
     bool openPort();
     void fail(const QString& operation, const std::exception& e);
-    // Sends a command and reads its reply.
+    // ErrMsg "[<Class>_<operation>] <reason>"; Problem() keeps the reason. Always false.
+    bool fail(const QString& operation, const QString& reason);
+    // An operation starts: nothing an earlier one left may be shown for it.
+    void clearError() {
+        mErrMsg.clear();
+        mProblem.clear();
+    }
+    // Sends a command and reads its reply. The protocol is one reply per query: whatever arrived
+    // unasked before (a reply that came after its time-out) is dropped first, so that it cannot
+    // pass for this query's reply.
     QString query(const QString& command);
-    bool moveBoth(const QString& head, qint32 v1, qint32 v2);
+    bool moveBoth(const QString& operation, const QString& head, qint32 v1, qint32 v2);
+    // WaitNotBusy for `operation`; on failure ErrMsg names the operation and the reason.
+    bool waitFor(const QString& operation);
+    // Polls "!:" until ready or StopTimeOut passes; the connection test polls before the device
+    // counts as connected (requireEnabled false). Sets mProblem on failure.
+    bool pollUntilReady(bool requireEnabled);
+    // The connection probe found the controller busy: an axis still runs, maybe since the last
+    // session. Asks the operator whether to stop it; on Yes stops it (decelerating, then
+    // emergency) and waits until ready. False with ErrMsg when it is still busy.
+    bool stopBusyController();
     // "+P100", "-P20"
     static QString signedAmount(qint64 value);
 
@@ -146,6 +171,7 @@ protected:
     bool mOpenedPort = false;
     qint32 mStatus = 0;
     QString mErrMsg;
+    QString mProblem;
     std::array<std::unique_ptr<CSerialAxis>, 2> mAxes;
 
 private:

@@ -39,7 +39,11 @@ public:
     // The stored triple of a level (0 for a level outside 0..5); the listing and the settings
     // windows read the speed table through it.
     virtual void GetSpeedLevelData(int vSpeedLevel, qint32& S, qint32& F, qint32& R) const = 0;
+    // 0 when the controller gives no position; use QueryPosition where that matters.
     virtual qint32 GetPosition() = 0;
+    // The position in pulses; false, with ErrMsg saying why, when the controller gave none. A
+    // position that will be driven to must come from here: a failed query is no position.
+    virtual bool QueryPosition(qint32& vPosition) = 0;
     virtual double GetPositionByUnit() = 0;
     virtual bool ResetPosition() = 0;
     virtual bool MoveStart(const QString& ForB) = 0;

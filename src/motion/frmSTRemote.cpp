@@ -8,6 +8,7 @@
 #include "devices/IStageController.h"
 #include "devices/ModDevice.h"
 #include "motion/CControlAxis.h"
+#include "motion/HandDriveKeys.h"
 #include "ui/Pictures.h"
 
 #include <QApplication>
@@ -70,79 +71,7 @@ CSystem& settings() {
     return *gSystem;
 }
 
-// With Shift held most keyboards give the symbol of a digit key instead of the digit; the map
-// means the key, as it did with virtual key codes.
-int unshiftedKey(int key) {
-    switch (key) {
-    case Qt::Key_Exclam:
-        return Qt::Key_1;
-    case Qt::Key_At:       // US layouts
-    case Qt::Key_QuoteDbl: // Japanese layouts
-        return Qt::Key_2;
-    case Qt::Key_NumberSign:
-        return Qt::Key_3;
-    case Qt::Key_Dollar:
-        return Qt::Key_4;
-    default:
-        return key;
-    }
-}
-
-bool isMappedKey(int key) {
-    switch (key) {
-    case Qt::Key_1:
-    case Qt::Key_2:
-    case Qt::Key_3:
-    case Qt::Key_4:
-    case Qt::Key_Q:
-    case Qt::Key_W:
-    case Qt::Key_F1:
-    case Qt::Key_F2:
-    case Qt::Key_F3:
-    case Qt::Key_F4:
-    case Qt::Key_F5:
-    case Qt::Key_F6:
-    case Qt::Key_F7:
-    case Qt::Key_F8:
-    case Qt::Key_K:
-    case Qt::Key_L:
-    case Qt::Key_H:
-    case Qt::Key_R:
-    case Qt::Key_Z:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
-
-// Which key and mouse button of a hand-driving press are still down, from every input event of
-// the application: a release counts wherever it goes.
-class frmSTRemote::PressTracker : public QObject {
-public:
-    explicit PressTracker(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
-
-    bool keyDown = false;
-    bool buttonDown = false;
-    Qt::MouseButton button = Qt::NoButton;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        switch (e->type()) {
-        case QEvent::KeyRelease:
-            // Any key let go ends a key hold, as a release to the window does.
-            if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) keyDown = false;
-            break;
-        case QEvent::MouseButtonRelease:
-            if (!(static_cast<QMouseEvent*>(e)->buttons() & button)) buttonDown = false;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
 
 frmSTRemote::frmSTRemote(QWidget* parent) : QDialog(parent) {
     setObjectName(kWindow);
@@ -163,7 +92,7 @@ frmSTRemote::frmSTRemote(QWidget* parent) : QDialog(parent) {
         }
         if (mInput.StatusText().isEmpty()) tmrStatus->stop();
     });
-    mTracker = new PressTracker(this);
+    mTracker = new HandDriveKeys::PressTracker(this);
     mInput.SetPressProbe([this](CHandDriveInput::Source source) { return pressDown(source); });
     mInput.SetStatusSink([this](const QString& text) { showStatus(text); });
     buildControls();
@@ -566,14 +495,6 @@ bool frmSTRemote::eventFilter(QObject* watched, QEvent* e) {
 
 // ---- keys ----
 
-int frmSTRemote::keyAxis(Qt::KeyboardModifiers modifiers) {
-    const Qt::KeyboardModifiers m =
-        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (m == Qt::ShiftModifier) return 0;
-    if (m == Qt::ControlModifier) return 1;
-    return -1;
-}
-
 void frmSTRemote::keyPressEvent(QKeyEvent* e) {
     // No key preview: the map acts only while the window itself, not one of its controls, has
     // the focus.
@@ -581,9 +502,9 @@ void frmSTRemote::keyPressEvent(QKeyEvent* e) {
         QDialog::keyPressEvent(e);
         return;
     }
-    const int axis = keyAxis(e->modifiers());
-    const int key = unshiftedKey(e->key());
-    if (axis < 0 || !isMappedKey(key)) {
+    const int axis = HandDriveKeys::AxisOf(e->modifiers(), 2);
+    const int key = HandDriveKeys::Unshifted(e->key());
+    if (axis < 0 || !HandDriveKeys::IsMapped(key)) {
         QDialog::keyPressEvent(e);
         return;
     }
@@ -596,60 +517,10 @@ void frmSTRemote::keyPressEvent(QKeyEvent* e) {
 void frmSTRemote::keyAction(int axis, int key) {
     handle(QStringLiteral(" Form_KeyDown"), RestoreNothing, [this, axis, key](CControlAxis&) {
         const CSystem& s = settings();
-        const QString forward = directionOf(s.DirectionKeyF, axis);
-        const QString backward = directionOf(s.DirectionKeyB, axis);
-        using Kind = CHandDriveInput::Kind;
         // Down from here until a release anywhere in the application.
         mTracker->keyDown = true;
-        auto jog = [&](int speedIndex, const QString& direction) {
-            mInput.PressJog(CHandDriveInput::Source::Key, axis, speedIndex, direction);
-        };
-        switch (key) {
-        case Qt::Key_1:
-        case Qt::Key_2:
-        case Qt::Key_3:
-        case Qt::Key_4:
-            mInput.PressKey(Kind::Instant, axis,
-                            [this, key](CControlAxis&) { mKeySpeedIndex = key - Qt::Key_1; });
-            break;
-        case Qt::Key_Q:
-            jog(mKeySpeedIndex, forward);
-            break;
-        case Qt::Key_W:
-            jog(mKeySpeedIndex, backward);
-            break;
-        case Qt::Key_F1:
-        case Qt::Key_F2:
-        case Qt::Key_F3:
-        case Qt::Key_F4:
-            jog(3 - (key - Qt::Key_F1), forward);
-            break;
-        case Qt::Key_F5:
-        case Qt::Key_F6:
-        case Qt::Key_F7:
-        case Qt::Key_F8:
-            jog(key - Qt::Key_F5, backward);
-            break;
-        case Qt::Key_K:
-            mInput.PressKey(Kind::Blocking, axis,
-                            [axis, forward](CControlAxis& ca) { ca.BlockMove(axis, forward); });
-            break;
-        case Qt::Key_L:
-            mInput.PressKey(Kind::Blocking, axis,
-                            [axis, backward](CControlAxis& ca) { ca.BlockMove(axis, backward); });
-            break;
-        case Qt::Key_H:
-            mInput.PressKey(Kind::Blocking, axis, [axis](CControlAxis& ca) { ca.ReturnH(axis); });
-            break;
-        case Qt::Key_R:
-            mInput.PressKey(Kind::Blocking, axis, [axis](CControlAxis& ca) { ca.ReturnR(axis); });
-            break;
-        case Qt::Key_Z:
-            mInput.PressKey(Kind::Instant, axis, [axis](CControlAxis& ca) { ca.Reset(axis); });
-            break;
-        default:
-            break;
-        }
+        HandDriveKeys::Press(mInput, axis, key, &mKeySpeedIndex, directionOf(s.DirectionKeyF, axis),
+                             directionOf(s.DirectionKeyB, axis));
     });
 }
 

@@ -11,6 +11,9 @@
 
 class CControlAxis;
 class IDevice;
+namespace HandDriveKeys {
+class PressTracker;
+}
 class IStageController;
 class QComboBox;
 class QLabel;
@@ -96,18 +99,15 @@ private:
     // A release that can no longer arrive: ends what the press held.
     void inputLost();
     void keyAction(int axis, int key);
-    static int keyAxis(Qt::KeyboardModifiers modifiers);
     // Whether the press of a source is still down, as seen from every input event of the
     // application.
     bool pressDown(CHandDriveInput::Source source) const;
     void showStatus(const QString& text);
 
-    // Sees every key and mouse release of the application, whichever window it goes to.
-    class PressTracker;
-
     IStageController* mST = nullptr;
     CHandDriveInput mInput;
-    PressTracker* mTracker = nullptr;
+    // Sees every key and mouse release of the application, whichever window it goes to.
+    HandDriveKeys::PressTracker* mTracker = nullptr;
     bool mLoaded = false;
     bool mClosing = false;
     bool mWaitCursor = false;

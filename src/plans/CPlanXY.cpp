@@ -1,5 +1,7 @@
 #include "CPlanXY.h"
 
+#include "app/Termination.h"
+
 #include "app/CSystem.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
@@ -149,6 +151,15 @@ void check(bool ok, const CRZ80* controller) {
 
 } // namespace
 
+namespace {
+// A cancel from the wait window, or a request to end the process, which ends the run as a
+// cancel does.
+bool cancelled() {
+    if (Termination::Requested()) gCancelRequested = true;
+    return gCancelRequested;
+}
+} // namespace
+
 void CPlanXY::waitMs(qint32 ms) {
     if (ms <= 0) return;
     if (ms <= 500) {
@@ -158,7 +169,7 @@ void CPlanXY::waitMs(qint32 ms) {
     const quint32 start = Desktop().tickCount();
     for (;;) {
         Desktop().doEvents();
-        if (gCancelRequested) return;
+        if (cancelled()) return;
         const quint32 elapsed = Desktop().tickCount() - start;
         if (elapsed >= static_cast<quint32>(ms)) return;
         // Rest between looks so that a long pause costs no processor time.
@@ -182,16 +193,32 @@ bool CPlanXY::Measure() {
     CRZ80* controller = nullptr;
     std::unique_ptr<IWaitWindow> wait;
     try {
-        // Preparation.
+        // Preparation. Whatever can refuse the run does so before anything moves.
         std::array<IAxis*, kSlots> axes{GetAxis(0), GetAxis(1)};
         if (!axes[0]) throw VbError(91, QStringLiteral("オブジェクト変数または With ブロック変数が設定されていません。"));
-        for (IAxis* a : axes)
-            if (a) check(a->SetSpeedLevel(5), a);
-        qint32 restoreWidth = 0;
         if (IDevice* device = As<IDevice>(axes[0]->Parent()); device && device->ClassName() == QLatin1String("CRZ80"))
             controller = dynamic_cast<CRZ80*>(device);
+        // A width the controller would refuse (one loaded from a file, say) is named as such,
+        // rather than as the controller's silent refusal.
+        if (controller && mTriggerOUT1Type == 1 && (mTriggerWidth < kMinTriggerWidth || mTriggerWidth > kMaxTriggerWidth)) {
+            mErrMsg = QStringLiteral("[CPlanXY_Measure] トリガ幅(%1μ秒)が%2～%3μ秒の範囲に収まっていません。")
+                          .arg(mTriggerWidth)
+                          .arg(kMinTriggerWidth)
+                          .arg(kMaxTriggerWidth);
+            return false;
+        }
+        for (IAxis* a : axes)
+            if (a) check(a->SetSpeedLevel(5), a);
+        mAxesCount = axes[1] ? 2 : 1;
+        // Where the run starts and ends. A query that fails is no position: taken as 0 it would
+        // send the axes to 0 at the end of the run.
+        std::array<qint32, kSlots> start{}, rowStart{}, pitchPulses{};
+        for (int k = 0; k < mAxesCount; ++k) check(axes[k]->QueryPosition(start[k]), axes[k]);
+        qint32 restoreWidth = 0;
         if (controller && mTriggerOUT1Type == 1) {
             const qint32 width = controller->GetTriggerWidth();
+            // 0 is no width: the query failed.
+            if (width == 0) throw operationFailed(controller->ErrMsg());
             if (width != mTriggerWidth) {
                 restoreWidth = width;
                 check(controller->SetTriggerWidth(mTriggerWidth), controller);
@@ -200,7 +227,6 @@ bool CPlanXY::Measure() {
             check(controller->SetIOStatusEx(1, false), controller);
         }
         gCancelRequested = false;
-        mAxesCount = axes[1] ? 2 : 1;
         double total = 1;
         for (int k = 0; k < mAxesCount; ++k) total = VbConvert::ToLong(total * (mRange[k] / mPitch[k] + 1));
         const qint32 points = static_cast<qint32>(total);
@@ -209,41 +235,47 @@ bool CPlanXY::Measure() {
         wait->setProgressRange(0, points);
         wait->setProgress(0);
 
-        std::array<qint32, kSlots> start{}, rowStart{}, pitchPulses{};
-        for (int k = 0; k < mAxesCount; ++k) start[k] = axes[k]->GetPosition();
         for (int k = 0; k < mAxesCount; ++k)
             if (mOffset[k] != 0) check(axes[k]->MoveByUnit(mOffset[k]), axes[k]);
 
         // The grid, row by row: X forward from the row start and back to it, Y once per row.
         for (int k = 0; k < mAxesCount; ++k) {
-            rowStart[k] = axes[k]->GetPosition();
+            check(axes[k]->QueryPosition(rowStart[k]), axes[k]);
             pitchPulses[k] = VbConvert::ToLong(mPitch[k] / axes[k]->StepPerPulse());
         }
         const qint32 cx = VbConvert::ToLong(mRange[0] / mPitch[0]);
         const qint32 cy = mAxesCount >= 2 ? VbConvert::ToLong(mRange[1] / mPitch[1]) : 0;
         bool firstPoint = true;
-        for (qint32 i = 0; i <= cy && !gCancelRequested; ++i) {
+        for (qint32 i = 0; i <= cy && !cancelled(); ++i) {
             for (qint32 j = 0; j <= cx; ++j) {
                 Desktop().doEvents();
-                if (gCancelRequested) break;
+                if (cancelled()) break;
                 if (mStepStop && mStepStopWait > 0 && !firstPoint) waitMs(mStepStopWait);
                 firstPoint = false;
                 outputAtPoint(controller);
                 ++done;
                 wait->setStatus(QStringLiteral("%1 / %2 指示行").arg(done).arg(points));
                 wait->setProgress(done);
-                if (gCancelRequested) break;
+                if (cancelled()) break;
                 if (j < cx) check(axes[0]->Move(pitchPulses[0]), axes[0]);
             }
-            if (gCancelRequested) break;
+            if (cancelled()) break;
             check(axes[0]->MoveA(rowStart[0]), axes[0]);
             if (i < cy) check(axes[1]->Move(pitchPulses[1]), axes[1]);
         }
 
-        // Back to where the run started (also after a cancel).
-        for (int k = 0; k < mAxesCount; ++k) check(axes[k]->MoveA(start[k]), axes[k]);
+        // Back to where the run started (also after a cancel); not when the process is to end:
+        // nobody would be there to see the return through, and the shutdown stops the axes.
+        const bool ending = Termination::Requested();
+        if (!ending)
+            for (int k = 0; k < mAxesCount; ++k)
+                check(axes[k]->MoveA(start[k]), axes[k]);
         if (restoreWidth != 0) check(controller->SetTriggerWidth(restoreWidth), controller);
         if (controller && mTriggerOUT1Type == 2) check(controller->SetIOStatusEx(1, false), controller);
+        if (ending) {
+            mErrMsg = QStringLiteral("[CPlanXY_Measure] 終了の要求により計測を中断しました。");
+            return false;
+        }
         return true;
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(QStringLiteral("CPlanXY_Measure"), e);

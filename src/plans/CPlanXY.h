@@ -11,6 +11,9 @@ class CRZ80;
 class CPlanXY : public IPlan {
 public:
     static constexpr int kSlots = 2;
+    // The trigger widths an RZ-80 takes, in microseconds.
+    static constexpr qint32 kMinTriggerWidth = 10;
+    static constexpr qint32 kMaxTriggerWidth = 100000;
 
     QString ErrMsg() const override { return mErrMsg; }
     bool IsDirty() const override { return mDirty; }

@@ -92,32 +92,43 @@ QString CComPort::settingsText(const Settings& s) {
 }
 
 void CComPort::Open(const Settings& s) {
-    if (mFd >= 0) throw portError(ErrPortOpen, mPath);
-    if (mPath.isEmpty()) throw portError(ErrInvalidPort, QString());
+    mOpenFailure.clear();
+    // Every refusal names the device path and the reason, for the operator's message.
+    const auto refuse = [this](int number, const QString& reason) {
+        mOpenFailure = reason;
+        return portError(number, reason);
+    };
+    const auto inUse = [this] { return mPath + QStringLiteral(" は他のプログラムが使用中です"); };
+    const auto why = [this](const QString& reason) { return mPath + QStringLiteral(": ") + reason; };
+    const auto badSettings = [&why](const QString& detail) { return why(QStringLiteral("通信設定を適用できません ") + detail); };
+    if (mFd >= 0) throw refuse(ErrPortOpen, why(QStringLiteral("既に開いています")));
+    if (mPath.isEmpty())
+        throw refuse(ErrInvalidPort, QStringLiteral("COM%1 に装置のパスが設定されていません").arg(mIndex + 1));
 
     termios t{};
     const speed_t speed = speedConstant(s.speed);
-    if (speed == 0) throw portError(ErrSettings, QStringLiteral("%1bps").arg(s.speed));
+    if (speed == 0) throw refuse(ErrSettings, badSettings(QStringLiteral("%1bps").arg(s.speed)));
 
     const int fd = ::open(QFile::encodeName(mPath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        throw portError(err == EBUSY ? ErrPortInUse : ErrInvalidPort, mPath + QStringLiteral(": ") + errnoText(err));
+        if (err == EBUSY) throw refuse(ErrPortInUse, inUse());
+        throw refuse(ErrInvalidPort, why(errnoText(err)));
     }
     bool exclusive = false;
-    auto fail = [fd, &exclusive](int number, const QString& detail) {
+    auto fail = [fd, &exclusive, &refuse](int number, const QString& reason) {
         // The exclusive mode belongs to the line, not to this descriptor: a pseudo-terminal (or
         // a port another program holds open) keeps it after the close, locking out the next open.
         if (exclusive) ::ioctl(fd, TIOCNXCL);
         ::close(fd);
-        return portError(number, detail);
+        return refuse(number, reason);
     };
-    if (!isatty(fd)) throw fail(ErrInvalidPort, mPath);
+    if (!isatty(fd)) throw fail(ErrInvalidPort, why(errnoText(ENOTTY)));
     // One lock for the device whatever name it was opened by; TIOCEXCL stops plain opens too.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw fail(ErrPortInUse, mPath);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw fail(ErrPortInUse, inUse());
     exclusive = ::ioctl(fd, TIOCEXCL) == 0;
 
-    if (tcgetattr(fd, &t) != 0) throw fail(ErrSettings, errnoText(errno));
+    if (tcgetattr(fd, &t) != 0) throw fail(ErrSettings, badSettings(errnoText(errno)));
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
@@ -127,32 +138,32 @@ void CComPort::Open(const Settings& s) {
     case 6: t.c_cflag |= CS6; break;
     case 7: t.c_cflag |= CS7; break;
     case 8: t.c_cflag |= CS8; break;
-    default: throw fail(ErrSettings, QStringLiteral("データビット %1").arg(s.databit));
+    default: throw fail(ErrSettings, badSettings(QStringLiteral("データビット %1").arg(s.databit)));
     }
     if (s.parity == QLatin1String("O")) t.c_cflag |= PARENB | PARODD;
     else if (s.parity == QLatin1String("E")) t.c_cflag |= PARENB;
-    else if (s.parity != QLatin1String("N")) throw fail(ErrSettings, QStringLiteral("パリティ ") + s.parity);
+    else if (s.parity != QLatin1String("N")) throw fail(ErrSettings, badSettings(QStringLiteral("パリティ ") + s.parity));
     if (s.stopbit == 2.0) t.c_cflag |= CSTOPB;
     else if (s.stopbit == 1.5 && s.databit == 5) t.c_cflag |= CSTOPB; // the only 1.5 the system knows
     else if (s.stopbit != 1.0)
-        throw fail(ErrSettings, QStringLiteral("ストップビット %1 (データビット %2)").arg(VbConvert::FormatNumber(s.stopbit)).arg(s.databit));
+        throw fail(ErrSettings, badSettings(QStringLiteral("ストップビット %1 (データビット %2)").arg(VbConvert::FormatNumber(s.stopbit)).arg(s.databit)));
     if (s.handshaking == 1 || s.handshaking == 3) t.c_iflag |= IXON | IXOFF;
     if (s.handshaking == 2 || s.handshaking == 3) t.c_cflag |= CRTSCTS;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) throw fail(ErrSettings, errnoText(errno));
+    if (tcsetattr(fd, TCSANOW, &t) != 0) throw fail(ErrSettings, badSettings(errnoText(errno)));
 
     // tcsetattr succeeds when anything at all changed: read back to see what really took.
     termios back{};
-    if (tcgetattr(fd, &back) != 0) throw fail(ErrSettings, errnoText(errno));
+    if (tcgetattr(fd, &back) != 0) throw fail(ErrSettings, badSettings(errnoText(errno)));
     tcflag_t mask = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
     if (isPseudoTerminal(fd)) mask = CSTOPB; // no wire: data bits, parity and lines do not apply
     const bool same = (back.c_cflag & mask) == (t.c_cflag & mask) &&
                       (back.c_iflag & (IXON | IXOFF)) == (t.c_iflag & (IXON | IXOFF)) &&
                       (isPseudoTerminal(fd) || cfgetospeed(&back) == speed);
-    if (!same) throw fail(ErrSettings, settingsText(s));
+    if (!same) throw fail(ErrSettings, badSettings(settingsText(s)));
 
     tcflush(fd, TCIOFLUSH);
     mPseudoTerminal = isPseudoTerminal(fd);

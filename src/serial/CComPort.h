@@ -48,6 +48,9 @@ public:
     // Opens with the settings; raises VbError with a port error number on failure (absent port,
     // port in use, settings the port cannot take).
     virtual void Open(const Settings& settings);
+    // Why the last Open failed, naming the device path ("/dev/ttyUSB0 は他のプログラムが使用中です",
+    // "/dev/ttyS4: No such file or directory"); empty after a successful open.
+    QString OpenFailure() const { return mOpenFailure; }
     // Discards waiting input and closes; never raises.
     virtual void Close();
 
@@ -88,6 +91,7 @@ private:
 
     int mIndex;
     QString mPath;
+    QString mOpenFailure;
     int mFd = -1;
     Settings mSettings;
     QByteArray mIn;

@@ -129,4 +129,14 @@ void ClearComBuffers(CComPort* port) {
     }
 }
 
+void DiscardInput(CComPort* port) {
+    try {
+        if (!port) throw VbError(CComPort::ErrNotOpen);
+        port->DiscardInput();
+        gCommError = 0;
+    } catch (const VbError& e) {
+        gCommError = e.number();
+    }
+}
+
 } // namespace ModMsComm

@@ -21,6 +21,8 @@ void SendText(CComPort* port, const QString& text);
 // resolution: a time-out of T seconds waits between T and T+1 seconds.
 QString ReceiveLine(CComPort* port, const QString& delimiter, qint32 timeoutSeconds);
 void ClearComBuffers(CComPort* port);
+// Reads and drops the characters waiting in the input; the output is left alone.
+void DiscardInput(CComPort* port);
 
 // Seconds of the clock that ReceiveLine's deadline counts in (monotonic).
 qint64 ClockSeconds();

@@ -18,6 +18,8 @@
 #include "devices/usb/frmUHD18.h"
 #include "motion/frmOptionAxesDrive.h"
 #include "motion/frmSTRemote.h"
+#include "plans/CPlanXY.h"
+#include "plans/frmPlanXY.h"
 #include "serial/frmComPort.h"
 #include "serial/frmTerminal.h"
 #include "ui/Screenshots.h"
@@ -116,6 +118,26 @@ void RegisterWindows() {
         return w;
     });
     Screenshots::Register(QStringLiteral("frmAxesList"), [] { return new frmAxesList; });
+
+    // The index position window, bound to the plan it opens for; its picture shows the current
+    // plan when that is an index plan, otherwise a fresh one that goes with the window.
+    WindowFactory::RegisterPlanForm(QStringLiteral("CPlanXY"), [](IPlan* plan) -> QWidget* {
+        auto* xy = dynamic_cast<CPlanXY*>(plan);
+        if (!xy) return nullptr;
+        auto* w = new frmPlanXY;
+        w->mobjPlan = xy;
+        return w;
+    });
+    Screenshots::Register(QStringLiteral("frmPlanXY"), [] {
+        auto* w = new frmPlanXY;
+        w->mobjPlan = gSystem ? dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan()) : nullptr;
+        if (!w->mobjPlan) {
+            auto* plan = new CPlanXY;
+            w->mobjPlan = plan;
+            QObject::connect(w, &QObject::destroyed, [plan] { delete plan; });
+        }
+        return w;
+    });
 
     // Last, as it loads another configuration: the main window on the demo's RZ-80 and RZ-60.
     Screenshots::Register(QStringLiteral("frmMain-RZ60"), []() -> QWidget* {

@@ -1,4 +1,5 @@
 #include "SystemFixture.h"
+#include "app/VbError.h"
 #include "plans/CPlanExcelStep.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,7 +110,32 @@ protected:
     QStringList entries(const QString& dir) const {
         return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
+
+    // A data folder of the user's own (XDG_DATA_HOME) that "nobody" may write too, for children
+    // that save in place and keep a copy there.
+    QString userDataHome() {
+        const QString home = baseDir.file(QStringLiteral("user-data"));
+        EXPECT_TRUE(QDir().mkpath(home));
+        EXPECT_EQ(::chmod(QFile::encodeName(baseDir.path()).constData(), 0755), 0);
+        EXPECT_EQ(::chmod(QFile::encodeName(home).constData(), 0777), 0);
+        return home;
+    }
+    // The copies that in-place saves kept under `home`.
+    QStringList keptCopies(const QString& home) const {
+        const QString folder = home + QStringLiteral("/Trelvo/backup");
+        QStringList paths;
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("*.bak")}, QDir::Files, QDir::Name))
+            paths << QDir(folder).filePath(name);
+        return paths;
+    }
 };
+
+// In a child: becomes "nobody" when running as root (whom no permission stops) and takes `home`
+// as the user's data folder. False when the user cannot be changed.
+bool becomeOrdinaryUser(const QString& home) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home));
+    return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
+}
 
 TEST_F(AtomicSave, FullDisk_keepsThePreviousFileAndTheConfigurationStaysChanged) {
     const QString target = baseDir.file(QStringLiteral("config.kvt"));
@@ -200,8 +229,9 @@ TEST_F(AtomicSave, FolderWithoutWriteAccess_overwritesAWritableFileInPlace_andKe
         const QByteArray targetName = QFile::encodeName(target), folderName = QFile::encodeName(folder);
         ASSERT_EQ(::chmod(targetName.constData(), c.fileMode), 0);
         ASSERT_EQ(::chmod(folderName.constData(), 0555), 0);
+        const QString home = userDataHome();
         const ChildResult r = runInChild([&] {
-            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return QByteArray("no user");
+            if (!becomeOrdinaryUser(home)) return QByteArray("no user");
             return saveReport(target);
         });
         ::chmod(folderName.constData(), 0755);
@@ -270,14 +300,26 @@ TEST_F(AtomicSave, KilledWhileSaving_leavesOneOfTheTwoCompleteFiles) {
     ASSERT_NE(a, b);
     ASSERT_EQ(a.size(), b.size());
 
-    for (int savesBeforeKill : {3, 4, 5}) {
+    // Beside the target (temporary file and rename), and in place where the folder takes no new
+    // file (the user is "nobody" when running as root): there a killed save may leave the file
+    // cut short, but then the copy kept in the user's data folder holds it whole.
+    const QString home = userDataHome();
+    for (const bool inPlace : {false, true}) {
+      for (int savesBeforeKill : {3, 4, 5}) {
+        SCOPED_TRACE(inPlace ? "in place" : "beside the target");
         SCOPED_TRACE(savesBeforeKill);
         // A folder of its own per round, so that a save under way shows as a second entry.
-        const QString folder = baseDir.file(QStringLiteral("round%1").arg(savesBeforeKill));
+        const QString folder = baseDir.file(QStringLiteral("round%1%2").arg(savesBeforeKill).arg(inPlace ? "-in-place" : ""));
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString target = QDir(folder).filePath(QStringLiteral("config.kvt"));
         ASSERT_TRUE(QFile::copy(baseDir.file(QStringLiteral("b.kvt")), target));
         const QByteArray targetName = QFile::encodeName(target);
+        const QByteArray folderName = QFile::encodeName(folder);
+        QDir(home + QStringLiteral("/Trelvo/backup")).removeRecursively();
+        if (inPlace) {
+            ASSERT_EQ(::chmod(targetName.constData(), 0666), 0);
+            ASSERT_EQ(::chmod(folderName.constData(), 0555), 0);
+        }
 
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
@@ -286,6 +328,7 @@ TEST_F(AtomicSave, KilledWhileSaving_leavesOneOfTheTwoCompleteFiles) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
+            if (inPlace && !becomeOrdinaryUser(home)) ::_exit(3);
             for (int i = 0;; ++i) {
                 plan()->SetSijiFileName(i % 2 ? nameB : nameA);
                 if (!gSystem->SaveToFile(target)) ::_exit(1);
@@ -319,16 +362,135 @@ TEST_F(AtomicSave, KilledWhileSaving_leavesOneOfTheTwoCompleteFiles) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         ::close(fds[0]);
+        ::chmod(folderName.constData(), 0755);
         ASSERT_GE(saves, savesBeforeKill) << "child status " << status;
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        EXPECT_EQ(partialSeen, 0) << "a reader saw a missing or partly written file";
 
+        QString whole = target;
         const QByteArray after = baseDir.read(target);
-        EXPECT_TRUE(after == a || after == b) << "the file holds " << after.size() << " bytes, a mixture or a part";
-        ASSERT_TRUE(gSystem->LoadFromFile(target)) << gSystem->ErrMsg().toStdString();
+        if (inPlace) {
+            // A reader may see an in-place save under way; what counts is that nothing is lost.
+            const QStringList copies = keptCopies(home);
+            ASSERT_EQ(copies.size(), 1) << "a copy is kept before the file is touched";
+            if (after != a && after != b) whole = copies.first();
+            const QByteArray kept = baseDir.read(whole);
+            EXPECT_TRUE(kept == a || kept == b) << "neither the file nor the kept copy is whole: " << kept.size() << " bytes";
+        } else {
+            EXPECT_EQ(partialSeen, 0) << "a reader saw a missing or partly written file";
+            EXPECT_TRUE(after == a || after == b) << "the file holds " << after.size() << " bytes, a mixture or a part";
+        }
+        ASSERT_TRUE(gSystem->LoadFromFile(whole)) << gSystem->ErrMsg().toStdString();
         EXPECT_TRUE(plan()->SijiFileName() == nameA || plan()->SijiFileName() == nameB);
         EXPECT_EQ(gDevices->Count(), 4);
+      }
     }
+}
+
+// A file the user may not write is not replaced, even where the folder would take a new file:
+// overwriting it would not have been allowed either. (As root the child becomes "nobody".)
+TEST_F(AtomicSave, ReadOnlyFileInAWritableFolder_isRefusedWith70AndKeptAsItWas) {
+    const QString home = userDataHome();
+    const QString folder = baseDir.file(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = QDir(folder).filePath(QStringLiteral("config.kvt"));
+    const QByteArray old = saveOldThenChange(target);
+    const QByteArray targetName = QFile::encodeName(target);
+    ASSERT_EQ(::chmod(targetName.constData(), 0444), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    const ChildResult r = runInChild([&] {
+        if (!becomeOrdinaryUser(home)) return QByteArray("no user");
+        return saveReport(target);
+    });
+    ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.report.toStdString();
+    const QList<QByteArray> report = r.report.split('\n');
+    ASSERT_GE(report.size(), 4) << r.report.toStdString();
+    EXPECT_EQ(report[0], "0");
+    EXPECT_EQ(report[1], "1") << "the configuration is still unsaved";
+    EXPECT_TRUE(QString::fromUtf8(report[3]).startsWith(QStringLiteral("[CSystem_SaveToFile] 70:") +
+                                                        VbError::standardDescription(VbError::PermissionDenied)))
+        << r.report.toStdString();
+    EXPECT_EQ(baseDir.read(target), old);
+    struct stat st{};
+    ASSERT_EQ(::stat(targetName.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(entries(folder), QStringList{QStringLiteral("config.kvt")});
+}
+
+// Where the file is overwritten in place, a full disk fails before the old content is touched,
+// and the message names the copy kept of it.
+TEST_F(AtomicSave, FullDiskDuringAnInPlaceSave_keepsTheFileAndNamesTheKeptCopy) {
+    const QString home = userDataHome();
+    const QString folder = baseDir.file(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = QDir(folder).filePath(QStringLiteral("config.kvt"));
+    const QByteArray old = saveOldThenChange(target);
+    ASSERT_LT(old.size(), 8 * 1024);
+    const QByteArray folderName = QFile::encodeName(folder);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(folderName.constData(), 0555), 0);
+    const ChildResult r = runInChild([&] {
+        if (!becomeOrdinaryUser(home)) return QByteArray("no user");
+        limitFileSize(8 * 1024);
+        return saveReport(target);
+    });
+    ::chmod(folderName.constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.report.toStdString();
+    const QList<QByteArray> report = r.report.split('\n');
+    ASSERT_GE(report.size(), 4) << r.report.toStdString();
+    EXPECT_EQ(report[0], "0");
+    EXPECT_TRUE(report[3].startsWith("[CSystem_SaveToFile] 61:")) << r.report.toStdString();
+    EXPECT_EQ(baseDir.read(target), old) << "the file is as it was";
+    const QStringList copies = keptCopies(home);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(baseDir.read(copies.first()), old);
+    EXPECT_TRUE(QString::fromUtf8(report[3]).contains(copies.first())) << r.report.toStdString();
+    EXPECT_EQ(entries(folder), QStringList{QStringLiteral("config.kvt")});
+}
+
+// Temporary files left beside the target by saves that were killed go with the next save of the
+// same target; those of other targets, other names and a save still under way stay.
+TEST_F(AtomicSave, TemporaryFilesOfKilledSaves_goWithTheNextSaveOfTheSameTarget) {
+    const QString target = baseDir.file(QStringLiteral("config.kvt"));
+    saveOldThenChange(target);
+    const QStringList leftovers = {QStringLiteral("config.kvt.tmp-Ab12Cd"), QStringLiteral("config.kvt.tmp-000000")};
+    const QStringList others = {QStringLiteral("config.kvt.tmp-Ab12C"), QStringLiteral("config.kvt.tmp-Ab12Cd.txt"),
+                                QStringLiteral("config.kvt.tmp-Zz99zz"), QStringLiteral("other.kvt.tmp-Ab12Cd")};
+    for (const QString& name : leftovers + others) baseDir.write(name, "part of a sav");
+    // A save under way in another program holds a lock on its temporary file.
+    const int held = ::open(QFile::encodeName(baseDir.file(QStringLiteral("config.kvt.tmp-Zz99zz"))).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(gSystem->SaveToFile(target)) << gSystem->ErrMsg().toStdString();
+    ::close(held);
+    QStringList expected = others;
+    expected << QStringLiteral("config.kvt");
+    expected.sort();
+    EXPECT_EQ(entries(baseDir.path()), expected);
+}
+
+// Under a file-size limit the command-line tool reports the failed save (error 61) instead of
+// being ended by the limit's signal, and leaves no temporary file.
+TEST(SaveUnderAFileSizeLimit, TrelvoCli_reportsTheFailureAndLeavesNothingBehind) {
+    TempDir dir;
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_DFL); // as a shell leaves it
+        rlimit rl{};
+        ::getrlimit(RLIMIT_FSIZE, &rl);
+        rl.rlim_cur = 2048;
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+    });
+    p.start(QStringLiteral(TRELVO_CLI_PATH),
+            {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(), QStringLiteral("add CRZ80 1"),
+             QStringLiteral("add CRZ80 2"), QStringLiteral("add CRZ40 3"), QStringLiteral("add CRZ40 4"),
+             QStringLiteral("save big.kvt")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("[CSystem_SaveToFile] 61:"))) << err.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "no file left behind";
 }
 
 } // namespace

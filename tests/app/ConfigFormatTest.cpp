@@ -241,6 +241,24 @@ TEST(ConfigReaderCp932, bytesThatAreNotCp932_becomeReplacementCharacters) {
     EXPECT_EQ(Cp932Codec::decode(QByteArray("ab\x82")), QStringLiteral("ab\uFFFD"));
 }
 
+TEST(ConfigReaderUtf8, byteOrderMark_readsTheFileAsUtf8FromItsFirstKey) {
+    // An editor's UTF-8 file: the mark must not spoil the first key, the text must not be taken
+    // as CP932. Without the mark the same bytes stay CP932 (each UTF-8 byte is then something else).
+    const QByteArray utf8 = QStringLiteral("\"[Device]\",\"CRZ80\"\r\n\"Unit\",\"ｍｍ\"\r\n\"Name\",\"自動ステージ ①\"\r\n").toUtf8();
+    const auto pairs = readAllPairs(QByteArray("\xEF\xBB\xBF") + utf8);
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(pairs[0].key, QStringLiteral("[Device]"));
+    EXPECT_EQ(pairs[0].value.toText(), QStringLiteral("CRZ80"));
+    EXPECT_EQ(pairs[1].value.toText(), QStringLiteral("ｍｍ"));
+    EXPECT_EQ(pairs[2].value.toText(), QStringLiteral("自動ステージ ①"));
+
+    const auto cp932 = readAllPairs(utf8);
+    ASSERT_EQ(cp932.size(), 3u);
+    EXPECT_NE(cp932[1].value.toText(), QStringLiteral("ｍｍ"));
+    // A mark alone is an empty file.
+    EXPECT_TRUE(ConfigReader(QByteArray("\xEF\xBB\xBF")).atEnd());
+}
+
 TEST(ConfigReaderFile, missingFileOrFolder_raisesFileNotFound53) {
     TempDir dir;
     expectVbError(VbError::FileNotFound, [&] { ConfigReader::fromFile(dir.file(QStringLiteral("none.kvt"))); });

@@ -4,6 +4,7 @@
 #include "app/WindowFactory.h"
 #include "plans/CPlanExcelStep.h"
 #include "plans/CPlanXY.h"
+#include "stages/CStagesList.h"
 
 #include "devices/usb/UsbDriverLibrary.h"
 
@@ -562,6 +563,61 @@ TEST_F(SystemBasePath, ReadBasePath_followsTheBasePathFileRules) {
         if (c.haveFile) app.write(QStringLiteral("BasePath.ini"), Cp932File(c.content.toUtf8().constData()));
         EXPECT_EQ(ModSystem::ReadBasePath(), c.expected);
     }
+}
+
+// --- files saved as UTF-8 --------------------------------------------------------------------------
+
+using SystemUtf8Files = SystemFixture;
+
+// Every file of the line format may come from an editor that saved it as UTF-8 with a byte-order
+// mark: each loads in full (its first line included) with its Japanese text intact.
+TEST_F(SystemUtf8Files, ByteOrderMark_everyFileLoadsAsUtf8) {
+    const auto utf8 = [](const QString& text) { return QByteArray("\xEF\xBB\xBF") + text.toUtf8(); };
+    const QString folder = baseDir.file(QStringLiteral("基準①"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    appDir.write(QStringLiteral("BasePath.ini"), utf8(QLatin1Char('"') + folder + QStringLiteral("\"\r\n")));
+    appDir.write(QStringLiteral("Stage.ini"), utf8(QStringLiteral("\"Class\",\"CTestController\"\r\n"
+                                                                  "\"StageID\",\"XA05A\"\r\n"
+                                                                  "\"ShortName\",\"自動ステージ XA05A\"\r\n"
+                                                                  "\"Unit\",\"ｍｍ\"\r\n")));
+    const QString config = QStringLiteral("設定①.kvt");
+    {
+        QFile ini(folder + QStringLiteral("/kvt.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(utf8(QStringLiteral("\"DefaultConfigFileName\",\"%1\"\r\n\"DirectionKeyF\",\"-\"\r\n").arg(config)));
+    }
+    {
+        QFile kvt(folder + QLatin1Char('/') + config);
+        ASSERT_TRUE(kvt.open(QIODevice::WriteOnly));
+        kvt.write(utf8(QStringLiteral("\"[Device]\",\"CTestController\"\r\n\"DeviceKey\",\"Dev1\"\r\n"
+                                      "\"[AxisBegin]\",\"\"\r\n\"AxisUnit\",\"ｍｍ\"\r\n\"[AxisEnd]\",\"\"\r\n"
+                                      "\"[DeviceEnd]\",\"\"\r\n"
+                                      "\"[Device]\",\"CTestController\"\r\n\"DeviceKey\",\"Dev2\"\r\n\"[DeviceEnd]\",\"\"\r\n"
+                                      "\"[DevicesEnd]\",\"\"\r\n")));
+    }
+
+    EXPECT_EQ(ModSystem::ReadBasePath(), folder) << "BasePath.ini";
+    gBasePath = ModSystem::ReadBasePath();
+    gSystem->Initiate();
+    const CStagesList* stages = gDevices->GetStagesListObject(nullptr);
+    ASSERT_NE(stages, nullptr) << "Stage.ini";
+    EXPECT_EQ(stages->Class(), QStringLiteral("CTestController"));
+    EXPECT_EQ(stages->GetStageNameByStageID(QStringLiteral("XA05A")), QStringLiteral("自動ステージ XA05A"));
+
+    gSystem->LoadSettingFromIniFile();
+    EXPECT_EQ(gSystem->DefaultConfigFileName(), config) << "kvt.ini";
+    EXPECT_EQ(gSystem->DirectionKeyF[0], QStringLiteral("-"));
+    EXPECT_EQ(gSystem->CurrentFile(), folder + QLatin1Char('/') + config) << gSystem->ErrMsg().toStdString();
+    ASSERT_EQ(gDevices->Count(), 2) << "the first device of the configuration";
+    ASSERT_NE(controller(QStringLiteral("Dev1")), nullptr);
+    EXPECT_EQ(controller(QStringLiteral("Dev1"))->axis(1)->Unit(), QStringLiteral("ｍｍ"));
+
+    // Saving writes CP932 as always.
+    const QString saved = baseDir.file(QStringLiteral("saved.kvt"));
+    ASSERT_TRUE(gSystem->SaveToFile(saved)) << gSystem->ErrMsg().toStdString();
+    const QByteArray bytes = baseDir.read(saved);
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(bytes.contains("\"AxisUnit\",\"\x82\x8d\x82\x8d\"\r\n")) << "ｍｍ in CP932";
 }
 
 // --- configuration-file dialog ---------------------------------------------------------------------

@@ -98,7 +98,9 @@ TEST_F(RZ40Test, connectTest_needsTheTwentySeventhCharacterToBeR_inOneAttempt) {
         {"28 characters, the 27th R", kReady + "X", {}},
         {"26 characters", kReady.left(26), notReady},
         {"26 characters ending in R", kReady.left(25) + "R", notReady},
-        {"27 characters ending in B", kReady.left(26) + "B", notReady},
+        // Still driving an axis: the operator is asked whether to stop it; the scripted desktop
+        // does not say Yes.
+        {"27 characters ending in B", kReady.left(26) + "B", QStringLiteral("機器が駆動中です。")},
         {"R alone", "R", notReady},
         {"an empty line", "", noReply},
     };
@@ -183,9 +185,10 @@ TEST_F(RZ40Test, returnH_isTrueAfterAJointHome_andNeedsBothAxesAfterSeparateOnes
         QStringList homes;
     };
     const Case cases[] = {
-        {"joint home, wait runs out", false, false, nullptr, true, lines({"H:W"})},
-        {"axis 2 home fails, axis 1 still homed", true, false, "H:1+", false, lines({"H:2", "H:1+"})},
-        {"axis 2 home runs out last", false, true, "H:1", false, lines({"H:1", "H:2+"})},
+        // A wait that runs out stops the axes ("L:W") and fails the home return.
+        {"joint home, wait runs out", false, false, nullptr, false, lines({"H:W", "L:W"})},
+        {"axis 2 home fails, axis 1 still homed", true, false, "H:1+", false, lines({"H:2", "L:W", "H:1+"})},
+        {"axis 2 home runs out last", false, true, "H:1", false, lines({"H:1", "H:2+", "L:W"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

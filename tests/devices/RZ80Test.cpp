@@ -6,6 +6,7 @@
 #include "ScriptedDesktop.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
+#include "app/Termination.h"
 #include "app/VbError.h"
 #include "devices/IAxisExcel.h"
 #include "devices/rz80/CRZ80.h"
@@ -13,6 +14,8 @@
 #include "serial/CComPorts.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <QElapsedTimer>
 
@@ -227,6 +230,50 @@ TEST_F(RZ80Test, connectTest_pausesProbesSwitchesOffCommReplies_andReadsTheMemor
     EXPECT_EQ(ax(2)->OriginOffset(), 320);
 }
 
+// The end of the process is asked for while the operator is being asked whether to stop a
+// controller found driving: the axes are stopped all the same, nobody drives them any more.
+TEST_F(RZ80Test, busyAtConnection_theEndAskedInsteadOfAnAnswer_stopsTheAxesAllTheSame) {
+    port->replies["!:"] = "B\r\n";
+    for (const bool endAsked : {false, true}) {
+        SCOPED_TRACE(endAsked);
+        port->clearWrites();
+        if (endAsked) Termination::Request(SIGTERM);
+        EXPECT_FALSE(rz->ConnectTest());
+        Termination::Reset();
+        EXPECT_EQ(rz->ErrMsg(), QStringLiteral("機器が駆動中です。"));
+        EXPECT_EQ(writes().contains(QStringLiteral("L:W\r\n")), endAsked) << show(writes());
+    }
+}
+
+// One reply per query: a reply that came after its time-out is still in the input when the next
+// query is sent, and must not pass for that query's reply.
+TEST_F(RZ80Test, staleReplyInTheInput_isNotTakenForTheNextQuerysReply) {
+    ASSERT_TRUE(connect());
+    port->replies["!:"] = "B\r\n";
+    port->replies["Q:"] = "       100,        40,K,K,R\r\n";
+    port->replies["I:"] = "5\r\n";
+    port->replies["F:M7U"] = "25\x1A";
+    const struct {
+        const char* what;
+        QByteArray stale;
+        std::function<bool()> rightAnswer;
+    } cases[] = {
+        {"ready check", "R\r\n", [&] { return rz->IsBusy(); }},
+        {"position", "         7,         7,K,K,R\r\n",
+         [&] {
+             qint32 a = 0, b = 0;
+             return rz->GetPosition(a, b) && a == 100 && b == 40;
+         }},
+        {"inputs", "9\r\n", [&] { return rz->GetIOStatus() == 5; }},
+        {"trigger width", "90\x1A", [&] { return rz->GetTriggerWidth() == 25; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        port->arrive(c.stale);
+        EXPECT_TRUE(c.rightAnswer());
+    }
+}
+
 TEST_F(RZ80Test, connectTest_probesTwiceAtMost_andReportsTheSecondReply) {
     const QByteArray silent; // nothing comes back: the reply wait runs out
     struct Case {
@@ -240,9 +287,12 @@ TEST_F(RZ80Test, connectTest_probesTwiceAtMost_andReportsTheSecondReply) {
         {"busy, then ready", "B\r\n", "RDY\r\n", true, ""},
         {"ready at once", "R\r\n", "B\r\n", true, ""},
         {"nothing at all", silent, silent, false, "機器から応答がありません。"},
-        {"busy twice", "B\r\n", "B\r\n", false, "機器からの応答が'R'(準備可)ではありません。"},
+        // Still driving an axis: the operator is asked whether to stop it; the scripted desktop
+        // does not say Yes.
+        {"busy twice", "B\r\n", "B\r\n", false, "機器が駆動中です。"},
         {"busy, then an empty line", "B\r\n", "\r\n", false, "機器から応答がありません。"},
-        {"an empty line, then garbage", "\r\n", "xR\r\n", false, "機器からの応答が'R'(準備可)ではありません。"},
+        {"an empty line, then garbage", "\r\n", "xR\r\n", false,
+         "機器からの応答が'R'(準備可)ではありません。"},
         {"lower-case r", "r\r\n", "r\r\n", false, "機器からの応答が'R'(準備可)ではありません。"},
     };
     for (const Case& c : cases) {
@@ -380,7 +430,8 @@ TEST_F(RZ80Test, returnH_selectsLevelZeroOnBothAxesThenHomesInTheAxesDirections)
     }
 }
 
-TEST_F(RZ80Test, motionResults_areTheirWaitsResults_exceptHomeReturn) {
+// A home return that never reported ready is no success either.
+TEST_F(RZ80Test, motionResults_areTheirWaitsResults) {
     ASSERT_TRUE(connect());
     rz->SetStopTimeOut(1);
     port->replies["!:"] = "B\r\n"; // busy to the end: every wait runs out at its deadline
@@ -393,7 +444,7 @@ TEST_F(RZ80Test, motionResults_areTheirWaitsResults_exceptHomeReturn) {
     } cases[] = {
         {"Move", [&] { return rz->Move(1, 0); }, false, "M:W+P1+P0"},
         {"DriveStop", [&] { return rz->DriveStop(false); }, false, "L:W"},
-        {"ReturnH", [&] { return rz->ReturnH(); }, true, "H:W"},
+        {"ReturnH", [&] { return rz->ReturnH(); }, false, "H:W"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -481,8 +532,11 @@ TEST_F(RZ80Test, silentController_waitNotBusyGivesUpAfterTheStopTimeOut) {
     EXPECT_GE(ms, 1990) << "polling goes on until StopTimeOut (2 s) has passed";
     EXPECT_LT(ms, 15000);
     const QStringList w = writes();
-    EXPECT_FALSE(w.isEmpty());
-    EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size()) << show(w);
+    ASSERT_GE(w.size(), 2);
+    EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size() - 1) << show(w);
+    EXPECT_EQ(w.last(), QStringLiteral("L:W\r\n")) << "an axis nobody waits for any more is stopped";
+    EXPECT_TRUE(rz->ErrMsg().startsWith(QStringLiteral("[CRZ80_WaitNotBusy] ")))
+        << rz->ErrMsg().toStdString();
     EXPECT_TRUE(rz->Enabled()) << "a silent controller is not a lost connection";
 }
 
@@ -498,7 +552,8 @@ TEST_F(RZ80Test, busyController_waitNotBusyPollsUntilTheStopTimeOut) {
     EXPECT_LT(ms, 10000);
     const QStringList w = writes();
     EXPECT_GE(w.size(), 3);
-    EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size());
+    EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size() - 1) << show(w);
+    EXPECT_EQ(w.last(), QStringLiteral("L:W\r\n")) << "an axis nobody waits for any more is stopped";
 }
 
 TEST_F(RZ80Test, lineThatGoesDeadDuringAWait_endsItAtOnce_andTheControllerIsNoLongerEnabled) {
@@ -581,7 +636,8 @@ TEST_F(RZ80Test, axisGetPosition_readsZeroWhenTheQueryFails_andReportsAnUnreadab
     ASSERT_TRUE(connect());
     port->replies["Q:"] = "short\r\n";
     EXPECT_EQ(ax(1)->GetPosition(), 0);
-    EXPECT_EQ(ax(1)->ErrMsg(), QString());
+    EXPECT_EQ(ax(1)->ErrMsg(),
+              QStringLiteral("[CRZ80J_GetPosition] 位置の応答が正しくありません（5文字）。"));
 
     port->replies["Q:"] = "      abcd,      +100,0000R\r\n";
     EXPECT_EQ(ax(2)->GetPosition(), 0);
@@ -932,6 +988,9 @@ TEST_F(RZ80Test, tableWithAnUnreadableOffset_failsTheReadWithAMessage_andKeepsTh
     ax(1)->SetOriginOffset(5);
     ax(2)->SetOriginOffset(6);
     ASSERT_TRUE(connect());
+    EXPECT_EQ(rz->ErrMsg(), QString())
+        << "the connection stands: the table read's message is not kept for later";
+    EXPECT_FALSE(rz->ReadSettingsFromDevice());
     EXPECT_TRUE(rz->ErrMsg().startsWith(QStringLiteral("[CRZ80_ReadSettingsFromDevice] "))) << rz->ErrMsg().toStdString();
     EXPECT_EQ(rz->MEMSWList(), values) << "what came is kept, so a later write sends it back as it was";
     EXPECT_EQ(ax(1)->OriginOffset(), 5);
@@ -1017,6 +1076,50 @@ TEST_F(RZ80Test, record_readsBackIntoANewController) {
     EXPECT_EQ(other.axis(2)->BlockMoveSize(), 250);
     EXPECT_EQ(other.axis(2)->SpeedFast(4), 22);
     EXPECT_FALSE(other.axis(2)->ReverseOrigin());
+}
+
+// A record's port is the one it names. A record without a port (0, as a disconnect leaves it,
+// a number outside 1 to 8, or no port line) gives a device without a port: not testable, shown
+// and saved without a port, and its connection test sends nothing to COM1.
+TEST_F(RZ80Test, readObject_takesThePortTheRecordNames_andNoneWhenItNamesNone) {
+    ConfigWriter w;
+    ASSERT_TRUE(rz->WriteObject(w));
+    const QString record = w.text();
+    ASSERT_TRUE(record.contains(QStringLiteral("\"COMPortNo\",1\r\n")));
+    const struct {
+        const char* what;
+        QString portLine;
+        qint32 port;
+    } cases[] = {
+        {"port 0", QStringLiteral("\"COMPortNo\",0\r\n"), 0},
+        {"port 9", QStringLiteral("\"COMPortNo\",9\r\n"), 0},
+        {"port -1", QStringLiteral("\"COMPortNo\",-1\r\n"), 0},
+        {"no port line", QString(), 0},
+        {"port 3", QStringLiteral("\"COMPortNo\",3\r\n"), 3},
+        {"port 1", QStringLiteral("\"COMPortNo\",1\r\n"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        QString text = record;
+        text.replace(QStringLiteral("\"COMPortNo\",1\r\n"), c.portLine);
+        ConfigReader r = ConfigReader::fromText(text);
+        ASSERT_TRUE(rz->ReadObject(r)) << rz->ErrMsg().toStdString();
+        EXPECT_EQ(rz->GetPortNumber(), c.port);
+        EXPECT_EQ(rz->COMObj(), c.port ? ports.Port(c.port - 1) : nullptr);
+        EXPECT_EQ(rz->IsTestable(), c.port != 0);
+        EXPECT_EQ(rz->ConnectPort(), c.port ? QStringLiteral("COM%1").arg(c.port) : QString());
+        EXPECT_FALSE(rz->IsDirty());
+
+        ConfigWriter again;
+        ASSERT_TRUE(rz->WriteObject(again));
+        EXPECT_TRUE(again.text().contains(QStringLiteral("\"COMPortNo\",%1\r\n").arg(c.port))) << again.text().toStdString();
+        if (c.port == 1) continue;
+        EXPECT_FALSE(rz->ConnectTest());
+        EXPECT_FALSE(rz->Enabled());
+        EXPECT_TRUE(port->writes.isEmpty()) << "nothing reaches the controller on COM1";
+        EXPECT_FALSE(port->PortOpen());
+    }
 }
 
 TEST_F(RZ80Test, readObject_withAThirdAxisRecord_failsWithTheSubscriptError) {

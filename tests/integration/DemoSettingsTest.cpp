@@ -22,6 +22,9 @@
 
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
@@ -172,6 +175,48 @@ TEST_F(DemoSession, TheTerminalShowsTheReplyToQ_andChangedSettingsOutliveARestar
     ASSERT_NE(rz40, nullptr);
     EXPECT_TRUE(rz40->Enabled()) << rz40->ErrMsg().toStdString();
     EXPECT_FALSE(device->Enabled());
+}
+
+// A jog started from the terminal (9,999,999 pulses) still runs when the operator closes the main
+// window: the shutdown stops it before the application lets go of the line, within the stop
+// time-out, and the simulator's traffic log shows the stop after the start.
+TEST_F(DemoSession, AJogFromTheTerminal_isStoppedWhenTheWindowCloses) {
+    start();
+    ASSERT_NE(rz80(), nullptr);
+    ASSERT_TRUE(rz80()->Enabled()) << rz80()->ErrMsg().toStdString();
+    chooseDevice(0);
+    {
+        ModalDriver<frmTerminal> driver([&](frmTerminal* t) {
+            for (const char* command : {"M:1+P9999999", "G:"}) {
+                type(t->txtSendData(), QString::fromLatin1(command));
+                press(t->txtSendData(), Qt::Key_Return);
+            }
+            t->close();
+        });
+        menuItem("mnuDeviceTerminal")->trigger();
+        ASSERT_TRUE(driver.ran());
+    }
+    ASSERT_TRUE(rz80()->IsBusy()) << "the jog runs";
+    const qint32 stopTimeOut = rz80()->StopTimeOut();
+    QElapsedTimer t;
+    t.start();
+    stop(/*writeSettings=*/true);
+    EXPECT_LT(t.elapsed(), (stopTimeOut + 1) * 1000);
+
+    QFile log(QDir(CDemoMode::Folder()).filePath(CDemoMode::kLogCOM1));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QStringList commands;
+    QString lastReady;
+    for (const QString& line : QString::fromLatin1(log.readAll()).split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral(" < "))) commands << line.section(QStringLiteral(" < "), 1);
+        if (line.contains(QStringLiteral(" > ")) && line.section(QStringLiteral(" > "), 1).size() == 5)
+            lastReady = line.section(QStringLiteral(" > "), 1); // "R\r\n" or "B\r\n", escaped
+    }
+    const qsizetype jog = commands.indexOf(QStringLiteral("M:1+P9999999"));
+    ASSERT_GE(jog, 0) << commands.join(QLatin1Char(' ')).toStdString();
+    EXPECT_GT(commands.lastIndexOf(QStringLiteral("L:W")), jog)
+        << commands.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(lastReady, QStringLiteral("R\\r\\n")) << "the last ready check found it stopped";
 }
 
 } // namespace

@@ -1,17 +1,22 @@
 // The serial controllers against trelvo-sim, through the real serial layer on pseudo-terminals.
 #include "ScriptedDesktop.h"
+#include "WaitFor.h"
+#include "app/AppStart.h"
 #include "app/CSystem.h"
+#include "app/ConfigWriter.h"
 #include "app/ModSystem.h"
+#include "app/Termination.h"
 #include "devices/CDevices.h"
-#include "plans/CPlanXY.h"
-#include "serial/ModMsComm.h"
+#include "devices/DeviceClassTable.h"
 #include "devices/rz40/CRZ40.h"
 #include "devices/rz40/CRZ40J.h"
 #include "devices/rz80/CRZ80.h"
 #include "devices/rz80/CRZ80J.h"
+#include "plans/CPlanXY.h"
 #include "serial/CComPort.h"
 #include "serial/CComPorts.h"
 #include "serial/CSimulatorProcess.h"
+#include "serial/ModMsComm.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +30,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -35,6 +41,8 @@ protected:
         gComPorts = new CComPorts;
     }
     void TearDown() override {
+        Termination::Reset();
+        gCancelRequested = false;
         rz80.reset();
         rz40.reset();
         // The system's devices close their ports before the port slots go.
@@ -71,6 +79,33 @@ protected:
         rz40->SetKey(QStringLiteral("Dev2"));
         rz40->SetPortNumber(2);
         ASSERT_TRUE(rz40->ConnectTest()) << rz40->ErrMsg().toStdString();
+    }
+
+    // The commands the simulator of COMn took, from its traffic log ("--log" in `logArgs`).
+    QStringList logArgs(int com) const {
+        return {QStringLiteral("--log"), dir.filePath(QStringLiteral("sim%1.log").arg(com))};
+    }
+    QStringList commandsTaken(int com) const {
+        QFile f(dir.filePath(QStringLiteral("sim%1.log").arg(com)));
+        QStringList commands;
+        if (!f.open(QIODevice::ReadOnly)) return commands;
+        for (const QString& line : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral(" < "))) commands << line.section(QStringLiteral(" < "), 1);
+        return commands;
+    }
+    // What a fresh controller object finds on the line (the next start's connection test).
+    bool connectsWithoutQuestion(const QString& model, int com) {
+        std::unique_ptr<CSerialController> c;
+        if (model == QLatin1String("rz80"))
+            c = std::make_unique<CRZ80>();
+        else
+            c = std::make_unique<CRZ40>();
+        c->SetKey(QStringLiteral("Dev%1").arg(com));
+        c->SetPortNumber(com);
+        const qsizetype boxes = desktop.boxes.size();
+        QVariant unused;
+        const bool ok = c->ConnectTest(unused);
+        return ok && desktop.boxes.size() == boxes && !c->IsBusy();
     }
 
     QTemporaryDir dir;
@@ -227,6 +262,79 @@ TEST_F(SimulatedControllers, IndexPlan_triggersAtEveryPoint_andPutsTheController
     EXPECT_TRUE(after.contains(QStringLiteral(" trgout=8 "))) << after.toStdString();
 }
 
+// An RZ-40 saved without a port (as a disconnect leaves it) stays without one when the file is
+// loaded: the connection test of all devices must not put it on COM1, where an RZ-80 answers its
+// position probe, and let it drive that controller's axes.
+TEST_F(SimulatedControllers, DeviceSavedWithoutPort_isNotConnectedToTheControllerOnCom1) {
+    RegisterBuiltInDevices();
+    startSystem();
+    startSim(sim80, QStringLiteral("rz80"), 1, kFast);
+    const QString config = dir.filePath(QStringLiteral("noport.kvt"));
+    {
+        auto owned = std::make_unique<CRZ40>();
+        const QString key = gDevices->AddDevice(std::move(owned));
+        ASSERT_TRUE(gDevices->GetDevice(key)->Disconnect());
+        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    }
+    ASSERT_TRUE(gSystem->LoadFromFile(config)) << gSystem->ErrMsg().toStdString();
+    ASSERT_EQ(gDevices->Count(), 1);
+    IDevice* loaded = gDevices->GetDevice(1);
+    EXPECT_EQ(loaded->GetPortNumber(), 0);
+    EXPECT_FALSE(loaded->IsTestable());
+    EXPECT_EQ(loaded->ConnectPort(), QString());
+    EXPECT_FALSE(gDevices->ConnectTestAllDevices());
+    EXPECT_FALSE(loaded->Enabled());
+    EXPECT_FALSE(gComPorts->Port(0)->PortOpen()) << "COM1 was never opened";
+}
+
+// A port that another program holds: the connection test says so and names the device path.
+TEST_F(SimulatedControllers, PortHeldByAnotherProgram_connectionTestSaysSoAndNamesThePath) {
+    startSim(sim40, QStringLiteral("rz40"), 2, kFast);
+    CComPort holder(7);
+    holder.SetDevicePath(sim40.LinkPath());
+    ASSERT_TRUE(ModMsComm::OpenComPort(&holder, 9600, QStringLiteral("N"), 8, 1, 0));
+    rz40 = std::make_unique<CRZ40>();
+    rz40->SetPortNumber(2);
+    EXPECT_FALSE(rz40->ConnectTest());
+    EXPECT_EQ(gCommError, CComPort::ErrPortInUse);
+    EXPECT_EQ(rz40->ErrMsg(),
+              QStringLiteral("COMポートのOPENに失敗しました。(") + sim40.LinkPath() + QStringLiteral(" は他のプログラムが使用中です)"));
+    EXPECT_FALSE(rz40->Enabled());
+    ModMsComm::CloseComPort(&holder);
+    EXPECT_TRUE(rz40->ConnectTest()) << rz40->ErrMsg().toStdString();
+}
+
+// A trigger width the controller cannot take (as a configuration file may hold) ends the run
+// before anything moves, saying which width and what range, and leaves the controller's width.
+TEST_F(SimulatedControllers, IndexPlan_triggerWidthOutOfRange_endsTheRunNamingWidthAndRange) {
+    startSystem();
+    startSim(sim80, QStringLiteral("rz80"), 1, kFast);
+    auto owned = std::make_unique<CRZ80>();
+    CRZ80* rz = owned.get();
+    gDevices->AddDevice(std::move(owned));
+    ASSERT_TRUE(rz->ConnectTest()) << rz->ErrMsg().toStdString();
+    ASSERT_TRUE(rz->Move(500, -200));
+    const qint32 width = rz->GetTriggerWidth();
+    ASSERT_GT(width, 0);
+
+    CPlanXY plan;
+    rz->axis(1)->SetStepPerPulse(1);
+    plan.SetAxis(0, rz->axis(1));
+    plan.SetPitch(0, 100);
+    plan.SetRange(0, 300);
+    plan.SetOffset(0, 50);
+    plan.SetTriggerOUT1Type(1);
+    for (qint32 bad : {0, 9, 100001}) {
+        SCOPED_TRACE(bad);
+        plan.SetTriggerWidth(bad);
+        EXPECT_FALSE(plan.Measure());
+        EXPECT_EQ(plan.ErrMsg(),
+                  QStringLiteral("[CPlanXY_Measure] トリガ幅(%1μ秒)が10～100000μ秒の範囲に収まっていません。").arg(bad));
+        EXPECT_EQ(rz->axis(1)->GetPosition(), 500) << "nothing moved";
+        EXPECT_EQ(rz->GetTriggerWidth(), width);
+    }
+}
+
 // The index plan of a configuration file, run by trelvo-cli.
 TEST_F(SimulatedControllers, Cli_measureRunsTheIndexPlanOfTheConfiguration) {
     startSim(sim80, QStringLiteral("rz80"), 1, kFast);
@@ -268,10 +376,380 @@ TEST_F(SimulatedControllers, Cli_measureRunsTheIndexPlanOfTheConfiguration) {
     EXPECT_TRUE(QString::fromUtf8(q.readAllStandardError()).contains(QStringLiteral("measure: ")));
 }
 
-// Ctrl+C in the terminal or a polite kill ends the application as closing its window would:
-// kvt.ini written, the demo's simulators and their folder gone.
+// A reply that came after its time-out ("R" to a "!:" the controller answered late) must not pass
+// for the answer to the next motion wait's first poll: the move would be reported done early.
+TEST_F(SimulatedControllers, StaleReadyReply_cannotEndTheNextMoveEarly) {
+    // Both connections take three commands; the fourth, a ready check, is answered after it
+    // timed out (a time-out of one second waits one to two).
+    const QStringList late = {QStringLiteral("--late-reply"), QStringLiteral("4,2500")};
+    connectRz80(late);
+    connectRz40(late);
+    for (CSerialController* c :
+         {static_cast<CSerialController*>(rz80.get()), static_cast<CSerialController*>(rz40.get())}) {
+        SCOPED_TRACE(c->ClassName().toStdString());
+        EXPECT_TRUE(c->IsBusy()) << "no reply within the time-out counts as busy";
+        ASSERT_TRUE(waitFor([c] { return c->COMObj()->InBufferCount() > 0; }, 20000)) << "the late R is in";
+        ASSERT_TRUE(c->axis(1)->SetSpeedLevel(2)); // 1000 pulses/s: two seconds
+        ASSERT_TRUE(c->Move(2000, 0)) << c->ErrMsg().toStdString();
+        qint32 p1 = 0, p2 = 0;
+        ASSERT_TRUE(c->GetPosition(p1, p2));
+        EXPECT_EQ(p1, 2000) << "the wait ended before the move did";
+    }
+}
+
+// Every operation that fails leaves its own message; one that succeeds leaves none. On a slow
+// line the connection's memory-switch read comes back incomplete, and then the controller falls
+// silent: each failure below must name its own operation, never an earlier one.
+TEST_F(SimulatedControllers, Failures_showTheirOwnMessage_andSuccessesNone) {
+    connectRz80({QStringLiteral("--baud"), QStringLiteral("600"), QStringLiteral("--fault"),
+                 QStringLiteral("no-reply"), QStringLiteral("--fault-after"), QStringLiteral("3")});
+    EXPECT_EQ(rz80->ErrMsg(), QString()) << "the connection succeeded";
+    rz80->SetStopTimeOut(1);
+    struct Op {
+        const char* name;
+        std::function<bool()> run;
+        std::function<QString()> message;
+        const char* prefix; // nullptr: succeeds without a message
+    };
+    CRZ80* c = rz80.get();
+    auto dev = [c] { return c->ErrMsg(); };
+    const Op ops[] = {
+        {"position",
+         [c] {
+             qint32 a = 0, b = 0;
+             return c->GetPosition(a, b);
+         },
+         dev, "[CRZ80_GetPosition] "},
+        {"move", [c] { return c->Move(10, 0); }, dev, "[CRZ80_Move] "},
+        {"reset", [c] { return c->ResetPosition(); }, dev, nullptr},
+        {"home", [c] { return c->ReturnH(); }, dev, "[CRZ80_ReturnH] "},
+        {"stop", [c] { return c->DriveStop(false); }, dev, "[CRZ80_DriveStop] "},
+        {"trigger", [c] { return c->TriggerOut(); }, dev, nullptr},
+        {"axis move", [c] { return c->axis(2)->Move(5); }, [c] { return c->axis(2)->ErrMsg(); },
+         "[CRZ80J_Move] "},
+        {"memory switches", [c] { return c->ReadSettingsFromDevice(); }, dev,
+         "[CRZ80_ReadSettingsFromDevice] "},
+        {"absolute move", [c] { return c->MoveA(0, 0); }, dev, "[CRZ80_MoveA] "},
+    };
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.name);
+        const bool ok = op.run();
+        if (!op.prefix) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(op.message(), QString());
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(op.message().startsWith(QString::fromLatin1(op.prefix))) << op.message().toStdString();
+        EXPECT_FALSE(op.message().contains(QStringLiteral("メモリスイッチの応答が不完全")))
+            << op.message().toStdString();
+    }
+}
+
+// A controller that falls silent after the home command: the home return is not reported done.
+TEST_F(SimulatedControllers, SilentAfterHome_isAFailureWithAMessage) {
+    // RZ-80: connection (3 commands), the two level-0 speed commands and "H:W"; RZ-40: the
+    // connection and "H:W".
+    connectRz80({QStringLiteral("--fault"), QStringLiteral("no-reply"), QStringLiteral("--fault-after"),
+                 QStringLiteral("6")});
+    connectRz40({QStringLiteral("--fault"), QStringLiteral("no-reply"), QStringLiteral("--fault-after"),
+                 QStringLiteral("4")});
+    for (CSerialController* c :
+         {static_cast<CSerialController*>(rz80.get()), static_cast<CSerialController*>(rz40.get())}) {
+        SCOPED_TRACE(c->ClassName().toStdString());
+        c->SetStopTimeOut(1);
+        EXPECT_FALSE(c->ReturnH());
+        EXPECT_TRUE(c->ErrMsg().startsWith(QLatin1Char('[') + c->ClassName() + QStringLiteral("_ReturnH] ")))
+            << c->ErrMsg().toStdString();
+    }
+}
+
+// trelvo-cli: "home" on a controller that never reports ready ends the run with status 1 and
+// says why.
+TEST_F(SimulatedControllers, Cli_homeThatNeverReportsReady_exitsWithOne) {
+    startSim(sim80, QStringLiteral("rz80"), 1,
+             {QStringLiteral("--fault"), QStringLiteral("no-reply"), QStringLiteral("--fault-after"),
+              QStringLiteral("6")});
+    const QString config = dir.filePath(QStringLiteral("short.kvt"));
+    {
+        startSystem();
+        auto owned = std::make_unique<CRZ80>();
+        owned->SetStopTimeOut(2);
+        gDevices->AddDevice(std::move(owned));
+        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    }
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(TRELVO_CLI_PATH),
+            {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+             QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("--config"),
+             config, QStringLiteral("connect"), QStringLiteral("home Dev1"), QStringLiteral("pos")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()),
+                  err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("home Dev1 done"))) << out.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("[CRZ80_ReturnH] "))) << err.toStdString();
+}
+
+// A controller that still drives an axis when the connection test comes (the last session ended
+// without stopping it): the operator is asked, naming the device; Yes stops the axes and the
+// connection is made, No leaves it unconnected with a message that says why.
+TEST_F(SimulatedControllers, BusyAtConnection_isStoppedOnYes_andReportedOnNo) {
+    startSim(sim80, QStringLiteral("rz80"), 1);
+    startSim(sim40, QStringLiteral("rz40"), 2);
+    for (const QString& model : {QStringLiteral("rz80"), QStringLiteral("rz40")}) {
+        for (const auto answer : {IDesktop::Answer::No, IDesktop::Answer::Yes}) {
+            SCOPED_TRACE(
+                (model + (answer == IDesktop::Answer::Yes ? QStringLiteral(" Yes") : QStringLiteral(" No")))
+                    .toStdString());
+            const int com = model == QLatin1String("rz80") ? 1 : 2;
+            auto make = [&]() -> std::unique_ptr<CSerialController> {
+                std::unique_ptr<CSerialController> c;
+                if (com == 1)
+                    c = std::make_unique<CRZ80>();
+                else
+                    c = std::make_unique<CRZ40>();
+                c->SetKey(QStringLiteral("Dev%1").arg(com));
+                c->SetPortNumber(com);
+                return c;
+            };
+            {
+                auto earlier = make();
+                QVariant unused;
+                ASSERT_TRUE(earlier->ConnectTest(unused)) << earlier->ErrMsg().toStdString();
+                ASSERT_TRUE(earlier->axis(1)->MoveStart(QStringLiteral("+")));
+                ASSERT_TRUE(earlier->IsBusy());
+                earlier->Disconnect(); // the line closes with the jog running
+            }
+            auto next = make();
+            desktop.answers.enqueue(answer);
+            const qsizetype boxes = desktop.boxes.size();
+            QVariant unused;
+            const bool ok = next->ConnectTest(unused);
+            ASSERT_EQ(desktop.boxes.size(), boxes + 1) << "the operator is asked";
+            const auto& box = desktop.boxes.last();
+            EXPECT_EQ(box.buttons, IDesktop::Buttons::YesNo);
+            EXPECT_TRUE(box.text.contains(QStringLiteral("Dev%1").arg(com))) << box.text.toStdString();
+            EXPECT_TRUE(box.text.contains(QStringLiteral("駆動中"))) << box.text.toStdString();
+            if (answer == IDesktop::Answer::Yes) {
+                EXPECT_TRUE(ok) << next->ErrMsg().toStdString();
+                EXPECT_FALSE(next->IsBusy());
+                EXPECT_EQ(next->ErrMsg(), QString());
+            } else {
+                EXPECT_FALSE(ok);
+                EXPECT_FALSE(next->Enabled());
+                EXPECT_EQ(next->ErrMsg(), QStringLiteral("機器が駆動中です。"));
+                ModMsComm::SendText(next->COMObj(), QStringLiteral("!:\r\n"));
+                EXPECT_EQ(ModMsComm::ReceiveLine(next->COMObj(), QStringLiteral("\r\n"), 2),
+                          QStringLiteral("B"))
+                    << "nothing was stopped";
+                // Stopped here, by hand, for the next case.
+                ModMsComm::SendText(next->COMObj(), QStringLiteral("L:E\r\n"));
+                EXPECT_TRUE(waitFor([&] {
+                    ModMsComm::SendText(next->COMObj(), QStringLiteral("!:\r\n"));
+                    return ModMsComm::ReceiveLine(next->COMObj(), QStringLiteral("\r\n"), 2) ==
+                           QLatin1String("R");
+                }));
+            }
+        }
+    }
+}
+
+// The application's end stops the axes of every connected controller before anything is let
+// go, whether it was asked for by closing or by a signal in the middle of a motion wait: the
+// wait ends at once, and the next start finds the controllers ready.
+TEST_F(SimulatedControllers, Shutdown_stopsEveryConnectedControllersAxes) {
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "termination request during a move" : "closing after a jog");
+        startSim(sim80, QStringLiteral("rz80"), 1, logArgs(1));
+        startSim(sim40, QStringLiteral("rz40"), 2, logArgs(2));
+        startSystem();
+        auto own80 = std::make_unique<CRZ80>();
+        auto own40 = std::make_unique<CRZ40>();
+        CRZ80* c80 = own80.get();
+        CRZ40* c40 = own40.get();
+        own40->SetPortNumber(2);
+        gDevices->AddDevice(std::move(own80));
+        gDevices->AddDevice(std::move(own40));
+        ASSERT_TRUE(c80->ConnectTest()) << c80->ErrMsg().toStdString();
+        ASSERT_TRUE(c40->ConnectTest()) << c40->ErrMsg().toStdString();
+        ASSERT_TRUE(c40->axis(2)->MoveStart(QStringLiteral("-")));
+        if (bySignal) {
+            ASSERT_TRUE(c80->axis(1)->SetSpeedLevel(2)); // 1000 pulses/s: minutes
+            QTimer::singleShot(300, [] { Termination::Request(SIGTERM); });
+            QElapsedTimer t;
+            t.start();
+            EXPECT_FALSE(c80->axis(1)->Move(200000));
+            EXPECT_LT(t.elapsed(), c80->StopTimeOut() * 1000) << "ended by the request, not by the time-out";
+            EXPECT_TRUE(c80->axis(1)->ErrMsg().contains(QStringLiteral("終了の要求")))
+                << c80->axis(1)->ErrMsg().toStdString();
+            EXPECT_TRUE(gCancelRequested) << "a run around the wait ends too";
+            EXPECT_TRUE(c80->IsBusy()) << "still moving: the wait only ended";
+        } else {
+            ASSERT_TRUE(c80->axis(1)->MoveStart(QStringLiteral("+")));
+        }
+        EXPECT_EQ(AppStart::StopCore(/*writeSettings=*/false), QStringList());
+        Termination::Reset();
+        for (int com : {1, 2}) {
+            const QStringList taken = commandsTaken(com);
+            EXPECT_TRUE(taken.contains(QStringLiteral("L:W"))) << taken.join(QLatin1Char(' ')).toStdString();
+        }
+        gComPorts = new CComPorts;
+        gComPorts->SetOverridePath(0, sim80.LinkPath());
+        gComPorts->SetOverridePath(1, sim40.LinkPath());
+        EXPECT_TRUE(connectsWithoutQuestion(QStringLiteral("rz80"), 1));
+        EXPECT_TRUE(connectsWithoutQuestion(QStringLiteral("rz40"), 2));
+        sim80.Stop();
+        sim40.Stop();
+    }
+}
+
+// trelvo-cli: Ctrl+C or SIGTERM during a move or an index plan run stops the axes before the
+// tool exits with 128 + the signal.
+TEST_F(SimulatedControllers, Cli_stopSignalDuringAMoveOrARun_stopsTheAxesAndExits) {
+    // An index plan whose single step of 200,000 pulses takes ten seconds at level 5.
+    const QString config = dir.filePath(QStringLiteral("long.kvt"));
+    {
+        startSystem();
+        auto owned = std::make_unique<CRZ80>();
+        CRZ80* rz = owned.get();
+        gDevices->AddDevice(std::move(owned));
+        gSystem->SetCurrentPlanByClassName(QStringLiteral("CPlanXY"));
+        auto* plan = dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan());
+        ASSERT_NE(plan, nullptr);
+        rz->axis(1)->SetStepPerPulse(1);
+        plan->SetAxis(0, rz->axis(1));
+        plan->SetPitch(0, 200000);
+        plan->SetRange(0, 200000);
+        plan->SetTriggerAfterWait(0);
+        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    }
+    struct Case {
+        int signal;
+        QStringList commands;
+        const char* notDone;
+    };
+    // The default drive speed of an axis not yet set: 20,000 pulses/s, so 9,999,999 pulses take
+    // minutes.
+    const Case cases[] = {
+        {SIGINT,
+         {QStringLiteral("add CRZ80 1"), QStringLiteral("connect"), QStringLiteral("move Dev1 9999999 0"),
+          QStringLiteral("pos")},
+         "move Dev1 done"},
+        {SIGTERM,
+         {QStringLiteral("add CRZ80 1"), QStringLiteral("connect"), QStringLiteral("move Dev1 9999999 0"),
+          QStringLiteral("pos")},
+         "move Dev1 done"},
+        {SIGTERM,
+         {QStringLiteral("--config"), config, QStringLiteral("connect"), QStringLiteral("measure"),
+          QStringLiteral("pos")},
+         "measured"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        SCOPED_TRACE(c.commands.join(QLatin1Char(' ')).toStdString());
+        startSim(sim80, QStringLiteral("rz80"), 1, logArgs(1));
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(TRELVO_CLI_PATH),
+                QStringList{QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+                            QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath()} +
+                    c.commands);
+        ASSERT_TRUE(p.waitForStarted(30000));
+        // Moving once the move is started.
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && !commandsTaken(1).contains(QStringLiteral("G:")))
+            QThread::msleep(20);
+        ASSERT_TRUE(commandsTaken(1).contains(QStringLiteral("G:")));
+        ::kill(static_cast<pid_t>(p.processId()), c.signal);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + c.signal) << out.toStdString();
+        EXPECT_FALSE(out.contains(QString::fromLatin1(c.notDone))) << out.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("pos "))) << "the commands after it do not run";
+        const QStringList taken = commandsTaken(1);
+        EXPECT_GT(taken.lastIndexOf(QStringLiteral("L:W")), taken.indexOf(QStringLiteral("G:")))
+            << taken.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(connectsWithoutQuestion(QStringLiteral("rz80"), 1)) << "the axis was left standing";
+        sim80.Stop();
+    }
+}
+
+// trelvo-cli on a controller left driving an axis: "connect" says it is driving and connects
+// nothing; "stop" stops it (connecting first, the stop question answered Yes).
+TEST_F(SimulatedControllers, Cli_controllerLeftDriving_connectSaysSo_andStopStopsIt) {
+    connectRz80();
+    ASSERT_TRUE(rz80->axis(1)->MoveStart(QStringLiteral("+")));
+    rz80.reset(); // the line closes with the jog running
+    auto run = [&](const QString& command, QString* out, QString* err) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(TRELVO_CLI_PATH),
+                {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+                 QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath(),
+                 QStringLiteral("add CRZ80 1"), command});
+        p.waitForFinished(60000);
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+        *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString out, err;
+    EXPECT_EQ(run(QStringLiteral("connect"), &out, &err), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("Dev1: 機器が駆動中です。"))) << err.toStdString();
+    EXPECT_EQ(run(QStringLiteral("stop Dev1"), &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("stop Dev1 done"))) << out.toStdString();
+    EXPECT_TRUE(connectsWithoutQuestion(QStringLiteral("rz80"), 1));
+}
+
+// trelvo at start-up finds the controller of its default configuration still driving an axis and
+// asks whether to stop it; a stop signal comes instead of an answer. The question goes, the axis
+// is stopped, and the application ends as closing would.
+TEST_F(SimulatedControllers, Application_stopSignalDuringTheBusyQuestion_stopsTheAxisAndEnds) {
+    connectRz80(logArgs(1));
+    ASSERT_TRUE(rz80->axis(1)->MoveStart(QStringLiteral("+")));
+    rz80.reset(); // the line closes with the jog running
+    startSystem();
+    gDevices->AddDevice(std::make_unique<CRZ80>());
+    const QString config = dir.filePath(QStringLiteral("site.kvt"));
+    ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    ConfigWriter ini;
+    ini.writeText(QStringLiteral("TemplateConfigFileName"), QString());
+    ini.writeText(QStringLiteral("DefaultConfigFileName"), config);
+    ini.writeBool(QStringLiteral("ConnectTestInLoading"), true);
+    ini.commit(dir.filePath(QStringLiteral("kvt.ini")));
+    const qsizetype before = commandsTaken(1).count(QStringLiteral("!:"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(TRELVO_APP_PATH),
+              {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+               QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath()});
+    ASSERT_TRUE(app.waitForStarted(30000));
+    // Both probes answered busy: the question is up (or about to be).
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && commandsTaken(1).count(QStringLiteral("!:")) < before + 2)
+        QThread::msleep(20);
+    ASSERT_GE(commandsTaken(1).count(QStringLiteral("!:")), before + 2)
+        << app.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(60000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+    const QStringList taken = commandsTaken(1);
+    EXPECT_GT(taken.lastIndexOf(QStringLiteral("L:W")), taken.indexOf(QStringLiteral("G:")))
+        << taken.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(connectsWithoutQuestion(QStringLiteral("rz80"), 1)) << "the axis was left standing";
+}
+
+// Ctrl+C in the terminal, a polite kill or a hang-up ends the application as closing its window
+// would: the simulated axes stopped (their traffic logs show the stop), kvt.ini written, the
+// demo's simulators and their folder gone.
 TEST(ApplicationProcess, AStopSignal_endsItCleanly) {
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         QTemporaryDir home, tmp;
         ASSERT_TRUE(home.isValid() && tmp.isValid());
@@ -301,8 +779,39 @@ TEST(ApplicationProcess, AStopSignal_endsItCleanly) {
         QFile ini(home.filePath(QStringLiteral("Trelvo/demo/kvt.ini")));
         ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
         EXPECT_TRUE(ini.readAll().contains("COMPortDevice1")) << "kvt.ini is written at the end";
+        for (const char* name : {"sim-COM1.log", "sim-COM2.log"}) {
+            QFile log(home.filePath(QStringLiteral("Trelvo/demo/") + QString::fromLatin1(name)));
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << name;
+            EXPECT_TRUE(log.readAll().contains(" < L:W\n")) << name << ": the axes are stopped at the end";
+        }
         EXPECT_TRUE(QDir(tmp.path()).entryList({QStringLiteral("Trelvo-*")}, QDir::Dirs).isEmpty());
     }
+}
+
+// A write past the file-size limit (here the demo's first file) fails with its error: the
+// application says what it could not write and ends, rather than being ended by the signal.
+TEST(ApplicationProcess, AFileSizeLimit_givesAFailedWriteNotAKill) {
+    QTemporaryDir home, tmp;
+    ASSERT_TRUE(home.isValid() && tmp.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_DFL); // as a shell leaves it
+        rlimit rl{};
+        ::getrlimit(RLIMIT_FSIZE, &rl);
+        rl.rlim_cur = 64;
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+    });
+    app.start(QStringLiteral(TRELVO_APP_PATH), {QStringLiteral("--demo")});
+    ASSERT_TRUE(app.waitForFinished(60000));
+    const QString err = QString::fromUtf8(app.readAllStandardError());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(app.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("61:"))) << err.toStdString();
 }
 
 } // namespace

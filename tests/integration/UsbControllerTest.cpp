@@ -3,6 +3,8 @@
 #include "ScriptedDesktop.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
+#include "app/ModSystem.h"
+#include "app/Termination.h"
 #include "devices/DeviceClassTable.h"
 #include "devices/usb/CUHD18.h"
 #include "devices/usb/CUHD18J.h"
@@ -15,6 +17,7 @@
 
 #include <dlfcn.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 
@@ -448,6 +451,28 @@ TEST_F(UsbController, AxisEdgeCases) {
     EXPECT_EQ(std::tuple(s, c, r, g), std::tuple(qint16(1000), qint16(5000), qint16(51), qint16(500)));
     EXPECT_FALSE(a.DoCommand(QVariant(), nullptr).isValid());
     EXPECT_EQ(a.GetPosition(), 12);
+}
+
+// A request to end the process ends the waits as a stop would, and the run around them.
+TEST_F(UsbController, EndOfProcessRequested_endsTheWaitsAtOnce) {
+    open();
+    ASSERT_TRUE(dev->axis(1)->SetSpeedLevel(2)); // 1000 pulses per second: far longer than the test
+    gCancelRequested = false;
+    whenThen([&] { return dev->axis(1)->GetPosition() > 100; }, [] { Termination::Request(SIGTERM); });
+    EXPECT_FALSE(dev->Move(80000, 0));
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(dev->ErrMsg(), QStringLiteral("[CUHD18_WaitNotBusy] 終了の要求により待ちを中断しました。"));
+    EXPECT_TRUE(gCancelRequested);
+    EXPECT_FALSE(dev->axis(1)->WaitNotBusy());
+    EXPECT_FALSE(dev->ReturnH());
+    {
+        // The shutdown's own stop waits for the axes.
+        Termination::ShutdownStop scope;
+        EXPECT_TRUE(dev->axis(1)->DriveStop(false)) << dev->axis(1)->ErrMsg().toStdString();
+    }
+    Termination::Reset();
+    gCancelRequested = false;
+    EXPECT_FALSE(dev->IsBusy());
 }
 
 TEST_F(UsbController, FailedCounterRead_isNeverADistanceToDrive) {

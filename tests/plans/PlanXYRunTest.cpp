@@ -1,9 +1,18 @@
 // The index position plan's run over test controllers: the raster order, the counts and the
 // progress, the pauses, a cancel in a pause, the return to the start, and a failing move.
 #include "../app/SystemFixture.h"
+#include "ScriptedComPort.h"
+#include "app/VbError.h"
+#include "devices/rz80/CRZ80.h"
+#include "devices/rz80/CRZ80J.h"
 #include "plans/CPlanXY.h"
+#include "serial/CComPorts.h"
+
+#include "app/Termination.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <memory>
 #include <utility>
@@ -131,6 +140,24 @@ TEST_F(PlanXYRun, CancelInALongPause_endsThePauseCountsThatPoint_andReturnsToThe
     EXPECT_EQ(y->axis(2)->GetPosition(), -40);
 }
 
+// A stop signal in a long pause ends the pause and the run at once, as a cancel would, but the
+// axes are not driven back: the process is about to end, and its shutdown stops them.
+TEST_F(PlanXYRun, StopSignalInALongPause_endsTheRunWithoutDrivingBack) {
+    plan.SetStepStop(true);
+    plan.SetStepStopWait(10000);
+    int pausesBeforeSignal = 0;
+    run.duringPause = [&] {
+        if (run.points.size() == 2 && ++pausesBeforeSignal == 3) Termination::Request(SIGTERM);
+    };
+    EXPECT_FALSE(plan.Measure());
+    Termination::Reset();
+    EXPECT_EQ(plan.ErrMsg(), QStringLiteral("[CPlanXY_Measure] 終了の要求により計測を中断しました。"));
+    EXPECT_LT(run.clock, 10000u + 10000u + 100u) << "the pause ended at once";
+    EXPECT_EQ(run.points.size(), 3);
+    EXPECT_EQ(x->axis(1)->GetPosition(), 108) << "left where the run stood";
+    EXPECT_EQ(y->axis(2)->GetPosition(), -40);
+}
+
 TEST_F(PlanXYRun, ATestControllerNamedLikeAnRz80_givesNoOutput) {
     // Only a real RZ-80 gives trigger pulses: nothing else is asked of this one.
     auto* named = addController(QStringLiteral("CRZ80"));
@@ -140,6 +167,76 @@ TEST_F(PlanXYRun, ATestControllerNamedLikeAnRz80_givesNoOutput) {
     ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
     EXPECT_EQ(run.points.size(), 6);
     EXPECT_TRUE(run.pauses.isEmpty()) << "no wait after a trigger that was never given";
+}
+
+// A position query that fails is no position: the run ends with the query's reason, before
+// anything moves when it is the start position, and never drives an axis to 0 for it.
+TEST_F(PlanXYRun, AFailedPositionQuery_endsTheRunWithItsReason_andNoAxisGoesToZero) {
+    const QString reason = QStringLiteral("[CTestAxis_GetPosition] 機器から現在位置を読み取れませんでした。");
+    const struct {
+        const char* what;
+        int slot;
+        int queriesBefore; // queries of that axis that still answer
+        QPair<qint32, qint32> endsAt;
+        bool windowShown;
+    } cases[] = {
+        {"start of X", 0, 0, {100, -40}, false},
+        {"start of Y", 1, 0, {100, -40}, false},
+        {"row start of X, after the offsets", 0, 1, {106, -42}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        x->axis(1)->MoveA(100);
+        y->axis(2)->MoveA(-40);
+        run.points.clear();
+        run.waitWindows.clear();
+        plan.SetOffset(0, 3);  // 6 pulses
+        plan.SetOffset(1, -1); // -2 pulses
+        CTestAxis* failing = c.slot == 0 ? x->axis(1) : y->axis(2);
+        failing->failPositionQueriesAfter = c.queriesBefore;
+        EXPECT_FALSE(plan.Measure());
+        failing->failPositionQueriesAfter = -1;
+        EXPECT_TRUE(plan.ErrMsg().startsWith(QStringLiteral("[CPlanXY_Measure] "))) << plan.ErrMsg().toStdString();
+        EXPECT_TRUE(plan.ErrMsg().endsWith(reason)) << plan.ErrMsg().toStdString();
+        EXPECT_TRUE(run.points.isEmpty());
+        EXPECT_EQ(run.where(), c.endsAt);
+        EXPECT_EQ(run.waitWindows.size(), c.windowShown ? 1 : 0);
+        if (c.windowShown) {
+            EXPECT_FALSE(run.waitWindows.first()->open);
+        }
+    }
+}
+
+// On an RZ-80 whose trigger-width query gives no width, the run ends with the query's reason
+// before anything moves, rather than taking 0 for the width to put back afterwards.
+TEST_F(PlanXYRun, ATriggerWidthQueryThatFails_endsTheRunBeforeAnythingMoves) {
+    CComPorts ports;
+    auto* port = new ScriptedComPort(0);
+    ports.ReplacePort(0, port);
+    gComPorts = &ports;
+    port->replies["!:"] = "R\r\n";
+    port->replies["F:MU"] = QStringList(CRZ80::MEMSWCount, QStringLiteral("0")).join(QLatin1Char(',')).toLatin1() + '\x1A';
+    port->replies["Q:"] = "       100,       -40,0000R\r\n";
+    port->replies["F:M7U"] = "??\x1A";
+    auto owned = std::make_unique<CRZ80>();
+    CRZ80* rz = owned.get();
+    gDevices->AddDevice(std::move(owned));
+    ASSERT_TRUE(rz->ConnectTest()) << rz->ErrMsg().toStdString();
+    port->clearWrites();
+
+    plan.SetAxis(0, rz->axis(1));
+    plan.SetAxis(1, nullptr);
+    plan.SetOffset(0, 3);
+    plan.SetTriggerOUT1Type(1);
+    EXPECT_FALSE(plan.Measure());
+    EXPECT_EQ(plan.ErrMsg(), QStringLiteral("[CPlanXY_Measure] 13:") + VbError::standardDescription(VbError::TypeMismatch));
+    for (const QString& w : port->writtenTexts())
+        EXPECT_FALSE(w.startsWith(QLatin1String("M:")) || w.startsWith(QLatin1String("A:")) || w.startsWith(QLatin1String("G:")) ||
+                     w.startsWith(QLatin1String("F:M7D")))
+            << "sent " << w.toStdString();
+    // The controller goes before its port slot.
+    gSystem->Initiate();
+    gComPorts = nullptr;
 }
 
 TEST_F(PlanXYRun, AFailingMove_endsTheRunWithItsReason_andLeavesTheAxes) {

@@ -1,4 +1,5 @@
 #include "PtyPair.h"
+#include "TempDir.h"
 #include "app/Cp932Codec.h"
 #include "serial/CComPort.h"
 #include "serial/ModMsComm.h"
@@ -9,6 +10,8 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -159,8 +162,39 @@ TEST_F(ComPortTest, OpenComPort_secondUserOfTheSameDeviceIsRefused) {
     other.SetDevicePath(pty.slavePath());
     EXPECT_FALSE(OpenComPort(&other, 9600, QStringLiteral("N"), 8, 1, 0));
     EXPECT_EQ(gCommError, CComPort::ErrPortInUse);
+    EXPECT_EQ(other.OpenFailure(), pty.slavePath() + QStringLiteral(" は他のプログラムが使用中です"));
     CloseComPort(&port);
     EXPECT_TRUE(OpenComPort(&other, 9600, QStringLiteral("N"), 8, 1, 0)) << "the lock goes with the close";
+    EXPECT_EQ(other.OpenFailure(), QString()) << "nothing failed this time";
+}
+
+// A failed open says which device path it tried and what the system said, so that an operator
+// can tell a missing adapter from a missing permission or a wrong setting.
+TEST_F(ComPortTest, OpenFailure_namesThePathAndTheSystemsReason) {
+    TempDir dir;
+    const QString plainFile = dir.write(QStringLiteral("not-a-port"), "x");
+    const QString missing = QStringLiteral("/dev/nonexistent-serial-port");
+    const auto systemSays = [](int err) { return QString::fromLocal8Bit(std::strerror(err)); };
+    const struct {
+        const char* what;
+        QString path;
+        double stopbit;
+        qint32 error;
+        QString reason;
+    } cases[] = {
+        {"missing device", missing, 1, CComPort::ErrInvalidPort, missing + QStringLiteral(": ") + systemSays(ENOENT)},
+        {"not a terminal", plainFile, 1, CComPort::ErrInvalidPort, plainFile + QStringLiteral(": ") + systemSays(ENOTTY)},
+        {"setting refused", pty.slavePath(), 1.5, CComPort::ErrSettings,
+         pty.slavePath() + QStringLiteral(": 通信設定を適用できません ストップビット 1.5 (データビット 8)")},
+        {"no device path", QString(), 1, CComPort::ErrInvalidPort, QStringLiteral("COM1 に装置のパスが設定されていません")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        port.SetDevicePath(c.path);
+        EXPECT_FALSE(open(0, 8, c.stopbit));
+        EXPECT_EQ(gCommError, c.error);
+        EXPECT_EQ(port.OpenFailure(), c.reason);
+    }
 }
 
 TEST_F(ComPortTest, HangUp_endsTheWaitAtOnceAndClosesThePort) {

@@ -17,10 +17,29 @@ using Args = std::vector<std::string>;
 
 TEST(SimOptions, Parse_readsEveryOptionInBothSpellings) {
     std::string error;
-    const auto o = parseSimOptions(Args{"--model", "rz40", "--link=/tmp/x/ttySIM0", "--delimiter", "lf",
-                                        "--time-scale=250.5", "--baud", "9600", "--log", "/tmp/x/log", "--home=-5,7",
-                                        "--limits", "-100,100", "--inputs", "255", "--fault=garbage",
-                                        "--hangup-after", "3", "--seed", "42"},
+    const auto o = parseSimOptions(Args{"--model",
+                                        "rz40",
+                                        "--link=/tmp/x/ttySIM0",
+                                        "--delimiter",
+                                        "lf",
+                                        "--time-scale=250.5",
+                                        "--baud",
+                                        "9600",
+                                        "--log",
+                                        "/tmp/x/log",
+                                        "--home=-5,7",
+                                        "--limits",
+                                        "-100,100",
+                                        "--inputs",
+                                        "255",
+                                        "--fault=garbage",
+                                        "--hangup-after",
+                                        "3",
+                                        "--seed",
+                                        "42",
+                                        "--fault-after=4",
+                                        "--late-reply",
+                                        "5,2500"},
                                    &error);
     ASSERT_TRUE(o.has_value()) << error;
     EXPECT_EQ(o->model, ControllerModel::Rz40);
@@ -38,6 +57,10 @@ TEST(SimOptions, Parse_readsEveryOptionInBothSpellings) {
     EXPECT_EQ(o->fault, SimFault::Garbage);
     EXPECT_EQ(o->hangUpAfter, 3);
     EXPECT_EQ(o->seed, 42u);
+    EXPECT_EQ(o->sessionSetup().faultAfter, 4);
+    ASSERT_TRUE(o->sessionSetup().lateReply.has_value());
+    EXPECT_EQ(o->sessionSetup().lateReply->first, 5);
+    EXPECT_EQ(o->sessionSetup().lateReply->second, 2500);
     EXPECT_EQ(o->controllerSetup().travelLimits, o->limits);
     EXPECT_EQ(o->sessionSetup().delimiter, "\n");
 }
@@ -58,23 +81,13 @@ TEST(SimOptions, Parse_defaults) {
 TEST(SimOptions, Parse_refusesWhatItCannotUse) {
     const Args base{"--model", "rz80", "--link", "L"};
     const Args bad[] = {
-        {"--link", "L"},
-        {"--model", "rz80"},
-        {"--model", "rz60", "--link", "L"},
-        {"--delimiter", "crcr"},
-        {"--time-scale", "0"},
-        {"--time-scale", "-2"},
-        {"--time-scale", "fast"},
-        {"--baud", "0"},
-        {"--baud", "96OO"},
-        {"--home", "5"},
-        {"--home", "5,x"},
-        {"--limits", "10,-10"},
-        {"--inputs", "256"},
-        {"--fault", "slow"},
-        {"--hangup-after", "0"},
-        {"--frobnicate", "1"},
-        {"--baud"},
+        {"--link", "L"},          {"--model", "rz80"},   {"--model", "rz60", "--link", "L"},
+        {"--delimiter", "crcr"},  {"--time-scale", "0"}, {"--time-scale", "-2"},
+        {"--time-scale", "fast"}, {"--baud", "0"},       {"--baud", "96OO"},
+        {"--home", "5"},          {"--home", "5,x"},     {"--limits", "10,-10"},
+        {"--inputs", "256"},      {"--fault", "slow"},   {"--hangup-after", "0"},
+        {"--fault-after", "-1"},  {"--late-reply", "3"}, {"--late-reply", "0,100"},
+        {"--late-reply", "3,-1"}, {"--frobnicate", "1"}, {"--baud"},
     };
     for (const auto& extra : bad) {
         Args args = extra.size() == 2 && (extra[0] == "--link" || extra[0] == "--model") ? extra : base;

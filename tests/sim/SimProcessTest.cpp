@@ -338,6 +338,22 @@ TEST_F(SimProcessTest, HangUpAfter_dropsTheLineAfterThatManyCommandsAndExits) {
     EXPECT_FALSE(sim->linkExists());
 }
 
+// A reply held back past the client's time-out reaches the line later on its own, with and
+// without wire emulation.
+TEST_F(SimProcessTest, LateReply_arrivesAfterTheClientsTimeOut) {
+    for (const QStringList& wire :
+         {QStringList{}, QStringList{QStringLiteral("--baud"), QStringLiteral("9600")}}) {
+        SCOPED_TRACE(wire.join(QLatin1Char(' ')).toStdString());
+        startSim(QStringList{QStringLiteral("--model"), QStringLiteral("rz80"),
+                             QStringLiteral("--late-reply"), QStringLiteral("1,2500")} +
+                 wire);
+        EXPECT_EQ(ask(QStringLiteral("!:")), QString()) << "not within the time-out of one to two seconds";
+        EXPECT_EQ(ReceiveLine(port.get(), kCrLf, 5), QStringLiteral("R")) << "but afterwards";
+        EXPECT_EQ(ask(QStringLiteral("!:")), QStringLiteral("R")) << "only that one reply was late";
+        ASSERT_TRUE(sim->stop());
+    }
+}
+
 TEST_F(SimProcessTest, NoReplyFault_leavesTheClientToItsTimeOutWhileTheSimulatorSleeps) {
     startSim({QStringLiteral("--model"), QStringLiteral("rz80"), QStringLiteral("--fault"), QStringLiteral("no-reply"),
               QStringLiteral("--log"), QStringLiteral("traffic.log")});

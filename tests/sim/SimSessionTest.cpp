@@ -167,6 +167,42 @@ TEST_F(SimSessionTest, GarbageFault_answersJunkThatCannotPassForAReply) {
     EXPECT_EQ(feed("G:\r\n"), "") << "no junk where there is no reply";
 }
 
+// A client connects first and then meets the fault: the commands up to the N-th are answered
+// as usual.
+TEST_F(SimSessionTest, FaultAfter_touchesOnlyTheRepliesToLaterCommands) {
+    struct Case {
+        SimFault fault;
+        std::string laterReply;
+    };
+    for (const Case& c : {Case{SimFault::NoReply, ""}, Case{SimFault::NoDelimiter, "R"}}) {
+        SessionSetup s;
+        s.fault = c.fault;
+        s.faultAfter = 2;
+        make(s);
+        EXPECT_EQ(feed("!:\r\nM:W+P10+P0\r\n"), "R\r\n");
+        EXPECT_EQ(feed("!:\r\n"), c.laterReply) << "the third command meets the fault";
+        EXPECT_EQ(feed("!:\r\n"), c.laterReply);
+    }
+}
+
+// A reply that comes after the client gave up on it: held back, and not holding up the replies
+// to later commands.
+TEST_F(SimSessionTest, LateReply_isHeldBackForItsTimeAndOnlyThatOne) {
+    SessionSetup s;
+    s.lateReply = std::make_pair(2, 2500);
+    make(s);
+    EXPECT_EQ(feed("Q:\r\n"), "         0,         0,K,K,R\r\n");
+    EXPECT_EQ(feed("!:\r\n"), "") << "the second command's reply is held back";
+    ASSERT_TRUE(session->nextLateReply().has_value());
+    EXPECT_EQ(feed("I:\r\n"), "0\r\n") << "later replies are not held up";
+    clock.advance(2.4);
+    EXPECT_EQ(session->takeLateReplies(clock.now()), "");
+    clock.advance(0.2);
+    EXPECT_EQ(session->takeLateReplies(clock.now()), "R\r\n");
+    EXPECT_FALSE(session->nextLateReply().has_value());
+    EXPECT_EQ(session->takeLateReplies(clock.now()), "") << "sent once";
+}
+
 TEST_F(SimSessionTest, HangUpAfter_takesExactlyThatManyCommands) {
     SessionSetup s;
     s.hangUpAfter = 2;

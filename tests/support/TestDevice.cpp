@@ -52,6 +52,16 @@ bool CTestAxis::Move(qint32 n) {
     return true;
 }
 
+bool CTestAxis::QueryPosition(qint32& p) {
+    if (failPositionQueriesAfter == 0) {
+        mErrMsg = QStringLiteral("[CTestAxis_GetPosition] 機器から現在位置を読み取れませんでした。");
+        return false;
+    }
+    if (failPositionQueriesAfter > 0) --failPositionQueriesAfter;
+    p = mPosition;
+    return true;
+}
+
 bool CTestAxis::MoveByUnit(double x) { return Move(static_cast<qint32>(x / mStepPerPulse)); }
 bool CTestAxis::MoveAByUnit(double x) { return MoveA(static_cast<qint32>(x / mStepPerPulse)); }
 bool CTestAxis::MoveBlock(const QString& ForB) {

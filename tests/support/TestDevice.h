@@ -44,14 +44,18 @@ public:
     bool SetDeviceParam() override { ++setDeviceParamCalls; return true; }
     double BlockMoveSize() const override { return mBlockMoveSize; }
     void SetBlockMoveSize(double v) override { mBlockMoveSize = v; mDirty = true; }
-    bool IsBusy() override { return false; }
+    bool IsBusy() override { return busy; }
     bool SetSpeed(qint32 S, qint32 F, qint32 R) override { mCurrent = {S, F, R}; return true; }
     void GetSpeed(qint32& S, qint32& F, qint32& R) const override { S = mCurrent.S; F = mCurrent.F; R = mCurrent.R; }
     bool SetSpeedLevel(int level) override;
     int GetSpeedLevel() const override { return mLevel; }
     bool SetSpeedLevelData(int level, qint32 S, qint32 F, qint32 R) override;
     void GetSpeedLevelData(int level, qint32& S, qint32& F, qint32& R) const override;
-    qint32 GetPosition() override { return mPosition; }
+    qint32 GetPosition() override {
+        qint32 p = 0;
+        return QueryPosition(p) ? p : 0;
+    }
+    bool QueryPosition(qint32& p) override;
     double GetPositionByUnit() override { return mPosition * mStepPerPulse; }
     bool ResetPosition() override { mPosition = 0; return true; }
     bool MoveStart(const QString&) override { return true; }
@@ -73,12 +77,16 @@ public:
     bool CommandIsFinshed() override { return true; }
 
     bool IsDirty() const { return mDirty; }
+    // What IsBusy answers: a test lets the axis "move".
+    bool busy = false;
     bool ReadObject(ConfigReader& iFile);
     bool WriteObject(ConfigWriter& iFile);
 
     int setDeviceParamCalls = 0;
     // Relative moves after this many fail as a line that went dead would (-1: never).
     int failMovesAfter = -1;
+    // Position queries after this many fail as an unanswered one would (-1: never).
+    int failPositionQueriesAfter = -1;
     qint32 mOriginOffset = 0;
 
 private:

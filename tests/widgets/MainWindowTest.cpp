@@ -232,7 +232,7 @@ TEST_F(MainWindowTest, Load_emptyConfigurationShowsNewSettingsAndTheExcelStepPla
     auto* measure = child<PictureButton>(QStringLiteral("cmdMeasure"));
     EXPECT_EQ(measure->toolTip(), QStringLiteral("計測画面へ"));
     EXPECT_FALSE(measure->picture().isNull());
-    EXPECT_EQ(measure->isEnabled(), WindowFactory::HasPlanForm(gSystem->GetCurrentPlan()));
+    EXPECT_TRUE(measure->isEnabled());
     EXPECT_EQ(child<QPushButton>(QStringLiteral("cmdQuit"))->text(), QStringLiteral("終了(&X)"));
 
     EXPECT_FALSE(diagram()->imgPC()->pixmap().isNull());
@@ -976,7 +976,7 @@ TEST_F(MainWindowTest, PlanKind_optionButtonsAndMenuReplaceThePlan) {
     openMenu(QStringLiteral("mnuPlan"));
     EXPECT_FALSE(action(QStringLiteral("mnuPlanTypeItem(0)"))->isChecked());
     EXPECT_TRUE(action(QStringLiteral("mnuPlanTypeItem(1)"))->isChecked());
-    EXPECT_EQ(action(QStringLiteral("mnuPlanConfig"))->isEnabled(), WindowFactory::HasPlanForm(gSystem->GetCurrentPlan()));
+    EXPECT_TRUE(action(QStringLiteral("mnuPlanConfig"))->isEnabled());
     action(QStringLiteral("mnuPlanTypeItem(0)"))->trigger();
     ASSERT_EQ(gSystem->GetCurrentPlan()->ClassName(), QStringLiteral("CPlanExcelStep"));
     EXPECT_TRUE(planOption(0)->isChecked());
@@ -987,12 +987,18 @@ TEST_F(MainWindowTest, PlanKind_optionButtonsAndMenuReplaceThePlan) {
     EXPECT_TRUE(desktop.errorReports.isEmpty());
 }
 
-TEST_F(MainWindowTest, PlanWindow_measureButtonOffersItOnceItExists) {
+TEST_F(MainWindowTest, PlanWindow_aPlanWithoutItsWindowSaysSo_andOneWithItOpens) {
     frmMain& w = open();
     auto* measure = child<PictureButton>(QStringLiteral("cmdMeasure"));
     WindowFactory::RegisterPlanForm(QStringLiteral("CPlanExcelStep"), {});
     planOption(0)->click();
-    EXPECT_FALSE(measure->isEnabled());
+    ASSERT_TRUE(measure->isEnabled());
+    measure->click();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes[0].text, QStringLiteral("Excelポジション・ステップ実行の計測画面は、まだ用意されていません。"));
+    EXPECT_EQ(desktop.boxes[0].icon, IDesktop::Icon::Information);
+    EXPECT_TRUE(w.isEnabled()) << "nothing opened, nothing to wait for";
+    EXPECT_FALSE(w.isMinimized());
 
     QPointer<QWidget> made;
     IPlan* boundTo = nullptr;

@@ -1,6 +1,7 @@
 #include "CRZ40.h"
 
 #include "CRZ40J.h"
+#include "app/Termination.h"
 #include "serial/ModMsComm.h"
 
 CRZ40::CRZ40() : CSerialController(QStringLiteral("RZ-40")) {
@@ -12,9 +13,19 @@ CRZ40J* CRZ40::axis40(int n) const { return static_cast<CRZ40J*>(axis(n)); }
 bool CRZ40::ConnectTest(QVariant&) { return ConnectTest(); }
 
 bool CRZ40::ConnectTest() {
+    clearError();
     if (!openPort()) return false;
     ModMsComm::ClearComBuffers(mPort);
-    const QString reply = query(QStringLiteral("Q:"));
+    QString reply = query(QStringLiteral("Q:"));
+    // "B" in the ready place: an axis still runs. Stopped on the operator's word, the probe is
+    // made again.
+    if (reply.size() == 27 && reply.at(26) == QLatin1Char('B')) {
+        if (!stopBusyController()) {
+            mEnabled = false;
+            return false;
+        }
+        reply = query(QStringLiteral("Q:"));
+    }
     if (reply.isEmpty() || reply.size() < 27 || reply.at(26) != QLatin1Char('R')) {
         mErrMsg = reply.isEmpty() ? QStringLiteral("機器から応答がありません。")
                                   : QStringLiteral("機器からの応答が'R'(準備可)ではありません。");
@@ -29,19 +40,22 @@ bool CRZ40::ConnectTest() {
 }
 
 bool CRZ40::ReturnH() {
+    clearError();
     if (!mEnabled) return false;
     try {
         const bool r1 = axis(1)->ReverseOrigin(), r2 = axis(2)->ReverseOrigin();
         if (r1 == r2) {
             WriteToDevice(r1 ? QStringLiteral("H:W+") : QStringLiteral("H:W"));
-            WaitNotBusy();
-            return true;
+            // An axis that never reported ready must not be reported as home.
+            return waitFor(QStringLiteral("ReturnH"));
         }
         // Mixed directions: one axis after the other, the non-reversed one first.
         const int first = r1 ? 2 : 1, second = r1 ? 1 : 2;
         const bool a = axis(first)->ReturnH();
-        const bool b = axis(second)->ReturnH();
-        return a && b;
+        // After a request to end the process no second home return starts.
+        const bool b = !Termination::Requested() && axis(second)->ReturnH();
+        if (!a || !b) return fail(QStringLiteral("ReturnH"), Problem());
+        return true;
     } catch (const std::exception& e) {
         fail(QStringLiteral("ReturnH"), e);
         return false;

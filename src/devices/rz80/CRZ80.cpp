@@ -27,12 +27,21 @@ CRZ80J* CRZ80::axis80(int n) const { return static_cast<CRZ80J*>(axis(n)); }
 bool CRZ80::ConnectTest(QVariant&) { return ConnectTest(); }
 
 bool CRZ80::ConnectTest() {
+    clearError();
     if (!openPort()) return false;
     // The controller needs a moment after the line opens before it answers.
     Desktop().sleep(2000);
     ClearComBuffers(mPort);
     QString reply = query(QStringLiteral("!:"));
     if (!reply.startsWith(QLatin1Char('R'))) reply = query(QStringLiteral("!:"));
+    // "B": an axis still runs. Stopped on the operator's word, the probe is made again.
+    if (reply.startsWith(QLatin1Char('B'))) {
+        if (!stopBusyController()) {
+            mEnabled = false;
+            return false;
+        }
+        reply = query(QStringLiteral("!:"));
+    }
     if (!reply.startsWith(QLatin1Char('R'))) {
         mErrMsg = reply.isEmpty() ? QStringLiteral("機器から応答がありません。")
                                   : QStringLiteral("機器からの応答が'R'(準備可)ではありません。");
@@ -42,11 +51,14 @@ bool CRZ80::ConnectTest() {
     // Switch off the controller's own replies to communication ("COMM RES").
     writeSingleSwitch(5, QStringLiteral("OFF"));
     ReadSettingsFromDevice();
+    // The connection stands; what the table read left must not be shown for a later failure.
+    clearError();
     mEnabled = true;
     return true;
 }
 
 bool CRZ80::ReturnH() {
+    clearError();
     if (!mEnabled) return false;
     try {
         axis(1)->SetSpeedLevel(0);
@@ -57,8 +69,9 @@ bool CRZ80::ReturnH() {
         else if (r1) command += QStringLiteral("-+");
         else if (r2) command += QStringLiteral("+-");
         WriteToDevice(command);
-        WaitNotBusy();
-        return true;
+        // The home return may take any time; but an axis that never reported ready must not be
+        // reported as home.
+        return waitFor(QStringLiteral("ReturnH"));
     } catch (const std::exception& e) {
         fail(QStringLiteral("ReturnH"), e);
         return false;
@@ -83,6 +96,7 @@ bool CRZ80::GetIOStatusEx(qint32 vPortNumber) {
 }
 
 bool CRZ80::SetIOStatus(qint32 vIOStatus) {
+    clearError();
     try {
         if (!mPort || !mPort->PortOpen() || vIOStatus < 0 || vIOStatus > 255) return false;
         WriteToDevice(QStringLiteral("O:%1").arg(vIOStatus));
@@ -105,6 +119,7 @@ bool CRZ80::SetTrigger(bool vEnabled, qint32 vChannel, qint32, qint32 vPitch) {
 }
 
 bool CRZ80::SetTrigger(bool vEnabled, qint32 vAxis, qint32 vPitch) {
+    clearError();
     try {
         if (!vEnabled) {
             WriteToDevice(QStringLiteral("T:S"));
@@ -127,6 +142,7 @@ bool CRZ80::SetTrigger(bool vEnabled, qint32 vAxis, qint32 vPitch) {
 }
 
 bool CRZ80::TriggerOut() {
+    clearError();
     try {
         WriteToDevice(QStringLiteral("T:M"));
         return true;
@@ -146,6 +162,7 @@ void CRZ80::writeSingleSwitch(int number, const QString& value) {
 }
 
 bool CRZ80::SetTriggerWidth(qint32 TrgWidth) {
+    clearError();
     if (TrgWidth < 10 || TrgWidth > 100000) return false;
     try {
         writeSingleSwitch(7, QString::number(TrgWidth));
@@ -157,7 +174,10 @@ bool CRZ80::SetTriggerWidth(qint32 TrgWidth) {
 }
 
 qint32 CRZ80::GetTriggerWidth() {
+    clearError();
     try {
+        // One reply per query: what arrived unasked before is not this query's reply.
+        if (mPort && mPort->PortOpen()) DiscardInput(mPort);
         WriteToDevice(QStringLiteral("F:M7U"));
         const QString reply = mPort && mPort->PortOpen() ? ReceiveLine(mPort, kSub, mTimeOut) : QString();
         double v = 0;
@@ -208,12 +228,14 @@ void CRZ80::SetMEMSW(int vIndex, const QString& value) {
 }
 
 bool CRZ80::ReadSettingsFromDevice() {
+    clearError();
     ClearComBuffers(mPort);
     WriteToDevice(QStringLiteral("F:MU"));
     QString reply = mPort && mPort->PortOpen() ? ReceiveLine(mPort, kSub, mTimeOut) : QString();
     if (reply.isEmpty()) {
         mMEMSW.clear();
-        return false;
+        return fail(QStringLiteral("ReadSettingsFromDevice"),
+                    QStringLiteral("メモリスイッチの応答がありません。"));
     }
     reply.remove(QLatin1Char(' '));
     mMEMSW = reply.split(QLatin1Char(','));

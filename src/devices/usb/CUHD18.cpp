@@ -7,6 +7,8 @@
 #include "app/ConfigWriter.h"
 #include "app/IDesktop.h"
 #include "app/ModCommon.h"
+#include "app/ModSystem.h"
+#include "app/Termination.h"
 #include "app/VbConvert.h"
 #include "app/VbError.h"
 #include "app/WindowFactory.h"
@@ -79,8 +81,14 @@ CUHD18J* CUHD18::axis(int n) const {
 }
 
 bool CUHD18::WaitMustEnd() {
-    return false;
+    // The end of the process was asked for: the wait ends as a stop would end it, and so does the
+    // run around it; the shutdown stops the axes.
+    if (!Termination::Requested()) return false;
+    gCancelRequested = true;
+    return true;
 }
+
+const QString CUHD18::kTerminated = QStringLiteral("終了の要求により待ちを中断しました。");
 
 bool CUHD18::driverFailed(const QString& operation, const QString& routine, qint16 code) {
     mErrMsg = QStringLiteral("[CUHD18_%1] %2 Error:%3").arg(operation, routine).arg(code);
@@ -462,7 +470,11 @@ bool CUHD18::WaitBothIdle() {
             idle[i] = !busy;
         }
         if (idle[0] && idle[1]) return true;
-        if (clock.elapsed() > limitMs || WaitMustEnd()) {
+        if (WaitMustEnd()) {
+            mErrMsg = QStringLiteral("[CUHD18_WaitNotBusy] ") + kTerminated;
+            return false;
+        }
+        if (clock.elapsed() > limitMs) {
             mErrMsg =
                 QStringLiteral("[CUHD18_WaitNotBusy] 駆動の終了を待つ時間が切れました。軸を停止します。");
             stopAfterFailure();
@@ -489,7 +501,11 @@ bool CUHD18::WaitBothAtLimit() {
         if (seen[0] && seen[1]) return true;
         // A stop pressed during the approach ends the wait at once instead of at the time-out.
         if (mStatus != 3) return true;
-        if (clock.elapsed() > limitMs || WaitMustEnd()) {
+        if (WaitMustEnd()) {
+            mErrMsg = QStringLiteral("[CUHD18_ReturnH] ") + kTerminated;
+            return false;
+        }
+        if (clock.elapsed() > limitMs) {
             mErrMsg = QStringLiteral(
                 "[CUHD18_ReturnH] リミットスイッチに達しないまま時間が切れました。軸を停止します。");
             stopAfterFailure();

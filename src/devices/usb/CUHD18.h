@@ -104,9 +104,10 @@ public:
     IUsbDriver& driver() const;
     void SetErrMsg(const QString& text) { mErrMsg = text; }
 
-    // Where every motion wait of this controller asks whether it must end early (the run is
-    // being ended). Today nothing asks for that.
+    // Where every motion wait of this controller asks whether it must end early: the end of the
+    // process was asked for (Termination), as the serial waits ask. Sets gCancelRequested then.
     static bool WaitMustEnd();
+    static const QString kTerminated;
 
 private:
     bool driverFailed(const QString& operation, const QString& routine, qint16 code);

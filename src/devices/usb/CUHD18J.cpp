@@ -397,7 +397,11 @@ bool CUHD18J::WaitNotBusy() {
             return false;
         }
         if (!busy) return true;
-        if (clock.elapsed() > kAxisWaitMs || CUHD18::WaitMustEnd()) {
+        if (CUHD18::WaitMustEnd()) {
+            mErrMsg = prefix(QStringLiteral("WaitNotBusy")) + CUHD18::kTerminated;
+            return false;
+        }
+        if (clock.elapsed() > kAxisWaitMs) {
             mErrMsg = prefix(QStringLiteral("WaitNotBusy")) +
                       QStringLiteral("駆動の終了を待つ時間が切れました。軸を停止します。");
             driver().Stop_Control(unit(), axisNo(), 1);
@@ -560,7 +564,11 @@ CUHD18J::LimitWait CUHD18J::WaitLimit() {
             if (!AtHomeLimit(reached)) return LimitWait::Failed;
             return reached ? LimitWait::Reached : LimitWait::DriveEnded;
         }
-        if (clock.elapsed() > kAxisWaitMs || CUHD18::WaitMustEnd()) {
+        if (CUHD18::WaitMustEnd()) {
+            mErrMsg = prefix(QStringLiteral("ReturnH")) + CUHD18::kTerminated;
+            return LimitWait::Failed;
+        }
+        if (clock.elapsed() > kAxisWaitMs) {
             mErrMsg = prefix(QStringLiteral("ReturnH")) +
                       QStringLiteral("リミットスイッチに達しないまま時間が切れました。軸を停止します。");
             return LimitWait::Failed;

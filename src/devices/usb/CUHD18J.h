@@ -56,6 +56,7 @@ public:
     bool SetSpeedLevelData(int level, qint32 S, qint32 F, qint32 R) override;
     void GetSpeedLevelData(int level, qint32& S, qint32& F, qint32& R) const override;
     qint32 GetPosition() override { return GetAddressCounter(); }
+    bool QueryPosition(qint32& position) override { return ReadPosition(position); }
     double GetPositionByUnit() override;
     bool ResetPosition() override { return SetAddressCounter(0); }
     bool MoveStart(const QString& ForB) override;

@@ -202,7 +202,7 @@ void frmMain::buildLayout() {
     cmdMeasure->setToolTip(QStringLiteral("計測画面へ"));
     cmdMeasure->setEnabled(false);
     connect(cmdMeasure, &QPushButton::clicked, this,
-            [this] { guarded("cmdMeasure_Click", [this] { openPlanWindow(sys().CreateCurrentPlanForm()); }); });
+            [this] { guarded("cmdMeasure_Click", [this] { openCurrentPlanWindow(); }); });
 
     cmdQuit = new QPushButton(QStringLiteral("終了(&X)"), central);
     cmdQuit->setObjectName(QStringLiteral("cmdQuit"));
@@ -295,7 +295,7 @@ void frmMain::buildMenus() {
 
     mnuPlan = menu("mnuPlan", QStringLiteral("計測(&P)"));
     mnuPlanConfig = action(mnuPlan, "mnuPlanConfig", QStringLiteral("計測画面"), "mnuPlanConfig_Click",
-                           [this] { openPlanWindow(sys().CreateCurrentPlanForm()); });
+                           [this] { openCurrentPlanWindow(); });
     mnuPlanType = mnuPlan->addMenu(QStringLiteral("計測手順選択"));
     mnuPlanType->setObjectName(QStringLiteral("mnuPlanType"));
     for (int i = 0; i < 2; ++i) {
@@ -579,7 +579,7 @@ void frmMain::RefreshPlanPanel() {
     }
     const IPlan* plan = sys().GetCurrentPlan();
     txtPlanInfo->setPlainText(plan ? displayText(plan->PlanInfo()) : QString());
-    cmdMeasure->setEnabled(plan && WindowFactory::HasPlanForm(plan));
+    cmdMeasure->setEnabled(plan != nullptr);
     refreshFileLabel();
     updateMenus();
 }
@@ -593,6 +593,17 @@ void frmMain::refreshFileLabel() {
     const QString file = gSystem ? gSystem->CurrentFile() : QString();
     lblConfigFileName->setText(kFileLabelPrefix + (file.isEmpty() ? kNewConfig : file));
     lblConfigFileName->setToolTip(file);
+}
+
+// The current plan's window; a plan whose window this build does not contain yet says so.
+void frmMain::openCurrentPlanWindow() {
+    const IPlan* plan = sys().GetCurrentPlan();
+    if (!plan) return;
+    if (!WindowFactory::HasPlanForm(plan)) {
+        Desktop().messageBox(plan->Name() + kPlanWindowMissing, IDesktop::Buttons::Ok, IDesktop::Icon::Information);
+        return;
+    }
+    openPlanWindow(sys().CreateCurrentPlanForm());
 }
 
 // A plan or teaching window: modeless, with the main window minimised and disabled until the
@@ -643,7 +654,7 @@ void frmMain::updatePlanMenu() {
     const int index = GetPlanTypeIndex();
     for (int i = 0; i < 2; ++i) mnuPlanTypeItem.at(static_cast<size_t>(i))->setChecked(i == index);
     const IPlan* plan = gSystem ? gSystem->GetCurrentPlan() : nullptr;
-    mnuPlanConfig->setEnabled(plan && WindowFactory::HasPlanForm(plan));
+    mnuPlanConfig->setEnabled(plan != nullptr);
 }
 
 void frmMain::updateToolMenu() {

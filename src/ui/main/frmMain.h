@@ -57,6 +57,8 @@ public:
     static int CaptionWidth(const QString& caption);
 
     static inline const QString kTitle = QStringLiteral("Trelvo");
+    // After the plan's display name.
+    static inline const QString kPlanWindowMissing = QStringLiteral("の計測画面は、まだ用意されていません。");
     static inline const QString kExcelHelperMissing = QStringLiteral("ExcelHelper.exe が見つかりません。");
 
 protected:
@@ -107,6 +109,7 @@ private:
     void saveTo(const QString& fileName);
     // Blocks the window and every handler; the returned function unblocks them (for qScopeGuard).
     std::function<void()> blockWhileTesting();
+    void openCurrentPlanWindow();
     void openPlanWindow(QWidget* window);
     void showModal(QWidget* window);
     void deviceSettings();

@@ -1,0 +1,141 @@
+#include "HandDriveKeys.h"
+
+#include "motion/CControlAxis.h"
+#include "motion/CHandDriveInput.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace HandDriveKeys {
+
+int Unshifted(int key) {
+    switch (key) {
+    case Qt::Key_Exclam:
+        return Qt::Key_1;
+    case Qt::Key_At:       // US layouts
+    case Qt::Key_QuoteDbl: // Japanese layouts
+        return Qt::Key_2;
+    case Qt::Key_NumberSign:
+        return Qt::Key_3;
+    case Qt::Key_Dollar:
+        return Qt::Key_4;
+    default:
+        return key;
+    }
+}
+
+bool IsMapped(int key) {
+    switch (key) {
+    case Qt::Key_1:
+    case Qt::Key_2:
+    case Qt::Key_3:
+    case Qt::Key_4:
+    case Qt::Key_Q:
+    case Qt::Key_W:
+    case Qt::Key_F1:
+    case Qt::Key_F2:
+    case Qt::Key_F3:
+    case Qt::Key_F4:
+    case Qt::Key_F5:
+    case Qt::Key_F6:
+    case Qt::Key_F7:
+    case Qt::Key_F8:
+    case Qt::Key_K:
+    case Qt::Key_L:
+    case Qt::Key_H:
+    case Qt::Key_R:
+    case Qt::Key_Z:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int AxisOf(Qt::KeyboardModifiers modifiers, int axes) {
+    const Qt::KeyboardModifiers m =
+        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    int axis = -1;
+    if (m == Qt::ShiftModifier)
+        axis = 0;
+    else if (m == Qt::ControlModifier)
+        axis = 1;
+    else if (m == (Qt::ShiftModifier | Qt::ControlModifier))
+        axis = 2;
+    return axis < axes ? axis : -1;
+}
+
+void Press(CHandDriveInput& input, int axis, int key, int* speedIndex, const QString& forward,
+           const QString& backward) {
+    using Kind = CHandDriveInput::Kind;
+    auto jog = [&](int speed, const QString& direction) {
+        input.PressJog(CHandDriveInput::Source::Key, axis, speed, direction);
+    };
+    switch (key) {
+    case Qt::Key_1:
+    case Qt::Key_2:
+    case Qt::Key_3:
+    case Qt::Key_4:
+        input.PressKey(Kind::Instant, axis,
+                       [speedIndex, key](CControlAxis&) { *speedIndex = key - Qt::Key_1; });
+        break;
+    case Qt::Key_Q:
+        jog(*speedIndex, forward);
+        break;
+    case Qt::Key_W:
+        jog(*speedIndex, backward);
+        break;
+    case Qt::Key_F1:
+    case Qt::Key_F2:
+    case Qt::Key_F3:
+    case Qt::Key_F4:
+        jog(3 - (key - Qt::Key_F1), forward);
+        break;
+    case Qt::Key_F5:
+    case Qt::Key_F6:
+    case Qt::Key_F7:
+    case Qt::Key_F8:
+        jog(key - Qt::Key_F5, backward);
+        break;
+    case Qt::Key_K:
+        input.PressKey(Kind::Blocking, axis,
+                       [axis, forward](CControlAxis& ca) { ca.BlockMove(axis, forward); });
+        break;
+    case Qt::Key_L:
+        input.PressKey(Kind::Blocking, axis,
+                       [axis, backward](CControlAxis& ca) { ca.BlockMove(axis, backward); });
+        break;
+    case Qt::Key_H:
+        input.PressKey(Kind::Blocking, axis, [axis](CControlAxis& ca) { ca.ReturnH(axis); });
+        break;
+    case Qt::Key_R:
+        input.PressKey(Kind::Blocking, axis, [axis](CControlAxis& ca) { ca.ReturnR(axis); });
+        break;
+    case Qt::Key_Z:
+        input.PressKey(Kind::Instant, axis, [axis](CControlAxis& ca) { ca.Reset(axis); });
+        break;
+    default:
+        break;
+    }
+}
+
+PressTracker::PressTracker(QObject* parent) : QObject(parent) {
+    qApp->installEventFilter(this);
+}
+
+bool PressTracker::eventFilter(QObject*, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyRelease:
+        // Any key let go ends a key hold, as a release to the window does.
+        if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) keyDown = false;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (!(static_cast<QMouseEvent*>(e)->buttons() & button)) buttonDown = false;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace HandDriveKeys

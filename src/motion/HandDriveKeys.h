@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class CHandDriveInput;
+
+// The key map of every window that drives axes by hand (the stage remote window and the axis
+// panels of the plan windows), and what tells it that a press is still down:
+//
+// - Shift alone acts on the first axis, Ctrl alone on the second, Shift+Ctrl on the third (only
+//   where the window has more than two); any other combination is no key of the map.
+// - 1..4 choose the jog speed of Q and W; Q / W and F1..F8 jog while held (F1..F4 forward at
+//   speed 3..0, F5..F8 backward at 0..3); K / L block move, H home return, R return to 0 (these
+//   run to their end); Z clears the position.
+namespace HandDriveKeys {
+
+// With Shift held most keyboards give the symbol of a digit key instead of the digit; the map
+// means the key, as it did with virtual key codes.
+int Unshifted(int key);
+bool IsMapped(int key);
+// The axis a key acts on, or -1. `axes` is the number of axes the window drives.
+int AxisOf(Qt::KeyboardModifiers modifiers, int axes);
+// Runs the action of a mapped key on `axis` through the window's hand-driving input; the speed
+// keys set *speedIndex. `forward` / `backward` are the key directions of that axis.
+void Press(CHandDriveInput& input, int axis, int key, int* speedIndex, const QString& forward,
+           const QString& backward);
+
+// Which key and mouse button of a hand-driving press are still down, from every input event of
+// the application: a release counts wherever it goes.
+class PressTracker : public QObject {
+public:
+    explicit PressTracker(QObject* parent);
+
+    bool keyDown = false;
+    bool buttonDown = false;
+    Qt::MouseButton button = Qt::NoButton;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+};
+
+} // namespace HandDriveKeys

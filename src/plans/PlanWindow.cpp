@@ -1,0 +1,129 @@
+#include "PlanWindow.h"
+
+#include "app/CSystem.h"
+#include "app/ModCommon.h"
+#include "app/ModCommonWidgets.h"
+#include "app/ModSystem.h"
+#include "motion/AxisPanel.h"
+#include "ui/Pictures.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShowEvent>
+#include <QStatusBar>
+
+PlanWindow::PlanWindow(const QString& name, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                              Qt::MSWindowsFixedSizeDialogHint),
+      mName(name) {
+    setObjectName(name);
+    setWindowIcon(Pictures::AppIcon());
+    mStatus = new QLabel(this);
+    mStatus->setObjectName(QStringLiteral("lblStatus"));
+    mStatus->setMinimumHeight(fontMetrics().height() + 4);
+    mStatus->setMinimumWidth(fontMetrics().horizontalAdvance(AxisPanel::kBusyForRunText) + 12);
+    statusBar()->addWidget(mStatus, 1);
+    statusBar()->setSizeGripEnabled(false);
+}
+
+void PlanWindow::buildFileMenu(const QKeySequence& saveKey, const QString& saveAsCaption,
+                               const QKeySequence& saveAsKey) {
+    mFile = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    mFile->setObjectName(QStringLiteral("mnuFile"));
+    mSave = mFile->addAction(QStringLiteral("上書き保存(&S)"));
+    mSave->setObjectName(QStringLiteral("mnuFileSave"));
+    mSave->setShortcut(saveKey);
+    mSaveAs = mFile->addAction(saveAsCaption);
+    mSaveAs->setObjectName(QStringLiteral("mnuFileSaveAs"));
+    mSaveAs->setShortcut(saveAsKey);
+    mFile->addSeparator();
+    mClose = mFile->addAction(QStringLiteral("閉じる(&X)"));
+    mClose->setObjectName(QStringLiteral("mnuFileClose"));
+    connect(mFile, &QMenu::aboutToShow, this,
+            [this] { guarded(QStringLiteral(" mnuFile_Click"), [this] { UpdateFileMenu(); }); });
+    connect(mSave, &QAction::triggered, this,
+            [this] { guarded(QStringLiteral(" mnuFileSave_Click"), [this] { FileSave(); }); });
+    connect(mSaveAs, &QAction::triggered, this,
+            [this] { guarded(QStringLiteral(" mnuFileSaveAs_Click"), [this] { FileSaveAs(); }); });
+    connect(mClose, &QAction::triggered, this, [this] { close(); });
+    UpdateFileMenu();
+}
+
+void PlanWindow::UpdateFileMenu() {
+    if (!mSave) return;
+    const bool haveFile = gSystem && !gSystem->CurrentFile().isEmpty();
+    mSave->setEnabled(haveFile);
+    mSaveAs->setEnabled(haveFile || (gSystem && gSystem->IsDirty()));
+}
+
+void PlanWindow::FileSave() {
+    if (!gSystem) return;
+    if (gSystem->CurrentFile().isEmpty()) {
+        FileSaveAs();
+        return;
+    }
+    if (!gSystem->SaveToFile(gSystem->CurrentFile()))
+        Desktop().messageBox(gSystem->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+}
+
+void PlanWindow::FileSaveAs() {
+    if (!gSystem) return;
+    const QString name = ModSystem::GetConfigFileName(mDlgFile, 1);
+    if (name.isEmpty()) return;
+    if (!gSystem->SaveToFile(name))
+        Desktop().messageBox(gSystem->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+}
+
+void PlanWindow::setPanel(AxisPanel* panel) {
+    mPanel = panel;
+    if (mPanel) mPanel->SetStatusSink([this](const QString& text) { showStatus(text); });
+}
+
+void PlanWindow::showStatus(const QString& text) {
+    mStatus->setText(text);
+}
+
+void PlanWindow::guarded(const QString& handler, const std::function<void()>& body) {
+    ModCommon::RunHandler(mName + handler, body);
+}
+
+void PlanWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (mLoaded || event->spontaneous()) return;
+    mLoaded = true;
+    guarded(QStringLiteral(" Form_Load"), [this] { formLoad(); });
+    ModCommonWidgets::CentreOnScreen(this);
+}
+
+void PlanWindow::closeEvent(QCloseEvent* event) {
+    bool close = false;
+    guarded(QStringLiteral(" Form_QueryUnload"), [this, &close] {
+        // A moving axis keeps the window open; the status line says why.
+        if (mPanel && !mPanel->RequestClose()) return;
+        if (gSystem && gSystem->IsDirty()) {
+            switch (ModCommon::AskSaveChanges()) {
+            case IDesktop::Answer::Cancel:
+                return;
+            case IDesktop::Answer::Yes:
+                FileSave();
+                break;
+            default:
+                break;
+            }
+        }
+        close = true;
+    });
+    if (!close) {
+        event->ignore();
+        return;
+    }
+    guarded(QStringLiteral(" Form_Unload"), [this] {
+        if (mPanel) mPanel->Release();
+        formUnload();
+    });
+    event->accept();
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "CRange.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <vector>
+
+class CWorkbook;
+
+// One sheet of a workbook: named, with cells of empty, number, text or boolean values (a formula
+// keeps its text beside the value it last gave), an active cell, and the header rows written by
+// WriteHeaderRow. Rows and columns count from 1, as the plans count them.
+//
+// Cells live in one vector per column, 16 bytes each, texts as indexes into the book's string
+// pool: a 100,000-row book costs a few megabytes and no heap object per cell.
+class CWorksheet {
+public:
+    enum class CellType : quint8 { Empty, Number, Text, Boolean };
+    static constexpr int kMaxRows = 1048576;
+    static constexpr int kMaxColumns = 16384;
+
+    explicit CWorksheet(CWorkbook* book, const QString& name);
+
+    CWorkbook* Parent() const { return mBook; }
+    const QString& Name() const { return mName; }
+    // Raises VbError where the name cannot be a sheet name or another sheet has it.
+    void SetName(const QString& name);
+
+    // The value of a cell: an invalid QVariant when empty, else double, QString or bool.
+    QVariant Value(int row, int column) const;
+    // Empty, double (any number), QString or bool; anything else raises a type mismatch. An
+    // empty text empties the cell, as typing nothing does. Replaces a formula.
+    void SetValue(int row, int column, const QVariant& value);
+    CellType Type(int row, int column) const;
+    // The formula of a cell ("" when it holds none), with its cached value as Value().
+    QString Formula(int row, int column) const;
+    void SetFormula(int row, int column, const QString& formula, const QVariant& cachedValue);
+    bool HasFormulas() const { return !mFormulas.isEmpty(); }
+
+    // Filled rows and columns: the last row and column that hold a value (0 on an empty sheet).
+    int LastRow() const;
+    int LastColumn() const;
+    // Calls f(row, column) for every filled cell, row by row, left to right.
+    void ForEachFilled(const std::function<void(int row, int column)>& f) const;
+
+    // The block of filled cells around (row, column) bounded by empty rows and columns, as the
+    // spreadsheet's CurrentRegion: an empty cell with no filled neighbour is a region of itself.
+    CRange CurrentRegion(int row = 1, int column = 1) const;
+
+    // Makes this the workbook's active sheet.
+    void Activate();
+    // The active cell (Cells(r, c).Activate selects it).
+    int ActiveRow() const { return mActiveRow; }
+    int ActiveColumn() const { return mActiveColumn; }
+    void SelectCell(int row, int column);
+
+    // Header rows: the cells WriteHeaderRow wrote, which the writer gives the header format.
+    const std::vector<CRange>& HeaderRanges() const { return mHeaderRanges; }
+    void AddHeaderRange(const CRange& range);
+    // After a save the file holds the format; the ranges are not written again.
+    void ClearHeaderRanges() { mHeaderRanges.clear(); }
+
+    // Whether the cells changed since the book was read or saved.
+    bool CellsChanged() const { return mCellsChanged; }
+    void ClearCellsChanged() { mCellsChanged = false; }
+
+    // Raises "subscript out of range" for a cell outside the sheet.
+    static void CheckCell(int row, int column);
+
+    // Readers fill cells without marking anything changed. A reader that knows the size of the
+    // sheet (an .xlsx's <dimension>) reserves it first, so the columns grow without copying.
+    void ReserveCells(int rows, int columns);
+    void LoadNumber(int row, int column, double value);
+    void LoadText(int row, int column, const QString& text);
+    void LoadTextIndex(int row, int column, quint32 poolIndex);
+    void LoadBoolean(int row, int column, bool value);
+    void LoadFormula(int row, int column, const QString& formula);
+
+private:
+    struct Cell {
+        double number = 0;
+        quint32 text = 0;
+        CellType type = CellType::Empty;
+    };
+    static quint64 Key(int row, int column) { return (quint64(row) << 32) | quint32(column); }
+    const Cell* Find(int row, int column) const;
+    Cell& Slot(int row, int column);
+    bool Filled(int row, int column) const;
+    bool RowHasFilled(int row, int firstColumn, int lastColumn) const;
+    bool ColumnHasFilled(int column, int firstRow, int lastRow) const;
+    void Changed();
+
+    CWorkbook* mBook;
+    QString mName;
+    std::vector<std::vector<Cell>> mColumns; // [column - 1][row - 1]
+    QHash<quint64, QString> mFormulas;
+    std::vector<CRange> mHeaderRanges;
+    int mActiveRow = 1;
+    int mActiveColumn = 1;
+    bool mCellsChanged = false;
+};

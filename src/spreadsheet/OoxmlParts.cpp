@@ -1,0 +1,221 @@
+#include "OoxmlParts.h"
+
+#include "CWorksheet.h"
+
+#include <orcus/sax_parser.hpp>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace OoxmlParts {
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool ParseCellRef(std::string_view ref, int* row, int* column) {
+    size_t i = 0;
+    long col = 0, r = 0;
+    while (i < ref.size() && ref[i] == '$')
+        ++i;
+    const size_t colStart = i;
+    for (; i < ref.size(); ++i) {
+        char ch = ref[i];
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+        if (ch < 'A' || ch > 'Z') break;
+        col = col * 26 + (ch - 'A' + 1);
+        if (col > CWorksheet::kMaxColumns) return false;
+    }
+    if (i == colStart) return false;
+    if (i < ref.size() && ref[i] == '$') ++i;
+    const size_t rowStart = i;
+    for (; i < ref.size(); ++i) {
+        const char ch = ref[i];
+        if (ch < '0' || ch > '9') return false;
+        r = r * 10 + (ch - '0');
+        if (r > CWorksheet::kMaxRows) return false;
+    }
+    if (i == rowStart || r < 1) return false;
+    *row = int(r);
+    *column = int(col);
+    return true;
+}
+
+QString ColumnName(int column) {
+    QString name;
+    for (int c = column; c > 0; c = (c - 1) / 26)
+        name.prepend(QChar(u'A' + (c - 1) % 26));
+    return name;
+}
+
+QString CellRefName(int row, int column) {
+    return ColumnName(column) + QString::number(row);
+}
+
+std::string ResolveTarget(const std::string& sourcePart, const std::string& target) {
+    std::vector<std::string> parts;
+    std::string path;
+    if (!target.empty() && target[0] == '/') {
+        path = target.substr(1);
+    } else {
+        const size_t slash = sourcePart.rfind('/');
+        path = (slash == std::string::npos ? std::string() : sourcePart.substr(0, slash + 1)) + target;
+    }
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string piece = path.substr(start, end - start);
+        if (piece == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            parts.push_back(piece);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+std::string RelsPartOf(const std::string& part) {
+    const size_t slash = part.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
+    return folder + "_rels/" + name + ".rels";
+}
+
+namespace {
+
+struct RelsHandler : orcus::sax_handler {
+    std::vector<Relationship> rels;
+    Relationship pending;
+    void attribute(const orcus::sax::parser_attribute& a) {
+        if (a.name == "Id")
+            pending.id = a.value;
+        else if (a.name == "Type")
+            pending.type = a.value;
+        else if (a.name == "Target")
+            pending.target = a.value;
+        else if (a.name == "TargetMode")
+            pending.external = a.value == "External";
+    }
+    void start_element(const orcus::sax::parser_element& e) {
+        if (e.name == "Relationship") rels.push_back(pending);
+        pending = Relationship();
+    }
+};
+
+struct SharedStringsHandler : orcus::sax_handler {
+    std::vector<QString> strings;
+    std::string current;
+    int phoneticDepth = 0;
+    bool inText = false;
+    int depth = 0;
+    void start_element(const orcus::sax::parser_element& e) {
+        ++depth;
+        if (e.name == "si")
+            current.clear();
+        else if (e.name == "rPh")
+            ++phoneticDepth;
+        else if (e.name == "t")
+            inText = phoneticDepth == 0;
+    }
+    void end_element(const orcus::sax::parser_element& e) {
+        --depth;
+        if (e.name == "t")
+            inText = false;
+        else if (e.name == "rPh")
+            --phoneticDepth;
+        else if (e.name == "si")
+            strings.push_back(DecodeEscapes(current));
+    }
+    void characters(std::string_view val, bool) {
+        if (inText) current.append(val);
+    }
+};
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::vector<Relationship> ReadRelationships(const std::string& xml, const std::string& sourcePart) {
+    RelsHandler h;
+    orcus::sax_parser<RelsHandler> parser(xml.data(), xml.size(), h);
+    parser.parse();
+    for (auto& r : h.rels)
+        if (!r.external) r.target = ResolveTarget(sourcePart, r.target);
+    return h.rels;
+}
+
+std::vector<QString> ReadSharedStrings(const std::string& xml) {
+    SharedStringsHandler h;
+    orcus::sax_parser<SharedStringsHandler> parser(xml.data(), xml.size(), h);
+    parser.parse();
+    if (h.depth != 0) throw std::runtime_error("共有文字列の部品が途中で切れています");
+    return std::move(h.strings);
+}
+
+QString DecodeEscapes(std::string_view utf8) {
+    if (utf8.find("_x") == std::string_view::npos)
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '_' && i + 6 < utf8.size() && utf8[i + 1] == 'x' && utf8[i + 6] == '_') {
+            int v = 0;
+            bool ok = true;
+            for (size_t k = 2; k < 6; ++k) {
+                const int h = HexValue(utf8[i + k]);
+                ok = ok && h >= 0;
+                v = v * 16 + h;
+            }
+            if (ok) {
+                out += QString(QChar(char16_t(v))).toStdString();
+                i += 6;
+                continue;
+            }
+        }
+        out += utf8[i];
+    }
+    return QString::fromStdString(out);
+}
+
+std::string EscapeXml(const QString& text) {
+    std::string out;
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(size_t(utf8.size()));
+    for (const char ch : utf8) {
+        switch (ch) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\n') {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "_x%04X_", unsigned(static_cast<unsigned char>(ch)));
+                out += buf;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace OoxmlParts

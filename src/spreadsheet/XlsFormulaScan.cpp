@@ -1,0 +1,122 @@
+#include "XlsFormulaScan.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr quint32 kEndOfChain = 0xFFFFFFFE;
+
+quint16 U16(const QByteArray& b, qsizetype at) {
+    return at + 2 <= b.size() ? quint16(quint8(b[at]) | quint8(b[at + 1]) << 8) : 0;
+}
+quint32 U32(const QByteArray& b, qsizetype at) {
+    return at + 4 <= b.size() ? quint32(U16(b, at)) | quint32(U16(b, at + 2)) << 16 : kEndOfChain;
+}
+
+// A compound file read just far enough to take one stream out of it. Every chain is bounded by
+// the number of sectors, so a damaged file cannot loop.
+class CompoundFile {
+public:
+    explicit CompoundFile(const QByteArray& bytes) : mBytes(bytes) {
+        if (bytes.size() < 512 || std::memcmp(bytes.constData(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
+            return;
+        const int shift = U16(bytes, 0x1E);
+        if (shift != 9 && shift != 12) return;
+        mSectorSize = 1 << shift;
+        mSectorCount = quint32((bytes.size() - mSectorSize) / mSectorSize + 1);
+        // The FAT's own sectors: 109 in the header, more in the DIFAT chain.
+        std::vector<quint32> fatSectors;
+        for (int i = 0; i < 109; ++i)
+            fatSectors.push_back(U32(bytes, 0x4C + 4 * i));
+        quint32 difat = U32(bytes, 0x44);
+        for (quint32 guard = 0; difat < mSectorCount && guard < mSectorCount; ++guard) {
+            const qsizetype at = Offset(difat);
+            for (int i = 0; i < mSectorSize / 4 - 1; ++i)
+                fatSectors.push_back(U32(bytes, at + 4 * i));
+            difat = U32(bytes, at + mSectorSize - 4);
+        }
+        for (quint32 s : fatSectors) {
+            if (s >= mSectorCount) continue;
+            for (int i = 0; i < mSectorSize / 4; ++i)
+                mFat.push_back(U32(bytes, Offset(s) + 4 * i));
+        }
+        mMiniFat = Chain(U32(bytes, 0x3C), mFat, mSectorSize, [this](quint32 s) { return Offset(s); });
+        mDirectory = Chain(U32(bytes, 0x30), mFat, mSectorSize, [this](quint32 s) { return Offset(s); });
+        mMiniCutoff = U32(bytes, 0x38);
+        if (mDirectory.size() >= 128) {
+            mMiniStream =
+                Chain(U32(mDirectory, 0x74), mFat, mSectorSize, [this](quint32 s) { return Offset(s); });
+        }
+    }
+
+    QByteArray Stream(const QString& name) const {
+        for (qsizetype at = 0; at + 128 <= mDirectory.size(); at += 128) {
+            const int nameBytes = U16(mDirectory, at + 0x40);
+            if (mDirectory[at + 0x42] != 2 || nameBytes < 2 || nameBytes > 64) continue;
+            const QString entry = QString::fromUtf16(
+                reinterpret_cast<const char16_t*>(mDirectory.constData() + at), nameBytes / 2 - 1);
+            if (entry.compare(name, Qt::CaseInsensitive) != 0) continue;
+            const quint32 start = U32(mDirectory, at + 0x74);
+            const quint32 size = U32(mDirectory, at + 0x78);
+            QByteArray data;
+            if (size < mMiniCutoff) {
+                std::vector<quint32> miniFat;
+                for (qsizetype i = 0; i + 4 <= mMiniFat.size(); i += 4)
+                    miniFat.push_back(U32(mMiniFat, i));
+                data = Chain(
+                    start, miniFat, 64, [](quint32 s) { return qsizetype(s) * 64; }, &mMiniStream);
+            } else {
+                data = Chain(start, mFat, mSectorSize, [this](quint32 s) { return Offset(s); });
+            }
+            return data.left(size);
+        }
+        return {};
+    }
+
+private:
+    qsizetype Offset(quint32 sector) const { return (qsizetype(sector) + 1) * mSectorSize; }
+
+    template <typename OffsetOf>
+    QByteArray Chain(quint32 start, const std::vector<quint32>& fat, int sectorSize, OffsetOf offsetOf,
+                     const QByteArray* from = nullptr) const {
+        const QByteArray& source = from ? *from : mBytes;
+        QByteArray out;
+        quint32 s = start;
+        for (size_t guard = 0; s < fat.size() && guard <= fat.size(); ++guard) {
+            const qsizetype at = offsetOf(s);
+            if (at < 0 || at + sectorSize > source.size()) break;
+            out.append(source.constData() + at, sectorSize);
+            s = fat[s];
+        }
+        return out;
+    }
+
+    const QByteArray& mBytes;
+    int mSectorSize = 512;
+    quint32 mSectorCount = 0;
+    quint32 mMiniCutoff = 4096;
+    std::vector<quint32> mFat;
+    QByteArray mMiniFat, mDirectory, mMiniStream;
+};
+
+} // namespace
+
+int XlsFormulaScan::CountFormulaCells(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray bytes = f.readAll();
+    const CompoundFile cf(bytes);
+    QByteArray stream = cf.Stream(QStringLiteral("Workbook"));
+    if (stream.isEmpty()) stream = cf.Stream(QStringLiteral("Book"));
+    int formulas = 0;
+    for (qsizetype at = 0; at + 4 <= stream.size();) {
+        const quint16 type = U16(stream, at);
+        const quint16 length = U16(stream, at + 2);
+        if (type == 0x0006) ++formulas;
+        at += 4 + length;
+    }
+    return formulas;
+}

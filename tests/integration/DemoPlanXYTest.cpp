@@ -1,0 +1,205 @@
+// A newcomer's index raster in demo mode, through the real windows on the simulated RZ-80:
+// 計測画面 opens the index position window (the main window minimised and disabled), the X axis
+// is moved from the window's panel, a 3 × 2 raster with trigger output is set up and run with the
+// wait window, the simulator counts one trigger per point, and the window comes back with the
+// positions where the run started.
+#include "../widgets/DeviceSettingsFixture.h"
+#include "WaitFor.h"
+
+#include "ScriptedDesktop.h"
+#include "app/AppStart.h"
+#include "app/CDemoMode.h"
+#include "app/CSystem.h"
+#include "app/QtDesktop.h"
+#include "app/VbConvert.h"
+#include "devices/CDevices.h"
+#include "devices/rz80/CRZ80.h"
+#include "devices/rz80/CRZ80J.h"
+#include "motion/AxisPanel.h"
+#include "plans/CPlanXY.h"
+#include "plans/frmPlanXY.h"
+#include "serial/ModMsComm.h"
+#include "ui/RegisterWindows.h"
+#include "ui/main/frmMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// Boxes from the script; the wait window of a run is the application's own.
+class RunDesktop : public ScriptedDesktop {
+public:
+    std::unique_ptr<IWaitWindow> showWaitWindow() override {
+        ++waitWindowsShown;
+        return QtDesktop().showWaitWindow();
+    }
+    int waitWindowsShown = 0;
+};
+
+class DemoIndexPlan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+        RegisterWindows();
+        AppStart::Options options;
+        QString problem;
+        ASSERT_TRUE(demo.Start(&options, &problem, QStringLiteral(TRELVO_SIM_PATH))) << problem.toStdString();
+        ASSERT_TRUE(AppStart::StartCore(options, &problem)) << problem.toStdString();
+        main = std::make_unique<frmMain>();
+        main->show();
+        QApplication::processEvents();
+        main->ConnectTest();
+        ASSERT_NE(rz80(), nullptr);
+        ASSERT_TRUE(rz80()->Enabled()) << rz80()->ErrMsg().toStdString();
+    }
+    void TearDown() override {
+        if (plan) {
+            desktop.answers.enqueue(IDesktop::Answer::No);
+            plan->close();
+        }
+        desktop.answers.enqueue(IDesktop::Answer::No);
+        main->close();
+        main.reset();
+        AppStart::StopCore(false);
+        demo.Stop();
+        qunsetenv("XDG_DATA_HOME");
+        EXPECT_TRUE(desktop.errorReports.isEmpty()) << desktop.errorReports.value(0).toStdString();
+    }
+
+    CRZ80* rz80() const { return dynamic_cast<CRZ80*>(gDevices->GetDevice(QStringLiteral("Dev1"))); }
+    // How many trigger pulses the simulator gave so far.
+    int triggers() const {
+        ModMsComm::SendText(rz80()->COMObj(), QStringLiteral("@?:\r\n"));
+        const QString status = ModMsComm::ReceiveLine(rz80()->COMObj(), QStringLiteral("\r\n"), 5);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("trgout=(\\d+)")).match(status);
+        EXPECT_TRUE(m.hasMatch()) << status.toStdString();
+        return m.captured(1).toInt();
+    }
+    qint32 position(int axis) const { return rz80()->axis(axis)->GetPosition(); }
+
+    // 計測 → 計測画面: the plan window, shown and active.
+    void openPlanWindow() {
+        auto* item = main->findChild<QAction*>(QStringLiteral("mnuPlanConfig"));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<frmPlanXY*>(w)) plan = f;
+        ASSERT_FALSE(plan.isNull());
+        ASSERT_TRUE(plan->isVisible());
+        plan->activateWindow();
+        QApplication::setActiveWindow(plan);
+        ASSERT_TRUE(waitFor([this] { return plan->isActiveWindow(); }));
+    }
+    void enter(QLineEdit* box, const QString& text) {
+        box->setFocus();
+        box->setText(text);
+        plan->cmdExit()->setFocus(Qt::TabFocusReason);
+    }
+
+    QTemporaryDir home;
+    RunDesktop desktop;
+    CDemoMode demo;
+    std::unique_ptr<frmMain> main;
+    QPointer<frmPlanXY> plan;
+};
+
+TEST_F(DemoIndexPlan, A3By2RasterWithTriggers_runsFromThePlanWindow_andComesBackRefreshed) {
+    openPlanWindow();
+    EXPECT_FALSE(main->isEnabled());
+    EXPECT_TRUE(main->isMinimized());
+    EXPECT_EQ(plan->cmbAxis(0)->currentText(), QStringLiteral("X軸(RZ-80 - COM1)"));
+    EXPECT_EQ(plan->cmbAxis(1)->currentText(), QStringLiteral("Y軸(RZ-80 - COM1)"));
+    ASSERT_TRUE(plan->cmdStart()->isEnabled());
+
+    // The X axis moved by hand from the panel: one block (1 mm) to the right.
+    const qint32 x0 = position(1), y0 = position(2);
+    plan->Panel()->cmdBlockMove(1)->click();
+    ASSERT_EQ(position(1), x0 + 1000);
+    EXPECT_EQ(plan->Panel()->lblPosition(0)->text(), VbConvert::FormatNumber((x0 + 1000) * 0.001));
+
+    // The raster: X 0 to 4 mm at 2 mm, Y 0 to 2 mm at 2 mm, a trigger at each point.
+    enter(plan->txtRange(0), QStringLiteral("4"));
+    enter(plan->txtPitch(0), QStringLiteral("2"));
+    enter(plan->txtRange(1), QStringLiteral("2"));
+    enter(plan->txtPitch(1), QStringLiteral("2"));
+    plan->optTriggerOUT1Type(1)->click();
+    EXPECT_EQ(plan->lblPoint(0)->text(), QStringLiteral("3"));
+    EXPECT_EQ(plan->lblPoint(1)->text(), QStringLiteral("2"));
+    const int before = triggers();
+
+    // While it runs, the wait window is the only window of the run.
+    bool sawWaitWindowAlone = false;
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmCancel") && w->isVisible() && plan && !plan->isVisible())
+                sawWaitWindowAlone = true;
+    });
+    look.start();
+    plan->cmdStart()->click(); // returns when the run is over
+    look.stop();
+
+    EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
+    EXPECT_EQ(desktop.waitWindowsShown, 1);
+    EXPECT_TRUE(sawWaitWindowAlone);
+    EXPECT_EQ(triggers() - before, 6);
+    ASSERT_TRUE(plan->isVisible());
+    // Back where the run started, and the panel says so.
+    EXPECT_EQ(position(1), x0 + 1000);
+    EXPECT_EQ(position(2), y0);
+    EXPECT_EQ(plan->Panel()->lblPosition(0)->text(), VbConvert::FormatNumber((x0 + 1000) * 0.001));
+    EXPECT_FALSE(rz80()->IsBusy());
+
+    // Closing: the changed plan asks; No closes, and the main window is back with the new raster.
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    plan->cmdExit()->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(plan.isNull());
+    EXPECT_TRUE(main->isEnabled());
+    EXPECT_FALSE(main->isMinimized());
+    const QString info = main->findChild<QPlainTextEdit*>(QStringLiteral("txtPlanInfo"))->toPlainText();
+    EXPECT_TRUE(info.contains(QStringLiteral("範囲:4mm  ﾋﾟｯﾁ:2mm"))) << info.toStdString();
+}
+
+TEST_F(DemoIndexPlan, ClosingDuringABlockMove_isRefusedWithTheReason_andTheMoveEndsOnItsTarget) {
+    openPlanWindow();
+    const qint32 x0 = position(1);
+    rz80()->axis(1)->SetBlockMoveSize(20000);
+    bool refused = false;
+    QString status;
+    QTimer inside;
+    inside.setInterval(0);
+    QObject::connect(&inside, &QTimer::timeout, [&] {
+        if (!plan || plan->Panel()->Input().BlockingDepth() == 0 || !rz80()->axis(1)->IsBusy()) return;
+        inside.stop();
+        refused = !plan->close();
+        status = plan->lblStatus()->text();
+    });
+    inside.start();
+    plan->Panel()->cmdBlockMove(1)->click(); // returns when the move is done
+    inside.stop();
+    ASSERT_FALSE(plan.isNull());
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(status, CHandDriveInput::kMovingText);
+    EXPECT_TRUE(desktop.boxes.isEmpty()) << "no question while the axis moves";
+    EXPECT_EQ(position(1), x0 + 20000);
+    EXPECT_TRUE(waitFor([this] { return plan->lblStatus()->text().isEmpty(); }));
+    EXPECT_TRUE(plan->close());
+}
+
+} // namespace

@@ -1,0 +1,406 @@
+#include "ScriptedDesktop.h"
+#include "TempDir.h"
+#include "app/VbError.h"
+#include "spreadsheet/CExcelApplication.h"
+#include "spreadsheet/CWorkbook.h"
+#include "spreadsheet/ModExcelDisplay.h"
+#include "spreadsheet/WorkbookReader.h"
+#include "spreadsheet/WorkbookWriter.h"
+#include "spreadsheet/ZipPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+
+namespace {
+
+QString Fixture(const char* name) {
+    return QStringLiteral(TRELVO_SHEET_DATA "/") + QString::fromUtf8(name);
+}
+
+// The filled cells of a sheet as "A1=value" lines, kind included.
+QString Dump(const CWorksheet* sheet) {
+    QString out;
+    sheet->ForEachFilled([&](int r, int c) {
+        const QVariant v = sheet->Value(r, c);
+        const char* kind = v.typeId() == QMetaType::Double ? "n" : v.typeId() == QMetaType::Bool ? "b" : "s";
+        out += QStringLiteral("R%1C%2=%3:%4\n").arg(r).arg(c).arg(QLatin1String(kind), v.toString());
+    });
+    return out;
+}
+
+const QString kInstructionTable = QStringLiteral("R1C1=s:X軸(mm)\nR1C2=s:Y軸(mm)\nR1C3=s:計測\n"
+                                                 "R2C1=n:0\nR2C2=n:0\nR2C3=s:開始\n"
+                                                 "R3C1=n:1.25\nR3C2=n:-2.5\n"
+                                                 "R4C1=s:H\nR4C2=n:10\nR4C3=s:待機\n"
+                                                 "R5C1=n:3\nR5C2=n:4.75\nR5C3=s:終了\n");
+
+// Writes a zip package of the given parts.
+QString MakeZip(const QString& path, const std::vector<std::pair<std::string, std::string>>& parts) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    EXPECT_NE(z, nullptr);
+    for (const auto& [name, data] : parts) {
+        zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
+        zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+    }
+    EXPECT_EQ(zip_close(z), 0);
+    return path;
+}
+
+struct FileCase {
+    const char* file;
+    const char* sheet; // "" : the first sheet, whatever its name
+};
+
+class ReadInstructionBook : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(ReadInstructionBook, givesTheSameCellsAsEveryOtherKind) {
+    ScriptedDesktop desktop;
+    auto book = WorkbookReader::Read(Fixture(GetParam().file));
+    const CWorksheet* sheet =
+        *GetParam().sheet ? book->FindWorksheet(QString::fromUtf8(GetParam().sheet)) : book->Worksheet(1);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(Dump(sheet), kInstructionTable);
+    EXPECT_EQ(sheet->CurrentRegion(1, 1), (CRange{1, 1, 5, 3}));
+    EXPECT_FALSE(book->IsDirty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReadInstructionBook,
+    ::testing::Values(FileCase{"instruction.xlsx", "座標指示"}, FileCase{"instruction.xls", "座標指示"},
+                      FileCase{"instruction.ods", "座標指示"}, FileCase{"instruction.csv", ""}),
+    [](const auto& info) { return QFileInfo(QString::fromUtf8(info.param.file)).suffix().toStdString(); });
+
+TEST(ReadXlsx, keepsSheetsFormulasAndTheActiveCell) {
+    auto book = WorkbookReader::Read(Fixture("instruction.xlsx"));
+    ASSERT_EQ(book->WorksheetsCount(), 2);
+    EXPECT_EQ(book->Worksheet(2)->Name(), QStringLiteral("メモ"));
+    EXPECT_EQ(Dump(book->Worksheet(2)), QStringLiteral("R2C2=s:メモ\nR2C3=b:true\n"));
+    const CWorksheet* sheet = book->Worksheet(1);
+    EXPECT_EQ(sheet->Formula(5, 2), QStringLiteral("A5+1.75"));
+    EXPECT_EQ(sheet->ActiveRow(), 3);
+    EXPECT_EQ(sheet->ActiveColumn(), 2);
+    EXPECT_EQ(book->ActiveSheet(), sheet);
+}
+
+TEST(ReadXls, formulaCellsAreToldOnceWhenTheBookOpens) {
+    ScriptedDesktop desktop;
+    CExcelApplication* app = ModExcelDisplay::GetExcelApplication();
+    CWorkbook* book = app->OpenWorkbook(Fixture("instruction.xls"));
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("数式のセルが 2 個")))
+        << desktop.boxes[0].text.toStdString();
+    EXPECT_EQ(Dump(book->FindWorksheet(QStringLiteral("数式"))), QStringLiteral("R1C1=n:2\n"));
+    app->CloseWorkbook(book, false);
+    // A book without formulas says nothing.
+    book = app->OpenWorkbook(Fixture("instruction.xlsx"));
+    EXPECT_EQ(desktop.boxes.size(), 1);
+    app->CloseWorkbook(book, false);
+}
+
+TEST(ReadCsv, utf8AndCp932AndQuotedFields) {
+    TempDir dir;
+    const QByteArray utf8 = QStringLiteral("\"a,\"\"b\"\"\",座標\r\n\"行\n2\",TRUE, 1e3 \r\n").toUtf8();
+    for (const QByteArray& bytes : {utf8, QByteArray("\xEF\xBB\xBF") + utf8}) {
+        auto book = WorkbookReader::Read(dir.write(QStringLiteral("u.csv"), bytes));
+        EXPECT_EQ(Dump(book->Worksheet(1)),
+                  QStringLiteral("R1C1=s:a,\"b\"\nR1C2=s:座標\nR2C1=s:行\n2\nR2C2=b:true\nR2C3=n:1000\n"));
+    }
+    auto book = WorkbookReader::Read(Fixture("instruction.csv"));
+    EXPECT_EQ(book->Worksheet(1)->Name(), QStringLiteral("instruction"));
+}
+
+struct DamagedCase {
+    const char* name;
+    std::function<QString(const TempDir&)> make;
+};
+
+class DamagedBook : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedBook, givesAClearErrorAndNoCrash) {
+    TempDir dir;
+    const QString path = GetParam().make(dir);
+    try {
+        WorkbookReader::Read(path);
+        ADD_FAILURE() << "read without an error";
+    } catch (const VbError& e) {
+        EXPECT_TRUE(e.number() == VbError::InvalidFileFormat || e.number() == VbError::FileNotFound)
+            << e.number() << " " << e.description().toStdString();
+        EXPECT_FALSE(e.description().isEmpty());
+    }
+}
+
+QByteArray FixtureBytes(const char* name) {
+    QFile f(Fixture(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::function<QString(const TempDir&)> Truncated(const char* fixture, int keepPercent) {
+    return [=](const TempDir& dir) {
+        const QByteArray bytes = FixtureBytes(fixture);
+        return dir.write(QStringLiteral("cut.") + QFileInfo(QString::fromUtf8(fixture)).suffix(),
+                         bytes.left(bytes.size() * keepPercent / 100));
+    };
+}
+
+// The fixture with every 50th byte from `from` on inverted: damaged compressed data.
+std::function<QString(const TempDir&)> Flipped(const char* fixture, int from) {
+    return [=](const TempDir& dir) {
+        QByteArray bytes = FixtureBytes(fixture);
+        for (qsizetype i = from; i < bytes.size(); i += 50)
+            bytes[i] = char(~bytes[i]);
+        return dir.write(QStringLiteral("flip.") + QFileInfo(QString::fromUtf8(fixture)).suffix(), bytes);
+    };
+}
+
+// The fixture package with one part replaced.
+std::function<QString(const TempDir&)> WithPart(const std::string& part, const std::string& xml) {
+    return [=](const TempDir& dir) {
+        ZipPackage original(Fixture("instruction.xlsx"));
+        std::vector<std::pair<std::string, std::string>> parts;
+        for (const auto& name : original.Entries())
+            if (name != part) parts.emplace_back(name, original.Read(name));
+        if (!xml.empty()) parts.emplace_back(part, xml);
+        return MakeZip(dir.file(QStringLiteral("bad.xlsx")), parts);
+    };
+}
+
+const std::string kSheetHead =
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedBook,
+    ::testing::Values(
+        DamagedCase{"missing", [](const TempDir& d) { return d.file(QStringLiteral("none.xlsx")); }},
+        DamagedCase{"empty", [](const TempDir& d) { return d.write(QStringLiteral("e.xlsx"), {}); }},
+        DamagedCase{"text_named_xlsx",
+                    [](const TempDir& d) { return d.write(QStringLiteral("t.xlsx"), "hello"); }},
+        DamagedCase{"zip_header_only",
+                    [](const TempDir& d) { return d.write(QStringLiteral("z.xlsx"), "PK\x03\x04"); }},
+        DamagedCase{"xlsx_cut_10", Truncated("instruction.xlsx", 10)},
+        DamagedCase{"xlsx_cut_50", Truncated("instruction.xlsx", 50)},
+        DamagedCase{"xlsx_cut_99", Truncated("instruction.xlsx", 99)},
+        DamagedCase{"ods_cut_60", Truncated("instruction.ods", 60)},
+        DamagedCase{"xls_cut_5", Truncated("instruction.xls", 5)},
+        DamagedCase{"xls_cut_40", Truncated("instruction.xls", 40)},
+        DamagedCase{"xlsx_bytes_flipped", Flipped("instruction.xlsx", 60)},
+        DamagedCase{"xls_bytes_flipped", Flipped("instruction.xls", 8)},
+        DamagedCase{"ole_header_then_garbage",
+                    [](const TempDir& d) {
+                        return d.write(QStringLiteral("g.xls"),
+                                       QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
+                                           QByteArray(600, '\x7f'));
+                    }},
+        DamagedCase{"no_workbook_part", WithPart("xl/workbook.xml", "")},
+        DamagedCase{"no_sheet_part", WithPart("xl/worksheets/sheet1.xml", "")},
+        DamagedCase{"sheet_xml_cut",
+                    WithPart("xl/worksheets/sheet1.xml", kSheetHead + "<row r=\"1\"><c r=\"A1\"><v>1")},
+        DamagedCase{
+            "shared_string_out_of_range",
+            WithPart("xl/worksheets/sheet1.xml",
+                     kSheetHead +
+                         R"(<row r="1"><c r="A1" t="s"><v>99</v></c></row></sheetData></worksheet>)")},
+        DamagedCase{
+            "bad_number",
+            WithPart("xl/worksheets/sheet1.xml",
+                     kSheetHead + R"(<row r="1"><c r="A1"><v>1.2.3</v></c></row></sheetData></worksheet>)")},
+        DamagedCase{
+            "cell_outside_the_sheet",
+            WithPart("xl/worksheets/sheet1.xml",
+                     kSheetHead + R"(<row r="1"><c r="XFE1"><v>1</v></c></row></sheetData></worksheet>)")},
+        DamagedCase{
+            "row_outside_the_sheet",
+            WithPart("xl/worksheets/sheet1.xml",
+                     kSheetHead + R"(<row r="1048577"><c><v>1</v></c></row></sheetData></worksheet>)")},
+        DamagedCase{"shared_strings_not_xml", WithPart("xl/sharedStrings.xml", "<sst><si><t>a</si>")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class SaveBook : public ::testing::Test {
+protected:
+    void TearDown() override {
+        while (app->WorkbooksCount() > 0)
+            app->CloseWorkbook(app->Workbook(1), false);
+    }
+    QString CopyOfFixture(const char* name) {
+        const QString path = dir.file(QString::fromUtf8(name));
+        QFile::copy(Fixture(name), path);
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        return path;
+    }
+    ScriptedDesktop desktop;
+    TempDir dir;
+    CExcelApplication* app = ModExcelDisplay::GetExcelApplication();
+};
+
+TEST_F(SaveBook, NewBookWithSeveralSheets_roundTripsEveryValueAndTheHeaderFormat) {
+    CWorkbook* book = app->AddWorkbook();
+    CWorksheet* data = ModExcelDisplay::GetWorksheet(book, QStringLiteral("座標指示"));
+    ModExcelDisplay::WriteHeaderRow(data, QStringList{QStringLiteral("X軸(mm)"), QStringLiteral("Y軸(mm)")},
+                                    QStringLiteral("計測"));
+    data->SetValue(2, 1, 0.1);
+    data->SetValue(2, 2, -123456.789);
+    data->SetValue(2, 3, QStringLiteral("HON"));
+    data->SetValue(3, 1, true);
+    data->SetValue(1000, 5, QStringLiteral("遠く <&> \"x\""));
+    data->SelectCell(2, 3);
+    book->Worksheet(2)->SetValue(1, 1, QStringLiteral("Sheet1 の値"));
+    const QString path = dir.file(QStringLiteral("new.xlsx"));
+    ASSERT_TRUE(app->SaveWorkbookAs(book, path)) << app->ErrMsg().toStdString();
+    EXPECT_FALSE(book->IsDirty());
+
+    auto back = WorkbookReader::Read(path);
+    ASSERT_EQ(back->WorksheetsCount(), 2);
+    EXPECT_EQ(back->Worksheet(1)->Name(), QStringLiteral("座標指示"));
+    EXPECT_EQ(Dump(back->Worksheet(1)), Dump(data));
+    EXPECT_EQ(Dump(back->Worksheet(2)), Dump(book->Worksheet(2)));
+    EXPECT_EQ(back->ActiveSheet()->Name(), QStringLiteral("座標指示"));
+    EXPECT_EQ(back->ActiveSheet()->ActiveRow(), 2);
+    EXPECT_EQ(back->ActiveSheet()->ActiveColumn(), 3);
+    // The header format: centred, bottom, fill #FFCC99, thin borders.
+    const std::string styles = ZipPackage(path).Read("xl/styles.xml");
+    EXPECT_NE(styles.find("FFFFCC99"), std::string::npos) << styles;
+    EXPECT_NE(styles.find("horizontal=\"center\""), std::string::npos);
+    EXPECT_NE(styles.find("style=\"thin\""), std::string::npos);
+}
+
+TEST_F(SaveBook, XlsxFromElsewhere_editedAndSaved_keepsEveryOtherPartAndAllSheets) {
+    const QString path = CopyOfFixture("instruction.xlsx");
+    CWorkbook* book = ModExcelDisplay::OpenExcelBook(app, path);
+    CWorksheet* sheet = book->Worksheet(1);
+    sheet->SetValue(3, 3, QStringLiteral("新しい指示"));
+    sheet->SetValue(6, 1, 7.5);
+    sheet->SetValue(5, 2, 9.0);                    // overwrites the formula
+    sheet->SetValue(1, 3, QStringLiteral("計測")); // the same text: the same shared string
+    const QString expected = Dump(sheet);
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+    EXPECT_TRUE(desktop.dialogs.isEmpty());
+
+    auto back = WorkbookReader::Read(path);
+    EXPECT_EQ(Dump(back->Worksheet(1)), expected);
+    EXPECT_EQ(Dump(back->Worksheet(2)), QStringLiteral("R2C2=s:メモ\nR2C3=b:true\n"));
+    EXPECT_TRUE(back->Worksheet(1)->Formula(5, 2).isEmpty());
+
+    ZipPackage before(Fixture("instruction.xlsx")), after(path);
+    for (const char* same : {"xl/styles.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml"})
+        EXPECT_EQ(before.Read(same), after.Read(same)) << same;
+    // The calculation chain would name B5, which holds no formula now.
+    EXPECT_FALSE(after.Has("xl/calcChain.xml"));
+    EXPECT_EQ(after.Read("[Content_Types].xml").find("calcChain"), std::string::npos);
+    EXPECT_EQ(after.Read("xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
+    // Cells and rows keep their look; the shared strings keep their readings.
+    const std::string sheetXml = after.Read("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheetXml.find("<c r=\"A1\" s=\"1\" t=\"s\">"), std::string::npos) << sheetXml;
+    EXPECT_NE(sheetXml.find("<row r=\"4\" ht=\"18\" customHeight=\"1\">"), std::string::npos) << sheetXml;
+    EXPECT_NE(sheetXml.find("<cols><col min=\"1\" max=\"3\" width=\"12.625\""), std::string::npos);
+    EXPECT_NE(sheetXml.find("<dimension ref=\"A1:C6\"/>"), std::string::npos);
+    const std::string sst = after.Read("xl/sharedStrings.xml");
+    EXPECT_NE(sst.find("<rPh sb=\"0\" eb=\"2\"><t>ケイソク</t></rPh>"), std::string::npos);
+    // The new text and the inline string of C4 became shared strings after the old ones.
+    EXPECT_NE(sst.find("uniqueCount=\"8\""), std::string::npos) << sst;
+}
+
+TEST_F(SaveBook, XlsxFromElsewhere_headerRowWritten_getsTheHeaderFormatOnceInItsStyles) {
+    const QString path = CopyOfFixture("instruction.xlsx");
+    CWorkbook* book = ModExcelDisplay::OpenExcelBook(app, path);
+    ModExcelDisplay::WriteHeaderRow(book->Worksheet(2),
+                                    QStringList{QStringLiteral("点"), QStringLiteral("X")}, QVariant());
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+    // A later save with other changes adds no second copy of the format.
+    book->Worksheet(2)->SetValue(5, 5, 1.0);
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+
+    ZipPackage after(path);
+    const std::string styles = after.Read("xl/styles.xml");
+    EXPECT_NE(styles.find("<fills count=\"4\">"), std::string::npos) << styles;
+    EXPECT_NE(styles.find("<borders count=\"2\">"), std::string::npos) << styles;
+    EXPECT_NE(styles.find("<cellXfs count=\"3\">"), std::string::npos) << styles;
+    EXPECT_NE(styles.find("<fgColor rgb=\"FFFFCC99\"/>"), std::string::npos);
+    EXPECT_NE(styles.find("fillId=\"3\" borderId=\"1\""), std::string::npos);
+    EXPECT_NE(styles.find("<alignment horizontal=\"center\" vertical=\"bottom\"/>"), std::string::npos);
+    const std::string sheet = after.Read("xl/worksheets/sheet2.xml");
+    EXPECT_NE(sheet.find("<c r=\"A1\" s=\"2\" t=\"s\">"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<c r=\"B1\" s=\"2\" t=\"s\">"), std::string::npos) << sheet;
+    EXPECT_EQ(Dump(WorkbookReader::Read(path)->Worksheet(2)),
+              QStringLiteral("R1C1=s:点\nR1C2=s:X\nR2C2=s:メモ\nR2C3=b:true\nR5C5=n:1\n"));
+}
+
+TEST_F(SaveBook, XlsxWithAnAddedSheet_asksBeforeLosingFormattingAndKeepsTheOriginal) {
+    const QString path = CopyOfFixture("instruction.xlsx");
+    CWorkbook* book = ModExcelDisplay::OpenExcelBook(app, path);
+    ModExcelDisplay::GetWorksheet(book, QStringLiteral("結果"))->SetValue(1, 1, 1.0);
+
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    EXPECT_FALSE(app->SaveWorkbook(book));
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("失われます")))
+        << desktop.boxes[0].text.toStdString();
+    EXPECT_EQ(FixtureBytes("instruction.xlsx"), dir.read(path));
+
+    desktop.answers.enqueue(IDesktop::Answer::Yes);
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+    EXPECT_EQ(FixtureBytes("instruction.xlsx"), dir.read(dir.file(QStringLiteral("instruction_元.xlsx"))));
+    auto back = WorkbookReader::Read(path);
+    EXPECT_EQ(back->WorksheetsCount(), 3);
+    EXPECT_EQ(Dump(back->FindWorksheet(QStringLiteral("座標指示"))), kInstructionTable);
+}
+
+TEST_F(SaveBook, BookFromAnotherKind_overwriteAsksForAnXlsxName) {
+    for (const char* fixture : {"instruction.csv", "instruction.ods", "instruction.xls"}) {
+        desktop.dialogs.clear();
+        desktop.boxes.clear();
+        const QString path = CopyOfFixture(fixture);
+        const QByteArray original = dir.read(path);
+        CWorkbook* book = app->OpenWorkbook(path);
+        book->FindWorksheet(book->Worksheet(1)->Name())->SetValue(3, 3, QStringLiteral("追加"));
+        // Cancelled: nothing written, the book stays dirty.
+        EXPECT_FALSE(app->SaveWorkbook(book));
+        ASSERT_EQ(desktop.dialogs.size(), 1) << fixture;
+        EXPECT_EQ(desktop.dialogs[0].fileName, QFileInfo(path).completeBaseName() + QStringLiteral(".xlsx"));
+        EXPECT_EQ(desktop.dialogs[0].initDir, dir.path());
+        EXPECT_TRUE(book->IsDirty());
+        EXPECT_EQ(dir.read(path), original);
+
+        const QString target = dir.file(QFileInfo(path).completeBaseName() + QStringLiteral(".xlsx"));
+        desktop.fileAnswers.enqueue(target);
+        ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+        EXPECT_EQ(dir.read(path), original) << fixture;
+        EXPECT_EQ(book->FullName(), target);
+        auto back = WorkbookReader::Read(target);
+        EXPECT_EQ(back->Worksheet(1)->Value(3, 3).toString(), QStringLiteral("追加"));
+        EXPECT_EQ(back->WorksheetsCount(), book->WorksheetsCount());
+        app->CloseWorkbook(book, false);
+        QFile::remove(target);
+    }
+}
+
+TEST_F(SaveBook, NameOfAnotherKindAnswered_getsTheXlsxExtension) {
+    const QString path = CopyOfFixture("instruction.csv");
+    const QByteArray original = dir.read(path);
+    CWorkbook* book = app->OpenWorkbook(path);
+    book->Worksheet(1)->SetValue(1, 1, 1.0);
+    desktop.fileAnswers.enqueue(path);
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+    EXPECT_EQ(dir.read(path), original);
+    EXPECT_EQ(book->FullName(), path + QStringLiteral(".xlsx"));
+    EXPECT_EQ(WorkbookReader::Read(path + QStringLiteral(".xlsx"))->Worksheet(1)->Value(1, 1), QVariant(1.0));
+}
+
+TEST_F(SaveBook, FailedSave_leavesTheOldFileAndTheBookDirty) {
+    const QString path = CopyOfFixture("instruction.xlsx");
+    CWorkbook* book = ModExcelDisplay::OpenExcelBook(app, path);
+    book->Worksheet(1)->SetValue(1, 1, 2.0);
+    EXPECT_FALSE(app->SaveWorkbookAs(book, dir.file(QStringLiteral("no/such/folder/x.xlsx"))));
+    EXPECT_TRUE(app->ErrMsg().startsWith(QStringLiteral("[CExcelApplication_SaveWorkbook] ")))
+        << app->ErrMsg().toStdString();
+    EXPECT_TRUE(book->IsDirty());
+    EXPECT_EQ(book->FullName(), path);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("instruction.xlsx")});
+}
+
+} // namespace
