@@ -4,11 +4,16 @@
 //  2. processor seconds the client spends in a 10-second motion wait (goal with 9600-baud wire
 //     emulation: under 0.05 s), and the same without wire emulation;
 //  3. ready checks per second with 9600-baud wire emulation against the wire's limit
-//     (7 characters each way at 10 bits: goal within 2 %).
-// Usage: trelvo_serial_bench [--sim PATH] [--seconds N]
+//     (7 characters each way at 10 bits: goal within 2 %);
+//  4. processor seconds of a 10-second two-axis wait of the RZ-60 on its simulated unit, loaded
+//     through dlopen like a driver (goal: no more than the serial wait of 2; a busy loop would
+//     spend the whole 10 s).
+// Usage: trelvo_serial_bench [--sim PATH] [--usb-driver PATH] [--seconds N]
 #include "app/IDesktop.h"
 #include "devices/rz80/CRZ80.h"
 #include "devices/rz80/CRZ80J.h"
+#include "devices/usb/CUHD18.h"
+#include "devices/usb/UsbDriverLibrary.h"
 #include "serial/CComPorts.h"
 #include "serial/CSimulatorProcess.h"
 
@@ -123,10 +128,12 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QString sim = CSimulatorProcess::DefaultProgram();
     double seconds = 3;
+    QString usbDriver = QStringLiteral("sim");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--sim")) sim = args.at(++i);
         else if (args.at(i) == QLatin1String("--seconds")) seconds = args.at(++i).toDouble();
+        else if (args.at(i) == QLatin1String("--usb-driver")) usbDriver = args.at(++i);
     }
     QTemporaryDir dir;
     gComPorts = new CComPorts;
@@ -190,6 +197,31 @@ int main(int argc, char* argv[]) {
             std::printf("   minimal poll()/read() loop on the same line: %.1f /s, %.2f%% of the limit\n", base,
                         100.0 * base / limit);
         }
+    }
+
+    // 4. The RZ-60's two-axis wait: both axes drive far longer than the wait's time-out.
+    {
+        UsbDriverLibrary::SetOverridePath(usbDriver);
+        CUHD18 rz60;
+        if (!rz60.DeviceOpen(0)) {
+            std::fprintf(stderr, "%s\n", qPrintable(rz60.ErrMsg()));
+            return 1;
+        }
+        rz60.SetStopTimeOut(10);
+        rz60.axis(1)->SetSpeedLevel(2); // 1000 pulses/s
+        rz60.axis(2)->SetSpeedLevel(2);
+        auto* desktop = static_cast<CountingDesktop*>(&Desktop());
+        const long pausesBefore = desktop->pauses;
+        const double before = cpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        const bool ended = rz60.Move(90000, 90000);
+        const double used = cpuSeconds() - before;
+        std::printf("4. processor time of a 10-second two-axis wait, RZ-60 on the simulated unit\n");
+        std::printf("    (wait lasted %.2f s, motion %s)\n", clock.elapsed() / 1000.0,
+                    ended ? "ended" : "still running at the time-out, axes stopped");
+        std::printf("   %.4f s of processor time, %ld polls\n", used, desktop->pauses - pausesBefore);
+        rz60.DriveStop(true);
     }
     delete gComPorts;
     return 0;

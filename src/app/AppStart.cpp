@@ -4,6 +4,7 @@
 #include "ModSystem.h"
 #include "devices/CDevices.h"
 #include "devices/DeviceClassTable.h"
+#include "devices/usb/UsbDriverLibrary.h"
 #include "serial/CComPorts.h"
 
 #include <QRegularExpression>
@@ -30,6 +31,7 @@ bool ParseOptions(const QStringList& args, Options* options, QStringList* rest, 
         if (a == QLatin1String("--app-dir")) target = &options->appDir;
         else if (a == QLatin1String("--base-dir")) target = &options->baseDir;
         else if (a == QLatin1String("--config")) target = &options->config;
+        else if (a == QLatin1String("--usb-driver")) target = &options->usbDriver;
         if (!target) {
             rest->append(a);
             continue;
@@ -47,6 +49,8 @@ bool StartCore(const Options& options, QString* problem) {
     RegisterBuiltInDevices();
     // The port slots come first: every serial device binds one when it is created.
     if (!gComPorts) gComPorts = new CComPorts;
+    // Before any configuration loads: a connection test on loading may open an RZ-60.
+    UsbDriverLibrary::SetOverridePath(options.usbDriver);
     if (!options.appDir.isEmpty()) ModSystem::SetAppPath(QDir(options.appDir).absolutePath());
     gBasePath = options.baseDir.isEmpty() ? ModSystem::ReadBasePath() : QDir(options.baseDir).absolutePath();
     delete gSystem;

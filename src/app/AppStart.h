@@ -14,6 +14,8 @@ struct Options {
     QString config;  // --config: a configuration file to load after start-up
     // --port COMn=PATH: the device path of a port slot for this run only (index 0..7 → path).
     QMap<int, QString> ports;
+    // --usb-driver PATH: the RZ-60 driver library for this run only ("sim": the simulated unit).
+    QString usbDriver;
 };
 
 // Takes the shared options; what is left over goes to `rest`. False with a message on bad use.

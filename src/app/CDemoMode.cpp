@@ -12,6 +12,8 @@ static void initDemoResources() { Q_INIT_RESOURCE(demo); }
 
 QString CDemoMode::Folder() { return QDir(ModSystem::UserDataFolder()).filePath(QStringLiteral("demo")); }
 
+QString CDemoMode::Rz60Config() { return QDir(Folder()).filePath(QStringLiteral("demo-rz60.kvt")); }
+
 QString CDemoMode::Banner() { return QStringLiteral("デモ: シミュレーションのコントローラで動作中"); }
 
 bool CDemoMode::writeFromResource(const QString& resource, const QString& path, QString* problem) {
@@ -44,7 +46,8 @@ bool CDemoMode::Start(AppStart::Options* options, QString* problem, const QStrin
     }
     const QString config = QDir(folder).filePath(QStringLiteral("demo.kvt"));
     if (!writeFromResource(QStringLiteral(":/demo/Stage.ini"), QDir(folder).filePath(QStringLiteral("Stage.ini")), problem) ||
-        !writeFromResource(QStringLiteral(":/demo/demo.kvt"), config, problem))
+        !writeFromResource(QStringLiteral(":/demo/demo.kvt"), config, problem) ||
+        !writeFromResource(QStringLiteral(":/demo/demo-rz60.kvt"), Rz60Config(), problem))
         return false;
     const QString ini = QDir(folder).filePath(QStringLiteral("kvt.ini"));
     if (!QFileInfo::exists(ini)) {
@@ -80,6 +83,8 @@ bool CDemoMode::Start(AppStart::Options* options, QString* problem, const QStrin
     }
     options->appDir = folder;
     options->baseDir = folder;
+    // The RZ-60 of the second configuration is the simulated unit, unless a driver was named.
+    if (options->usbDriver.isEmpty()) options->usbDriver = QStringLiteral("sim");
     options->ports.insert(0, link1);
     options->ports.insert(1, link2);
     return true;

@@ -9,7 +9,8 @@
 #include <memory>
 
 // Demo mode: Trelvo on two simulated controllers, an RZ-80 on COM1 and an RZ-40 on COM2, so that
-// everything can be tried on a computer without hardware. The simulators' pseudo-terminal links
+// everything can be tried on a computer without hardware. A second configuration, demo-rz60.kvt,
+// puts the RZ-80 beside an RZ-60 on the simulated USB unit (the main window shows two devices). The simulators' pseudo-terminal links
 // live in a fresh temporary folder; the demo's application folder (sample stage catalogue, demo
 // configuration, its own kvt.ini) is kept between runs so that what an operator saves is there
 // next time. The operator's own kvt.ini is never touched.
@@ -23,6 +24,8 @@ public:
 
     // The folder of Stage.ini, demo.kvt and kvt.ini.
     static QString Folder();
+    // The second demo configuration: the RZ-80 and an RZ-60 on the simulated unit.
+    static QString Rz60Config();
     // What the window shows so nobody mistakes the demo for real controllers.
     static QString Banner();
     // The simulators' traffic logs of the last run, in Folder().

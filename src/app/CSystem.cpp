@@ -7,6 +7,7 @@
 #include "VbError.h"
 #include "WindowFactory.h"
 #include "devices/CDevices.h"
+#include "devices/usb/UsbDriverLibrary.h"
 #include "plans/CPlanExcelStep.h"
 #include "plans/CPlanXY.h"
 #include "serial/CComPorts.h"
@@ -74,6 +75,7 @@ void CSystem::LoadSettingFromIniFile() {
     mTemplateConfigFileName.clear();
     mDefaultConfigFileName.clear();
     mConnectTestInLoading = false;
+    UsbDriverLibrary::SetConfiguredPath(QString());
     DirectionButtonF = {QStringLiteral("-"), QStringLiteral("-")};
     DirectionButtonB = {QStringLiteral("+"), QStringLiteral("+")};
     DirectionKeyF = {QStringLiteral("+"), QStringLiteral("+")};
@@ -102,6 +104,9 @@ void CSystem::LoadSettingFromIniFile() {
                 bool ok = false;
                 const int n = key.mid(13).toInt(&ok);
                 if (ok && n >= 1 && n <= 8) gComPorts->SetConfiguredPath(n - 1, value.toText());
+            } else if (key == QLatin1String(UsbDriverLibrary::kIniKey)) {
+                // The RZ-60 driver library; the older program ignores this key too.
+                UsbDriverLibrary::SetConfiguredPath(value.toText());
             }
         }
     } catch (...) {
@@ -126,6 +131,9 @@ void CSystem::SaveSettingToIniFile() {
         if (gComPorts)
             for (int n = 1; n <= 8; ++n)
                 w.writeText(QStringLiteral("COMPortDevice%1").arg(n), gComPorts->ConfiguredPath(n - 1));
+        // Only where one is set: a site without the USB controller keeps the file it had.
+        if (!UsbDriverLibrary::ConfiguredPath().isEmpty())
+            w.writeText(QLatin1String(UsbDriverLibrary::kIniKey), UsbDriverLibrary::ConfiguredPath());
         w.commit(IniFilePath());
     } catch (...) {
         // Ignored as at every shutdown step; the previous kvt.ini stays as it was.

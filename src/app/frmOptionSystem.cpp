@@ -3,11 +3,13 @@
 #include "CSystem.h"
 #include "ModCommon.h"
 #include "ModSystem.h"
+#include "devices/usb/UsbDriverLibrary.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -17,7 +19,8 @@ namespace {
 
 const QString kName = QStringLiteral("frmOptionSystem");
 
-// 8304 x 3480 twips at 15 twips a pixel; the window grows where the captions need more.
+// 8304 twips wide at 15 twips a pixel; the window grows where the captions need more. The
+// driver row of the USB controller makes it taller than the older program's 3480 twips.
 constexpr int kWidth = 554;
 constexpr int kHeight = 232;
 
@@ -96,6 +99,39 @@ frmOptionSystem::frmOptionSystem(QWidget* parent)
     mConnectTest->setObjectName(QStringLiteral("chkConnectTestInLoading"));
     connect(mConnectTest, &QCheckBox::clicked, this, [this] { mflgChanged = true; });
 
+    // The RZ-60 driver: a library file, or "sim" for the simulated unit.
+    auto* driverHeading = new QLabel(QStringLiteral(" USBコントローラ (RZ-60) のドライバ"), this);
+    driverHeading->setObjectName(QStringLiteral("lblUsbDriver"));
+    mUsbDriver = new QLineEdit(this);
+    mUsbDriver->setObjectName(QStringLiteral("txtUsbDriver"));
+    mUsbDriver->setPlaceholderText(QStringLiteral("ドライバのファイル (模擬ユニットは sim)"));
+    connect(mUsbDriver, &QLineEdit::textEdited, this, [this] { mflgChanged = true; });
+    mUsbDriverFile = new QPushButton(QStringLiteral("..."), this);
+    mUsbDriverFile->setObjectName(QStringLiteral("cmdUsbDriverFile"));
+    mUsbDriverFile->setFont(mBrowse[0]->font());
+    mUsbDriverFile->setFixedWidth(mBrowse[0]->minimumWidth());
+    mUsbDriverSim = new QPushButton(QStringLiteral("模擬ユニットを使用する"), this);
+    mUsbDriverSim->setObjectName(QStringLiteral("cmdUsbDriverSim"));
+    for (QPushButton* b : {mUsbDriverFile, mUsbDriverSim}) b->setAutoDefault(false);
+    connect(mUsbDriverFile, &QPushButton::clicked, this,
+            [this] { guarded("cmdUsbDriverFile_Click", [this] { cmdUsbDriverFile_Click(); }); });
+    connect(mUsbDriverSim, &QPushButton::clicked, this, [this] {
+        guarded("cmdUsbDriverSim_Click", [this] {
+            mUsbDriver->setText(QLatin1String(UsbDriverLibrary::kSimName));
+            mflgChanged = true;
+        });
+    });
+    auto* driverRow = new QHBoxLayout;
+    driverRow->addWidget(mUsbDriver, 1);
+    driverRow->addWidget(mUsbDriverFile);
+    auto* driverActions = new QHBoxLayout;
+    driverActions->addStretch();
+    driverActions->addWidget(mUsbDriverSim);
+    layout->addSpacing(6);
+    layout->addWidget(driverHeading);
+    layout->addLayout(driverRow);
+    layout->addLayout(driverActions);
+
     mSave = new QPushButton(QStringLiteral("設定(&S)"), this);
     mSave->setObjectName(QStringLiteral("cmdSave"));
     mSave->setDefault(true);
@@ -126,6 +162,12 @@ void frmOptionSystem::Form_Load() {
         mFileName[i]->setToolTip(names[i]);
     }
     mConnectTest->setChecked(ModCommon::BoolToCheckValue(gSystem && gSystem->ConnectTestInLoading()) == 1);
+    mUsbDriver->setText(UsbDriverLibrary::ConfiguredPath());
+    // A driver named for this run only (--usb-driver) is used instead of the one set here.
+    const QString override = UsbDriverLibrary::OverridePath();
+    mUsbDriver->setToolTip(override.isEmpty()
+                               ? QString()
+                               : QStringLiteral("この実行では --usb-driver の %1 を使用しています。").arg(override));
     mflgChanged = false;
 }
 
@@ -150,11 +192,22 @@ void frmOptionSystem::cmdFileName_Click(int index) {
     mflgChanged = true;
 }
 
+void frmOptionSystem::cmdUsbDriverFile_Click() {
+    dlgDriver.title = QStringLiteral("USBドライバ");
+    dlgDriver.filter = QStringLiteral("共有ライブラリ (*.so)|*.so|すべてのファイル (*.*)|*.*");
+    dlgDriver.fileMustExist = true;
+    dlgDriver.pathMustExist = true;
+    if (!Desktop().fileDialog(dlgDriver) || dlgDriver.fileName.isEmpty()) return;
+    mUsbDriver->setText(dlgDriver.fileName);
+    mflgChanged = true;
+}
+
 void frmOptionSystem::storeValues() {
     if (gSystem) {
         gSystem->SetTemplateConfigFileName(mFileName[0]->text());
         gSystem->SetDefaultConfigFileName(mFileName[1]->text());
         gSystem->SetConnectTestInLoading(ModCommon::CheckValueToBool(mConnectTest->isChecked() ? 1 : 0));
+        UsbDriverLibrary::SetConfiguredPath(mUsbDriver->text().trimmed());
     }
     mflgChanged = false;
 }

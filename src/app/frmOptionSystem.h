@@ -5,11 +5,13 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 // The system options: the template configuration file used by "new", the configuration file
-// loaded at start-up, and whether loading a configuration tests the connections. The values are
-// those of gSystem; they reach kvt.ini when the application ends.
+// loaded at start-up, whether loading a configuration tests the connections, and the driver
+// library of the RZ-60. The values are those of gSystem; they reach kvt.ini when the application
+// ends.
 class frmOptionSystem : public SaveQuestionDialog {
     Q_OBJECT
 public:
@@ -21,6 +23,10 @@ public:
     QPushButton* cmdCurrentToDefault(int index) const { return mCurrent[index & 1]; }
     QPushButton* cmdFileName(int index) const { return mBrowse[index & 1]; }
     QCheckBox* chkConnectTestInLoading() const { return mConnectTest; }
+    // The RZ-60 driver library ("sim": the simulated unit).
+    QLineEdit* txtUsbDriver() const { return mUsbDriver; }
+    QPushButton* cmdUsbDriverFile() const { return mUsbDriverFile; }
+    QPushButton* cmdUsbDriverSim() const { return mUsbDriverSim; }
     QPushButton* cmdSave() const { return mSave; }
     QPushButton* cmdCancel() const { return mCancel; }
 
@@ -33,6 +39,7 @@ private:
     void cmdClearFileName_Click(int index);
     void cmdCurrentToDefault_Click(int index);
     void cmdFileName_Click(int index);
+    void cmdUsbDriverFile_Click();
     void cmdSave_Click();
     void storeValues();
 
@@ -41,6 +48,10 @@ private:
     QPushButton* mCurrent[2] = {};
     QPushButton* mBrowse[2] = {};
     QCheckBox* mConnectTest = nullptr;
+    QLineEdit* mUsbDriver = nullptr;
+    QPushButton* mUsbDriverFile = nullptr;
+    QPushButton* mUsbDriverSim = nullptr;
+    IDesktop::FileDialog dlgDriver;
     QPushButton* mSave = nullptr;
     QPushButton* mCancel = nullptr;
     // One file dialog for both rows: it starts with the name chosen last.

@@ -9,6 +9,7 @@
 #include "devices/IDevice.h"
 #include "devices/IStageController.h"
 #include "devices/rz80/CRZ80.h"
+#include "devices/usb/CUHD18.h"
 #include "serial/CComPort.h"
 
 #include <QTextStream>
@@ -144,8 +145,11 @@ void AddDeviceCommands(CCliSession& session) {
             const qint32 pulses[2] = {p1, p2};
             for (int n = 1; n <= 2; ++n) {
                 IAxis* ax = st->Axes(n);
-                // The axis's own view: reversed axes count the other way.
-                const qint64 logical = ax->ReverseOrigin() ? -static_cast<qint64>(pulses[n - 1]) : pulses[n - 1];
+                // The axis's own view: reversed axes count the other way. The RZ-60 hands out
+                // positions in that view already.
+                const bool ownView = dynamic_cast<CUHD18*>(d) != nullptr;
+                const qint64 logical =
+                    ax->ReverseOrigin() && !ownView ? -static_cast<qint64>(pulses[n - 1]) : pulses[n - 1];
                 c->out() << "pos " << ax->AxisID() << ' ' << logical << ' '
                          << VbConvert::FormatNumber(static_cast<double>(logical) * ax->StepPerPulse()) << ' '
                          << ax->Unit() << '\n';
@@ -283,11 +287,19 @@ void AddDeviceCommands(CCliSession& session) {
 
     session.addCommand(QStringLiteral("trigger"), [c](const QStringList& a) {
         if (a.size() != 1) return c->usage(QStringLiteral("trigger DEV"));
-        CRZ80* d = c->rz80(a.at(0));
-        if (!d) return false;
-        if (!d->COMObj() || !d->COMObj()->PortOpen()) return c->failed(QStringLiteral("trigger"), QString(), false);
-        if (!d->TriggerOut()) return c->failed(QStringLiteral("trigger"), d->ErrMsg(), true);
-        c->out() << "trigger " << d->Key() << " done\n";
+        IDevice* dev = c->device(a.at(0));
+        if (!dev) return false;
+        // The RZ-80 answers on its line; the RZ-60 on its opened unit.
+        if (auto* d = dynamic_cast<CRZ80*>(dev)) {
+            if (!d->COMObj() || !d->COMObj()->PortOpen()) return c->failed(QStringLiteral("trigger"), QString(), false);
+            if (!d->TriggerOut()) return c->failed(QStringLiteral("trigger"), d->ErrMsg(), true);
+        } else if (auto* u = dynamic_cast<CUHD18*>(dev)) {
+            if (!u->Enabled()) return c->failed(QStringLiteral("trigger"), QString(), false);
+            if (!u->TriggerOut()) return c->failed(QStringLiteral("trigger"), u->ErrMsg(), true);
+        } else {
+            return c->fail(dev->Key() + QStringLiteral(" はRZ-80でもRZ-60でもありません。"));
+        }
+        c->out() << "trigger " << dev->Key() << " done\n";
         return true;
     });
 

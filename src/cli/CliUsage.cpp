@@ -6,7 +6,7 @@ QString Text() {
     // One command form a line, the command's name first, so that each command can be found.
     return QStringLiteral(
         "usage: trelvo-cli [--app-dir DIR] [--base-dir DIR] [--config FILE] [--port COMn=PATH]... "
-        "COMMAND...\n"
+        "[--usb-driver PATH|sim] COMMAND...\n"
         "       trelvo-cli --help\n"
         "\n"
         "COMMAND は1つの引数に1行のコマンドです。順に実行し、失敗したコマンドで終了します (終了コード 1)。\n"
@@ -18,7 +18,7 @@ QString Text() {
         "  new                          新規設定 (kvt.ini のテンプレート設定ファイル、なければ空の設定)\n"
         "  plan CLASSNAME               その種類の新しい計画にする (CPlanExcelStep, CPlanXY)\n"
         "  measure                      インデックス・ポジション計画 (CPlanXY) を実行する\n"
-        "  add CLASSNAME [PORTNUMBER]   コントローラ (CRZ80, CRZ40) を登録し、キーを表示する\n"
+        "  add CLASSNAME [PORTNUMBER]   コントローラ (CRZ80, CRZ40, CUHD18 は USB ID) を登録し、キーを表示する\n"
         "  connect                      全機器の接続テストを行う\n"
         "  pos                          全軸の位置をパルスと軸の単位で表示する\n"
         "  move DEV N1 N2               2軸の相対移動 (パルス)\n"
@@ -34,7 +34,7 @@ QString Text() {
         "  io DEV                       RZ-80 の入出力ポートを表示する\n"
         "  out DEV VALUE                RZ-80 の出力ポートに書き込む\n"
         "  outbit DEV PORT on|off       RZ-80 の出力ポートの1ビットを切り替える\n"
-        "  trigger DEV                  RZ-80 のトリガパルスを出力する\n"
+        "  trigger DEV                  RZ-80 / RZ-60 のトリガパルスを出力する\n"
         "  trigger-width DEV [WIDTH]    RZ-80 のトリガ幅を表示または設定する\n"
         "  memsw DEV [read|write|init]  RZ-80 のメモリスイッチ\n"
         "  sheet FILE [SHEET]           ブックのシートの値のあるセルを表示する (既定: 最初のシート)\n"

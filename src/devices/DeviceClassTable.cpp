@@ -3,6 +3,7 @@
 #include "IDevice.h"
 #include "rz40/CRZ40.h"
 #include "rz80/CRZ80.h"
+#include "usb/CUHD18.h"
 
 #include <QHash>
 
@@ -35,4 +36,5 @@ bool Contains(const QString& className) { return table().contains(className); }
 void RegisterBuiltInDevices() {
     DeviceClassTable::Register(QStringLiteral("CRZ40"), [] { return std::make_unique<CRZ40>(); });
     DeviceClassTable::Register(QStringLiteral("CRZ80"), [] { return std::make_unique<CRZ80>(); });
+    DeviceClassTable::Register(QStringLiteral("CUHD18"), [] { return std::make_unique<CUHD18>(); });
 }

@@ -14,6 +14,8 @@
 #include "devices/rz40/frmRZ40.h"
 #include "devices/rz80/CRZ80.h"
 #include "devices/rz80/frmRZ80.h"
+#include "devices/usb/CUHD18.h"
+#include "devices/usb/frmUHD18.h"
 #include "motion/frmOptionAxesDrive.h"
 #include "motion/frmSTRemote.h"
 #include "plans/CPlanXY.h"
@@ -64,7 +66,7 @@ void RegisterWindows() {
 
     // The stage remote window of the serial controllers, and the drive options dialog. The
     // screenshot shows the first connected controller (or the first one at all).
-    for (const QString& cls : {QStringLiteral("CRZ80"), QStringLiteral("CRZ40")})
+    for (const QString& cls : {QStringLiteral("CRZ80"), QStringLiteral("CRZ40"), QStringLiteral("CUHD18")})
         WindowFactory::RegisterRemoteForm(cls, CreateSTRemoteForm);
     Screenshots::Register(QStringLiteral("frmSTRemote"), [] {
         IDevice* device = nullptr;
@@ -106,6 +108,8 @@ void RegisterWindows() {
     WindowFactory::RegisterDetailForm(QStringLiteral("CRZ40"), createSettingsForm<CRZ40, frmRZ40>);
     Screenshots::Register(QStringLiteral("frmRZ80"), settingsScreenshot<CRZ80, frmRZ80>);
     Screenshots::Register(QStringLiteral("frmRZ40"), settingsScreenshot<CRZ40, frmRZ40>);
+    WindowFactory::RegisterDetailForm(QStringLiteral("CUHD18"), createSettingsForm<CUHD18, frmUHD18>);
+    Screenshots::Register(QStringLiteral("frmUHD18"), settingsScreenshot<CUHD18, frmUHD18>);
 
     // The windows the plans use: the wait window of a run (halfway through ten points) and the
     // axes list.
@@ -150,6 +154,16 @@ void RegisterWindows() {
         book->SetDirty(false);
         auto* w = new frmWorkbook(book);
         QObject::connect(w, &QObject::destroyed, [book] { delete book; });
+        return w;
+    });
+
+    // Last, as it loads another configuration: the main window on the demo's RZ-80 and RZ-60.
+    Screenshots::Register(QStringLiteral("frmMain-RZ60"), []() -> QWidget* {
+        if (!gSystem || QDir(ModSystem::AppPath()) != QDir(CDemoMode::Folder())) return nullptr;
+        if (!gSystem->LoadFromFile(CDemoMode::Rz60Config())) return nullptr;
+        gDevices->ConnectTestAllDevices();
+        auto* w = new frmMain;
+        w->SetDemoBanner(CDemoMode::Banner());
         return w;
     });
 }

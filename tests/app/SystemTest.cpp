@@ -6,6 +6,8 @@
 #include "plans/CPlanXY.h"
 #include "stages/CStagesList.h"
 
+#include "devices/usb/UsbDriverLibrary.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -215,6 +217,26 @@ TEST_F(SystemSettings, Terminate_writesTheElevenLinesInOrderAsCp932WithCrLf) {
     EXPECT_TRUE(again.ConnectTestInLoading());
     EXPECT_EQ(again.DirectionButtonF, table("-", "+"));
     EXPECT_EQ(again.DirectionKeyB, table("-", "+"));
+}
+
+// The RZ-60 driver library is a setting of this computer: kept in kvt.ini after the older
+// program's keys, and only where one is set.
+TEST_F(SystemSettings, UsbDriverPath_isWrittenLastAndReadBack) {
+    UsbDriverLibrary::SetConfiguredPath(QStringLiteral("/opt/rz60/libdriver.so"));
+    gSystem->Terminate();
+    const QByteArray written = baseDir.read(QStringLiteral("kvt.ini"));
+    EXPECT_TRUE(written.endsWith(Cp932File("\"DirectionKeyB\",\"-\"\n\"UsbDriverPath\",\"/opt/rz60/libdriver.so\"\n")))
+        << written.toStdString();
+
+    UsbDriverLibrary::SetConfiguredPath(QString());
+    CSystem again;
+    again.LoadSettingFromIniFile();
+    EXPECT_EQ(UsbDriverLibrary::ConfiguredPath(), QStringLiteral("/opt/rz60/libdriver.so"));
+
+    // A kvt.ini without the key leaves no driver configured from before.
+    writeIni("\"ConnectTestInLoading\",#TRUE#\n");
+    again.LoadSettingFromIniFile();
+    EXPECT_EQ(UsbDriverLibrary::ConfiguredPath(), QString());
 }
 
 TEST_F(SystemSettings, KvtIni_isWrittenOnlyByTerminate) {

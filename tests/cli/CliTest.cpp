@@ -192,7 +192,7 @@ TEST_F(Cli, HelpPrintsTheUsageAndExits0_noCommandAtAllIsWrongUseWithExit2) {
 }
 
 TEST_F(Cli, DevicesThisBuildCannotCreate_areNamedOnStandardErrorAndTheRestRuns) {
-    work.write(QStringLiteral("usb.kvt"), Cp932File(R"("[Device]","CUHD18"
+    work.write(QStringLiteral("usb.kvt"), Cp932File(R"("[Device]","CMX06"
 "DeviceKey","Dev1"
 "USBID",0
 "[AxisBegin]",""
@@ -207,7 +207,7 @@ TEST_F(Cli, DevicesThisBuildCannotCreate_areNamedOnStandardErrorAndTheRestRuns) 
 )"));
     const Result r = run({QStringLiteral("info")}, {QStringLiteral("--config"), QStringLiteral("usb.kvt")});
     EXPECT_EQ(r.exitCode, 0);
-    const QList<CDevices::SkippedDevice> skipped{{QStringLiteral("Dev1"), QStringLiteral("CUHD18")}};
+    const QList<CDevices::SkippedDevice> skipped{{QStringLiteral("Dev1"), QStringLiteral("CMX06")}};
     EXPECT_EQ(r.err, CDevices::SkippedDevicesText(skipped) + QLatin1Char('\n'));
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("device Dev2 position 1\ndevice Dev2 class CRZ80\n")))
         << r.out.toStdString();
@@ -426,6 +426,94 @@ TEST(CliOptions, ParseOptions_takesTheSharedOptionsAndLeavesTheCommands) {
         EXPECT_FALSE(AppStart::ParseOptions({"info", option}, &bad, &left, &problem));
         EXPECT_TRUE(problem.startsWith(QString::fromUtf8(option))) << problem.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The RZ-60 from the command line, on the simulated unit named "sim" (beside trelvo-cli).
+class CliUsb : public Cli {
+protected:
+    void SetUp() override { qputenv("TRELVO_RZ60SIM_TIME_SCALE", "20"); }
+    void TearDown() override { qunsetenv("TRELVO_RZ60SIM_TIME_SCALE"); }
+    const QStringList sim{QStringLiteral("--usb-driver"), QStringLiteral("sim")};
+};
+
+TEST_F(CliUsb, AddedUnit_connectsMovesReturnsHomeAndTriggers) {
+    const Result r = run({QStringLiteral("add CUHD18 5"), QStringLiteral("connect"), QStringLiteral("move Dev1 1000 -500"),
+                          QStringLiteral("pos"), QStringLiteral("movea Dev1->2 250"), QStringLiteral("umove Dev1->1 -300"),
+                          QStringLiteral("level Dev1->1 3"), QStringLiteral("speed Dev1->1 1000 5000 100"),
+                          QStringLiteral("pos"), QStringLiteral("home Dev1"), QStringLiteral("pos"),
+                          QStringLiteral("trigger Dev1"), QStringLiteral("stop Dev1"), QStringLiteral("reset Dev1")},
+                         sim);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.at(0), QStringLiteral("added Dev1 CUHD18 USB_ID: 5"));
+    EXPECT_EQ(lines.at(1), QStringLiteral("connect Dev1 ok"));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("pos Dev1->1 1000 1000 μm\npos Dev1->2 -500 -500 μm\n"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("pos Dev1->1 700 700 μm\npos Dev1->2 250 250 μm\n"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("home Dev1 done\npos Dev1->1 0 0 μm\npos Dev1->2 0 0 μm\n"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("trigger Dev1 done\n")));
+
+    // Without a driver the connection test says how to name one.
+    const Result none = run({QStringLiteral("add CUHD18 0"), QStringLiteral("connect")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("USBドライバが設定されていません"))) << none.err.toStdString();
+}
+
+TEST_F(CliUsb, RecordOfTheOlderProgram_loadsSavesAndLoadsToTheSameInfo) {
+    QByteArray text = R"("[Device]","CUHD18"
+"DeviceKey","Dev1"
+"DevUnitNo",3
+"StepExchange",#FALSE#
+"StepExchange",#TRUE#
+"StepExchange",#TRUE#
+"StepExchange",#TRUE#
+"SwitchExchange",#TRUE#
+"[AxisBegin]",""
+"PulseType",0
+"LSCWEnabled",#TRUE#
+"SpeedStart",200
+"SpeedConst",2000
+"SpeedRate",227
+"SpeedRange",50
+"SpeedStart",1000
+"SpeedConst",1000
+"SpeedRate",1
+"SpeedRange",500
+"AxisReverseOrigin",#TRUE#
+"AxisStepPerPulse",0.001
+"AxisUnit","mm"
+"AxisStageID","SG-20X"
+"[AxisEnd]",""
+"[AxisBegin]",""
+"[AxisEnd]",""
+"AxisStopTimeOut",#00:02:00#
+"[DeviceEnd]",""
+"[DevicesEnd]",""
+)";
+    text.replace("\n", "\r\n");
+    work.write(QStringLiteral("old.kvt"), text);
+    const Result first = run({QStringLiteral("load old.kvt"), QStringLiteral("info"), QStringLiteral("save new.kvt")});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(first.err, QString());
+    EXPECT_TRUE(first.out.contains(QStringLiteral("device Dev1 class CUHD18\ndevice Dev1 name RZ-60\ndevice Dev1 port USB_ID: 3\n")))
+        << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("axis Dev1->1 speed0 2000 20000 200\naxis Dev1->1 speed1 1000 1000 0\n")))
+        << first.out.toStdString();
+    const Result second = run({QStringLiteral("load new.kvt"), QStringLiteral("info")});
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    auto infoLines = [](const QString& out) {
+        QStringList kept;
+        for (const QString& line : out.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("device ")) || line.startsWith(QLatin1String("axis ")) ||
+                line.startsWith(QLatin1String("plan ")))
+                kept << line;
+        return kept;
+    };
+    EXPECT_FALSE(infoLines(first.out).isEmpty());
+    EXPECT_EQ(infoLines(second.out), infoLines(first.out));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "devices/IStageController.h"
 #include "devices/rz40/CRZ40.h"
 #include "devices/rz80/CRZ80.h"
+#include "devices/usb/CUHD18.h"
+#include "devices/usb/UsbDriverLibrary.h"
 #include "motion/frmSTRemote.h"
 #include "serial/CComPorts.h"
 #include "serial/CSimulatorProcess.h"
@@ -66,14 +68,22 @@ protected:
         gBasePath = dir.path();
         gComPorts = new CComPorts;
         const QString model = QString::fromLatin1(GetParam());
-        const QString link = dir.filePath(QStringLiteral("ttySIM1"));
-        ASSERT_TRUE(sim.Start(model, link, kSimArgs, 20000, QStringLiteral(TRELVO_SIM_PATH)))
-            << sim.error().toStdString();
-        gComPorts->SetOverridePath(0, link);
+        if (model == QLatin1String("rz60")) {
+            // The RZ-60 on its simulated unit, as fast as the serial simulators run here.
+            qputenv("TRELVO_RZ60SIM_TIME_SCALE", "20");
+            UsbDriverLibrary::SetConfiguredPath(QStringLiteral(TRELVO_RZ60SIM_PATH));
+        } else {
+            const QString link = dir.filePath(QStringLiteral("ttySIM1"));
+            ASSERT_TRUE(sim.Start(model, link, kSimArgs, 20000, QStringLiteral(TRELVO_SIM_PATH)))
+                << sim.error().toStdString();
+            gComPorts->SetOverridePath(0, link);
+        }
         gSystem = new CSystem;
         gSystem->Initiate();
         if (model == QLatin1String("rz80"))
             gDevices->AddDevice(std::make_unique<CRZ80>());
+        else if (model == QLatin1String("rz60"))
+            gDevices->AddDevice(std::make_unique<CUHD18>());
         else
             gDevices->AddDevice(std::make_unique<CRZ40>());
         device = gDevices->GetDevice(QStringLiteral("Dev1"));
@@ -102,6 +112,8 @@ protected:
         delete gComPorts;
         gComPorts = nullptr;
         sim.Stop();
+        UsbDriverLibrary::SetConfiguredPath(QString());
+        qunsetenv("TRELVO_RZ60SIM_TIME_SCALE");
         gBasePath.clear();
         ModSystem::SetAppPath(QString());
     }
@@ -394,5 +406,9 @@ INSTANTIATE_TEST_SUITE_P(BothSerialControllers, RemoteWindowOnSimulator, ::testi
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
+
+// The RZ-60 through its driver library on the simulated unit: the same hand-driving behaviour.
+INSTANTIATE_TEST_SUITE_P(UsbController, RemoteWindowOnSimulator, ::testing::Values("rz60"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/CSystem.h"
 #include "app/ModCommon.h"
 #include "app/ModSystem.h"
+#include "devices/usb/UsbDriverLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <memory>
@@ -34,6 +36,7 @@ protected:
     }
     void TearDown() override {
         dlg.reset();
+        UsbDriverLibrary::SetConfiguredPath(QString());
         delete gSystem;
         gSystem = nullptr;
         gBasePath.clear();
@@ -254,6 +257,36 @@ TEST_F(SystemOptionsDialog, CloseWithoutAChange_closesWithoutAsking) {
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(saveQuestions(), 0);
     expectUnchanged();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SystemOptionsDialog, UsbDriver_showsTheConfiguredOne_andStoresTheChoice) {
+    UsbDriverLibrary::SetConfiguredPath(QStringLiteral("/opt/a.so"));
+    open();
+    EXPECT_EQ(dlg->txtUsbDriver()->text(), QStringLiteral("/opt/a.so"));
+    dlg->cmdUsbDriverSim()->click();
+    EXPECT_EQ(dlg->txtUsbDriver()->text(), QStringLiteral("sim"));
+    // Nothing is stored before the save.
+    EXPECT_EQ(UsbDriverLibrary::ConfiguredPath(), QStringLiteral("/opt/a.so"));
+    desktop.fileAnswers.enqueue(QStringLiteral("/opt/b.so"));
+    dlg->cmdUsbDriverFile()->click();
+    EXPECT_EQ(dlg->txtUsbDriver()->text(), QStringLiteral("/opt/b.so"));
+    dlg->cmdSave()->click();
+    EXPECT_EQ(UsbDriverLibrary::ConfiguredPath(), QStringLiteral("/opt/b.so"));
+
+    // Cleared and closed with "No": the configured one stays.
+    open();
+    dlg->txtUsbDriver()->clear();
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(dlg->txtUsbDriver(), &typed);
+    EXPECT_EQ(dlg->txtUsbDriver()->text(), QStringLiteral("x"));
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    dlg->cmdCancel()->click();
+    EXPECT_EQ(UsbDriverLibrary::ConfiguredPath(), QStringLiteral("/opt/b.so"));
+    EXPECT_EQ(saveQuestions(), 1);
 }
 
 } // namespace
