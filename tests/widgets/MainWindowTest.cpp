@@ -7,6 +7,11 @@
 #include "devices/DeviceClassTable.h"
 #include "plans/CPlanExcelStep.h"
 #include "plans/CPlanXY.h"
+#include "spreadsheet/CExcelApplication.h"
+#include "spreadsheet/CWorkbook.h"
+#include "spreadsheet/CWorksheet.h"
+#include "spreadsheet/ModExcelDisplay.h"
+#include "spreadsheet/frmWorkbook.h"
 #include "stages/CStagesList.h"
 #include "ui/Pictures.h"
 #include "ui/main/DeviceButton.h"
@@ -37,6 +42,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QThread>
 #include <QAbstractItemView>
@@ -309,6 +315,7 @@ TEST_F(MainWindowTest, Menus_captionsShortcutsAndSeparators) {
         {"mnuPlanTypeItem(1)", "インデックス・ポジション", {}},
         {"mnuToolTeaching", "ティーチング(&C)", {}},
         {"mnuToolExcelHelper", "指示ファイル作成ヘルパー(&S)", {}},
+        {"mnuToolOpenBook", "指示ファイルを開く(&B)...", {}},
         {"mnuToolOption(0)", "駆動オプション(&D)...", {}},
         {"mnuToolOption(1)", "システムオプション(&O)...", {}},
         {"mnuHelpVersion", "バージョン情報(&V)", {}},
@@ -340,7 +347,7 @@ TEST_F(MainWindowTest, Menus_captionsShortcutsAndSeparators) {
                                                 QStringLiteral("ターミナル画面(&T)"), QStringLiteral("操作画面(&R)")}));
     EXPECT_EQ(layout("mnuPlan"), (QStringList{QStringLiteral("計測画面"), QStringLiteral("計測手順選択")}));
     EXPECT_EQ(layout("mnuTool"), (QStringList{QStringLiteral("ティーチング(&C)"), QStringLiteral("指示ファイル作成ヘルパー(&S)"),
-                                              QStringLiteral("-"), QStringLiteral("駆動オプション(&D)..."),
+                                              QStringLiteral("指示ファイルを開く(&B)..."), QStringLiteral("-"), QStringLiteral("駆動オプション(&D)..."),
                                               QStringLiteral("システムオプション(&O)...")}));
     EXPECT_EQ(layout("mnuHelp"), (QStringList{QStringLiteral("バージョン情報(&V)")}));
 }
@@ -1404,3 +1411,46 @@ TEST(Pictures, UnknownListsAndKeysGiveNothing) {
 }
 
 } // namespace
+
+// The tool menu opens an instruction book in its own window; a changed book is asked about
+// before the application closes, and a book that cannot be read is said plainly.
+TEST_F(MainWindowTest, OpenBook_showsItsWindow_andClosingAsksForAChangedBook) {
+    WindowFactory::RegisterWorkbookForm([](CWorkbook* b) { return new frmWorkbook(b); });
+    const auto unregister = qScopeGuard([] { WindowFactory::RegisterWorkbookForm({}); });
+    CExcelApplication* app = ModExcelDisplay::GetExcelApplication();
+    frmMain& w = open();
+
+    const QString damaged = baseDir.write(QStringLiteral("damaged.xlsx"), QByteArray("PK\x03\x04 not a book"));
+    desktop.fileAnswers.enqueue(damaged);
+    action(QStringLiteral("mnuToolOpenBook"))->trigger();
+    ASSERT_EQ(desktop.dialogs.size(), 1);
+    EXPECT_EQ(desktop.dialogs[0].title, QStringLiteral("座標指示ファイルの指定"));
+    EXPECT_EQ(app->WorkbooksCount(), 0);
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
+
+    const QString path = baseDir.write(QStringLiteral("points.csv"), QByteArray("X,Y\r\n1.5,2\r\n"));
+    desktop.fileAnswers.enqueue(path);
+    action(QStringLiteral("mnuToolOpenBook"))->trigger();
+    ASSERT_EQ(app->WorkbooksCount(), 1);
+    CWorkbook* book = app->ActiveWorkbook();
+    ASSERT_NE(book, nullptr);
+    auto* window = qobject_cast<QWidget*>(book->Window());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("points.csv")));
+
+    book->Worksheet(1)->SetValue(2, 1, 3.0);
+    desktop.boxes.clear();
+    desktop.answers.enqueue(IDesktop::Answer::Cancel);
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes[0].text, QStringLiteral("'points.csv' への変更を保存しますか?"));
+    EXPECT_EQ(app->WorkbooksCount(), 1);
+
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(app->WorkbooksCount(), 0);
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
+}

@@ -21,6 +21,9 @@
 #include "devices/IDevice.h"
 #include "devices/IStageController.h"
 #include "plans/IPlan.h"
+#include "plans/ModPlan.h"
+#include "spreadsheet/CExcelApplication.h"
+#include "spreadsheet/ModExcelDisplay.h"
 #include "stages/CStagesList.h"
 #include "ui/Pictures.h"
 
@@ -311,6 +314,8 @@ void frmMain::buildMenus() {
                              [this] { openPlanWindow(MenuWindows::Create(MenuWindows::Kind::Teaching)); });
     mnuToolExcelHelper = action(mnuTool, "mnuToolExcelHelper", QStringLiteral("指示ファイル作成ヘルパー(&S)"),
                                 "mnuToolExcelHelper_Click", [this] { startExcelHelper(); });
+    mnuToolOpenBook = action(mnuTool, "mnuToolOpenBook", QStringLiteral("指示ファイルを開く(&B)..."),
+                             "mnuToolOpenBook_Click", [this] { openInstructionBook(); });
     mnuTool->addSeparator();
     mnuToolOption[0] = action(mnuTool, "", QStringLiteral("駆動オプション(&D)..."), "mnuToolOption_Click",
                               [this] { showModal(MenuWindows::Create(MenuWindows::Kind::DriveOptions)); });
@@ -742,7 +747,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
     bool close = false;
     guarded("Form_QueryUnload", [this, &close] {
         hideStageList();
-        close = saveChangesFirst();
+        close = saveChangesFirst() && closeOpenBooks();
     });
     if (close) event->accept();
     else event->ignore();
@@ -789,6 +794,30 @@ void frmMain::startExcelHelper() {
     if (!QProcess::startDetached(program, {}, ModSystem::AppPath()))
         throw VbError(VbError::PathFileAccess, VbError::standardDescription(VbError::PathFileAccess) +
                                                    QStringLiteral(" ") + program);
+}
+
+void frmMain::openInstructionBook() {
+    IDesktop::FileDialog dlg;
+    const QString file = ModPlan::GetSijiFileName(dlg, mLastBook);
+    if (file.isEmpty()) return;
+    CExcelApplication* app = ModExcelDisplay::GetExcelApplication();
+    CWorkbook* book = nullptr;
+    try {
+        book = ModExcelDisplay::OpenExcelBook(app, file);
+    } catch (const VbError& e) {
+        // A book that cannot be read is the operator's input, not a fault of the program.
+        Desktop().messageBox(e.description(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        return;
+    }
+    mLastBook = file;
+    app->ActivateWorkbook(book);
+    app->SetVisible(true);
+}
+
+bool frmMain::closeOpenBooks() {
+    // Books opened from here go with the application: a changed one is asked about first, and
+    // Cancel keeps everything open.
+    return ModExcelDisplay::GetExcelApplication()->Quit();
 }
 
 QString frmMain::VersionText() {

@@ -114,6 +114,8 @@ private:
     void showModal(QWidget* window);
     void deviceSettings();
     void startExcelHelper();
+    void openInstructionBook();
+    bool closeOpenBooks();
     void showVersion();
 
     // Runs a command handler: an unexpected error shows the error report box labelled
@@ -127,6 +129,8 @@ private:
     // act meanwhile (a new configuration would delete the device under test).
     bool mTesting = false;
     QString mDemoBanner;
+    // The instruction book opened last from the tool menu: the next dialog starts there.
+    QString mLastBook;
     IDesktop::FileDialog mDlgFile;
 
     QLabel* lblConfigFileName = nullptr;
@@ -159,6 +163,7 @@ private:
     QMenu* mnuTool = nullptr;
     QAction* mnuToolTeaching = nullptr;
     QAction* mnuToolExcelHelper = nullptr;
+    QAction* mnuToolOpenBook = nullptr;
     std::array<QAction*, 2> mnuToolOption{};
     QMenu* mnuHelp = nullptr;
     QAction* mnuHelpVersion = nullptr;
