@@ -2,6 +2,7 @@
 #include "app/AtomicFile.h"
 #include "app/CDemoMode.h"
 #include "app/CSystem.h"
+#include "app/KeyRepeat.h"
 #include "devices/CDevices.h"
 #include "app/ModCommon.h"
 #include "app/QtDesktop.h"
@@ -52,6 +53,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Trelvo"));
     // Qt's buttons and file dialogs speak Japanese as the rest of the interface does.
     QtDesktop::InstallQtTranslation();
+    // A jog held by a key must not stop and start again with the key's auto-repeat.
+    KeyRepeat::MakeDetectable();
     QtDesktop desktop;
     InstallDesktop(&desktop);
     quitOnStopSignals(&app);
