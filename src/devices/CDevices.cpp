@@ -131,8 +131,14 @@ QStringList CDevices::StopAllAxes() {
         try {
             auto* st = As<IStageController>(d.get());
             if (!st || !d->Enabled()) continue;
-            if (st->DriveStop(false) || st->DriveStop(true)) continue;
-            problems << d->Key() + QStringLiteral(": ") + d->ErrMsg();
+            if (st->DriveStop(false)) continue;
+            // The emergency stop after a failed one may only find the line gone: keep the reason
+            // the first one gave when the second gives none.
+            const QString first = d->ErrMsg();
+            if (st->DriveStop(true)) continue;
+            const QString reason = d->ErrMsg().isEmpty() ? first : d->ErrMsg();
+            problems << d->Key() + QStringLiteral(": ") +
+                            (reason.isEmpty() ? QStringLiteral("停止できませんでした。") : reason);
         } catch (const std::exception& e) {
             problems << d->Key() + QStringLiteral(": ") + QString::fromUtf8(e.what());
         }

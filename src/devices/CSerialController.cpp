@@ -317,7 +317,7 @@ bool CSerialController::MoveAByUnit(double x1, double x2) {
 
 bool CSerialController::DriveStop(bool vIsEmergency) {
     clearError();
-    if (!mEnabled) return false;
+    if (!mEnabled) return fail(QStringLiteral("DriveStop"), QStringLiteral("機器が接続されていません。"));
     try {
         WriteToDevice(vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:W"));
         const bool done = waitFor(QStringLiteral("DriveStop"));

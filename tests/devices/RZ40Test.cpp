@@ -277,6 +277,8 @@ TEST_F(RZ40Test, notEnabled_homeAndMovesFailAndSendNothing) {
     EXPECT_FALSE(rz->ReturnH());
     EXPECT_FALSE(rz->MoveA(1, 1));
     EXPECT_FALSE(rz->DriveStop(false));
+    // A stop that cannot be sent says why, so a shutdown that reports it has a reason to show.
+    EXPECT_EQ(rz->ErrMsg(), QStringLiteral("[CRZ40_DriveStop] 機器が接続されていません。"));
     EXPECT_EQ(show(writes()), show({}));
 }
 
