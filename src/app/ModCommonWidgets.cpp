@@ -4,9 +4,12 @@
 #include "ModCommon.h"
 
 #include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace ModCommonWidgets {
 
@@ -20,6 +23,35 @@ bool hasChosenEntry(const QComboBox* combo) {
     if (i < 0) return false;
     return !combo->isEditable() || combo->itemText(i) == combo->currentText();
 }
+
+class BoxBehaviour : public QObject {
+public:
+    BoxBehaviour(QLineEdit* box, int filterMode) : QObject(box), mBox(box), mFilterMode(filterMode) {
+        box->installEventFilter(this);
+        if (filterMode >= 0) box->setAttribute(Qt::WA_InputMethodEnabled, false);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            mBox->selectAll();
+            // A mouse click that gave the focus places the caret afterwards; select again after it.
+            QTimer::singleShot(0, mBox, [box = mBox] {
+                if (box->hasFocus()) box->selectAll();
+            });
+        } else if (event->type() == QEvent::KeyPress && mFilterMode >= 0) {
+            const QString text = static_cast<QKeyEvent*>(event)->text();
+            const int code = text.isEmpty() ? -1 : text.at(0).unicode();
+            // Control characters (backspace, Ctrl+C, Ctrl+V) do what the box does with them.
+            if (code >= 32 && code != 0x7f) return ModCommon::FilterNumericKey(mFilterMode, code) == 0;
+        }
+        return false;
+    }
+
+private:
+    QLineEdit* mBox;
+    int mFilterMode;
+};
 } // namespace
 
 bool CheckInputControl(QWidget* control, int mode) {
@@ -97,6 +129,19 @@ void SetTopMost(QWidget* window, bool topMost) {
 void CentreOnScreen(QWidget* window) {
     if (const QScreen* s = window ? window->screen() : nullptr)
         window->move(s->availableGeometry().center() - window->rect().center());
+}
+
+QFont SettingsFormFont() {
+    QFont f;
+    f.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                   QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
+                   QStringLiteral("Noto Sans CJK JP")});
+    f.setPointSizeF(10.2);
+    return f;
+}
+
+void InstallBoxBehaviour(QLineEdit* box, int filterMode) {
+    new BoxBehaviour(box, filterMode);
 }
 
 } // namespace ModCommonWidgets

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 
 class QComboBox;
+class QLineEdit;
 class QTableWidget;
 class QWidget;
 
@@ -22,5 +24,12 @@ void CopyComboList(const QComboBox* source, QComboBox* target);
 void SetTopMost(QWidget* window, bool topMost);
 // Places a window in the middle of its screen's free area.
 void CentreOnScreen(QWidget* window);
+// The font of the controller settings windows: the older program's Japanese UI font where it
+// exists, else a Japanese font of this system.
+QFont SettingsFormFont();
+// A number box of a settings window: the whole text is selected when the box gets the focus and,
+// for filterMode 0 and up, printable keys pass FilterNumericKey(filterMode) (-1: no key filter).
+// The behaviour lives as long as the box.
+void InstallBoxBehaviour(QLineEdit* box, int filterMode);
 
 } // namespace ModCommonWidgets

@@ -1,6 +1,7 @@
 #include "CSerialAxis.h"
 
 #include "CSerialController.h"
+#include "ModDevice.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
 #include "app/VbConvert.h"
@@ -245,36 +246,7 @@ QVariant CSerialAxis::DoCommand(const QVariant& vCommand, IPlan*) {
     // An empty cell is no number: it moves nothing (taken as 0 it would drive the axis to the
     // origin unasked).
     if (!vCommand.isValid() || vCommand.isNull()) return {};
-    const QString text = vCommand.toString();
-    double value = 0;
-    if (VbConvert::ParseNumber(text, &value)) {
-        MoveAByUnit(value);
-        return GetPositionByUnit();
-    }
-    const QString upper = text.toUpper();
-    if (upper == QLatin1String("H")) {
-        ReturnH();
-        return GetPositionByUnit();
-    }
-    if (upper == QLatin1String("R")) {
-        ResetPosition();
-        return GetPositionByUnit();
-    }
-    if (upper == QLatin1String("RH")) {
-        MoveA(0);
-        return GetPositionByUnit();
-    }
-    if (upper == QLatin1String("HOFF")) {
-        SetHold(false);
-        return {};
-    }
-    if (upper == QLatin1String("HON")) {
-        SetHold(true);
-        return {};
-    }
-    const ModStage::SpeedTriple sp = ModStage::ParseSpeedText(upper);
-    if (sp.R >= 0) SetSpeed(sp.S, sp.F, sp.R);
-    return {};
+    return ModDevice::RunInstructionCell(*this, vCommand.toString(), [this](bool on) { return SetHold(on); });
 }
 
 void CSerialAxis::CommandClear() { controller()->CommandClear(); }

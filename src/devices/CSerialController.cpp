@@ -1,5 +1,6 @@
 #include "CSerialController.h"
 
+#include "AxisRecords.h"
 #include "CSerialAxis.h"
 #include "ModDevice.h"
 #include "app/ConfigReader.h"
@@ -374,13 +375,7 @@ bool CSerialController::WriteObject(ConfigWriter& w) {
         w.writeLong(QStringLiteral("COMDatabit"), mSettings.databit);
         w.writeDouble(QStringLiteral("COMStopbit"), mSettings.stopbit);
         w.writeLong(QStringLiteral("COMHandshaking"), mSettings.handshaking);
-        for (auto& a : mAxes) {
-            w.writeText(QStringLiteral("[AxisBegin]"), QString());
-            if (!a->WriteObject(w)) {
-                mErrMsg = a->ErrMsg();
-                return false;
-            }
-        }
+        if (!AxisRecords::Write(w, mAxes, mErrMsg)) return false;
         w.writeTime(QStringLiteral("AxisStopTimeOut"), ModCommon::SecondsToTime(mStopTimeOut));
         w.writeText(QStringLiteral("[DeviceEnd]"), QString());
         mDirty = false;
@@ -416,12 +411,7 @@ bool CSerialController::ReadObject(ConfigReader& iFile) {
             else if (key == QLatin1String("COMHandshaking")) mSettings.handshaking = value.toLong();
             else if (key == QLatin1String("AxisStopTimeOut")) mStopTimeOut = value.toTimeSeconds();
             else if (key == QLatin1String("[AxisBegin]")) {
-                if (nextAxis >= mAxes.size()) throw VbError(VbError::SubscriptOutOfRange);
-                if (!mAxes[nextAxis]->ReadObject(iFile)) {
-                    mErrMsg = mAxes[nextAxis]->ErrMsg();
-                    return false;
-                }
-                ++nextAxis;
+                if (!AxisRecords::ReadNext(iFile, mAxes, nextAxis, mErrMsg)) return false;
             }
         }
         mDirty = false;

@@ -4,6 +4,7 @@
 #include "IDevice.h"
 #include "IStageController.h"
 #include "app/VbConvert.h"
+#include "stages/ModStage.h"
 
 namespace ModDevice {
 
@@ -58,6 +59,38 @@ QString MakeConnectInfoText(qint32 speed, const QString& parity, qint16 databit,
     default: break;
     }
     return text;
+}
+
+QVariant RunInstructionCell(IAxis& axis, const QString& text, const std::function<bool(bool)>& setHold) {
+    double value = 0;
+    if (VbConvert::ParseNumber(text, &value)) {
+        axis.MoveAByUnit(value);
+        return axis.GetPositionByUnit();
+    }
+    const QString upper = text.toUpper();
+    if (upper == QLatin1String("H")) {
+        axis.ReturnH();
+        return axis.GetPositionByUnit();
+    }
+    if (upper == QLatin1String("R")) {
+        axis.ResetPosition();
+        return axis.GetPositionByUnit();
+    }
+    if (upper == QLatin1String("RH")) {
+        axis.MoveA(0);
+        return axis.GetPositionByUnit();
+    }
+    if (upper == QLatin1String("HOFF")) {
+        setHold(false);
+        return {};
+    }
+    if (upper == QLatin1String("HON")) {
+        setHold(true);
+        return {};
+    }
+    const ModStage::SpeedTriple sp = ModStage::ParseSpeedText(upper);
+    if (sp.R >= 0) axis.SetSpeed(sp.S, sp.F, sp.R);
+    return {};
 }
 
 } // namespace ModDevice

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include <functional>
 
 class IAxis;
 class IDevice;
@@ -19,5 +22,12 @@ QString DelimiterFromName(const QString& name);
 QString DelimiterToName(const QString& delimiter);
 // The three-line description of serial line settings (CR LF between lines).
 QString MakeConnectInfoText(qint32 speed, const QString& parity, qint16 databit, double stopbit, qint32 handshaking);
+
+// Runs one instruction cell on an axis, as every axis does it: a number is an absolute move in the
+// axis unit, "H" a home return, "R" sets the count to zero, "RH" drives back to zero (these four
+// answer the position in the unit); "HOFF" and "HON" switch the hold through setHold; a speed text
+// sets the speed. Anything else does nothing. The text is taken as it stands (no trimming).
+// Failures are left in the axis's ErrMsg, as the operations leave them.
+QVariant RunInstructionCell(IAxis& axis, const QString& text, const std::function<bool(bool)>& setHold);
 
 } // namespace ModDevice

@@ -55,46 +55,6 @@ const QStringList kColumnHeaders = {QStringLiteral("最小速度(pps) "), QStrin
                                     QStringLiteral("加減速時間(msec) ")};
 const QStringList kDivisionCounts = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("10")};
 
-// The window font: the older program's Japanese UI font where it exists, else a Japanese font of
-// this system.
-QFont formFont() {
-    QFont f;
-    f.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                   QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans CJK JP")});
-    f.setPointSizeF(10.2);
-    return f;
-}
-
-// The key filters of the number boxes (FilterNumericKey) and whole-text selection on focus.
-class BoxBehaviour : public QObject {
-public:
-    BoxBehaviour(QLineEdit* box, int filterMode) : QObject(box), mBox(box), mFilterMode(filterMode) {
-        box->installEventFilter(this);
-        if (filterMode >= 0) box->setAttribute(Qt::WA_InputMethodEnabled, false);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn) {
-            mBox->selectAll();
-            // A mouse click that gave the focus places the caret afterwards; select again after it.
-            QTimer::singleShot(0, mBox, [box = mBox] {
-                if (box->hasFocus()) box->selectAll();
-            });
-        } else if (event->type() == QEvent::KeyPress && mFilterMode >= 0) {
-            const QString text = static_cast<QKeyEvent*>(event)->text();
-            const int code = text.isEmpty() ? -1 : text.at(0).unicode();
-            // Control characters (backspace, Ctrl+C, Ctrl+V) do what the box does with them.
-            if (code >= 32 && code != 0x7f) return ModCommon::FilterNumericKey(mFilterMode, code) == 0;
-        }
-        return false;
-    }
-
-private:
-    QLineEdit* mBox;
-    int mFilterMode;
-};
-
 // The device path list: offers the serial devices present whenever it opens.
 class DevicePathCombo : public QComboBox {
 public:
@@ -129,7 +89,7 @@ frmSerialControllerSettings::frmSerialControllerSettings(const Family& family, C
     setWindowTitle(family.caption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFont(formFont());
+    setFont(ModCommonWidgets::SettingsFormFont());
     buildControls();
     guarded("Form_Load", [this] { load(); });
 }
@@ -194,7 +154,7 @@ void frmSerialControllerSettings::buildControls() {
     for (QLineEdit* box : {txtTimeOut, txtStopTimeOut}) {
         box->setAlignment(Qt::AlignRight);
         box->setMaxLength(5);
-        new BoxBehaviour(box, 3);
+        ModCommonWidgets::InstallBoxBehaviour(box, 3);
     }
 
     // The axis tabs; the controls of the shown axis lie on the tab page, as the older window had them.
@@ -263,14 +223,14 @@ void frmSerialControllerSettings::buildControls() {
     txtStepPerPulse->setGeometry(Twips::rect(boxLeft, below, 1140, kControlHeight));
     txtStepPerPulse->setAlignment(Qt::AlignRight);
     txtStepPerPulse->setMaxLength(6);
-    new BoxBehaviour(txtStepPerPulse, 2);
+    ModCommonWidgets::InstallBoxBehaviour(txtStepPerPulse, 2);
     lblUnit = makeLabel(this, QStringLiteral("lblUnit"), QStringLiteral("座標値・駆動量の表示単位 "),
                         Twips::rect(labelLeft, below + kRowPitch, 2640, kControlHeight));
     txtUnit = new QLineEdit(this);
     txtUnit->setObjectName(QStringLiteral("txtUnit"));
     txtUnit->setGeometry(Twips::rect(boxLeft, below + kRowPitch, 1140, kControlHeight));
     txtUnit->setMaxLength(10);
-    new BoxBehaviour(txtUnit, -1);
+    ModCommonWidgets::InstallBoxBehaviour(txtUnit, -1);
 
     const int frameLeft = boxLeft + 1140 + 120;
     const int frameWidth = 2040;

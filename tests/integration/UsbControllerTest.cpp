@@ -454,6 +454,28 @@ TEST_F(UsbController, AxisEdgeCases) {
 }
 
 // A request to end the process ends the waits as a stop would, and the run around them.
+// With synchronous start on, the position cells take the axis's own branch; the hold and speed
+// cells still run as on every axis.
+TEST_F(UsbController, SynchronousAxis_stillRunsHoldAndSpeedCells) {
+    open();
+    CUHD18J& a = *dev->axis(1);
+    ASSERT_TRUE(a.SetSync(true)) << a.ErrMsg().toStdString();
+    EXPECT_FALSE(a.DoCommand(QStringLiteral("hoff"), nullptr).isValid());
+    EXPECT_FALSE(a.Hold());
+    EXPECT_FALSE(a.DoCommand(QStringLiteral("HON"), nullptr).isValid());
+    EXPECT_TRUE(a.Hold());
+    EXPECT_FALSE(a.DoCommand(QStringLiteral("s1000f5000r100"), nullptr).isValid());
+    qint16 s = 0, c = 0, r = 0, g = 0;
+    ASSERT_TRUE(a.GetSpeed(s, c, r, g));
+    EXPECT_EQ(std::tuple(s, c, r, g), std::tuple(qint16(1000), qint16(5000), qint16(51), qint16(500)));
+    EXPECT_FALSE(a.DoCommand(QStringLiteral("FAST"), nullptr).isValid());
+    EXPECT_FALSE(a.DoCommand(QString(), nullptr).isValid());
+    EXPECT_EQ(a.ErrMsg(), QString());
+    EXPECT_TRUE(a.SetSync(false));
+    EXPECT_FALSE(dev->IsBusy());
+    EXPECT_EQ(position(), std::pair(0, 0));
+}
+
 TEST_F(UsbController, EndOfProcessRequested_endsTheWaitsAtOnce) {
     open();
     ASSERT_TRUE(dev->axis(1)->SetSpeedLevel(2)); // 1000 pulses per second: far longer than the test

@@ -1,6 +1,7 @@
 // The RZ-60 settings window, offscreen through the scripted desktop.
 #include "devices/usb/frmUHD18.h"
 
+#include "DeviceSettingsFixture.h"
 #include "ScriptedDesktop.h"
 #include "WindowChecks.h"
 #include "devices/usb/CUHD18.h"
@@ -140,6 +141,30 @@ TEST_F(UHD18Settings, WithoutTheSwitchOutput_theDivisionIsEmpty_andSavingReports
     ASSERT_EQ(desktop.errorReports.size(), 1);
     EXPECT_TRUE(desktop.errorReports.at(0).contains(QStringLiteral("frmUHD18 cmdFunction_Click")))
         << desktop.errorReports.at(0).toStdString();
+}
+
+// The step box takes digits and one point only, the unit box any text; both select their whole
+// text when they get the focus, as the serial controllers' windows do.
+TEST_F(UHD18Settings, NumberAndUnitBoxes_filterKeysAndSelectOnFocus) {
+    open();
+    dlg->txtStepPerPulse->clear();
+    dlg->txtStepPerPulse->setFocus();
+    settings_test::type(dlg->txtStepPerPulse, QStringLiteral("0.-5e"));
+    EXPECT_EQ(dlg->txtStepPerPulse->text(), QStringLiteral("0.5"));
+    settings_test::press(dlg->txtStepPerPulse, Qt::Key_Backspace, QStringLiteral("\b"));
+    EXPECT_EQ(dlg->txtStepPerPulse->text(), QStringLiteral("0."));
+    dlg->txtUnit->clear();
+    dlg->txtUnit->setFocus();
+    settings_test::type(dlg->txtUnit, QString::fromUtf8("μm 2."));
+    EXPECT_EQ(dlg->txtUnit->text(), QString::fromUtf8("μm 2."));
+
+    dlg->txtStepPerPulse->setText(QStringLiteral("12"));
+    dlg->txtStepPerPulse->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(dlg->txtStepPerPulse->selectedText(), QStringLiteral("12"));
+    dlg->txtUnit->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(dlg->txtUnit->selectedText(), QString::fromUtf8("μm 2."));
 }
 
 TEST_F(UHD18Settings, CloseAfterAChange_asksAndNoKeepsTheController) {

@@ -12,6 +12,7 @@
 #include "app/VbConvert.h"
 #include "app/VbError.h"
 #include "app/WindowFactory.h"
+#include "devices/AxisRecords.h"
 #include "devices/CSerialController.h"
 
 #include <QElapsedTimer>
@@ -625,13 +626,7 @@ bool CUHD18::WriteObject(ConfigWriter& w) {
         for (bool b : mStepExchange)
             w.writeBool(QStringLiteral("StepExchange"), b);
         w.writeBool(QStringLiteral("SwitchExchange"), mSwitchExchange);
-        for (auto& a : mAxes) {
-            w.writeText(QStringLiteral("[AxisBegin]"), QString());
-            if (!a->WriteObject(w)) {
-                mErrMsg = a->ErrMsg();
-                return false;
-            }
-        }
+        if (!AxisRecords::Write(w, mAxes, mErrMsg)) return false;
         w.writeTime(QStringLiteral("AxisStopTimeOut"), mStopTimeOut);
         w.writeText(QStringLiteral("[DeviceEnd]"), QString());
         mDirty = false;
@@ -662,12 +657,7 @@ bool CUHD18::ReadObject(ConfigReader& r) {
                 if (nextStep >= mStepExchange.size()) throw VbError(VbError::SubscriptOutOfRange);
                 mStepExchange[nextStep++] = value.toBool();
             } else if (key == QLatin1String("[AxisBegin]")) {
-                if (nextAxis >= mAxes.size()) throw VbError(VbError::SubscriptOutOfRange);
-                if (!mAxes[nextAxis]->ReadObject(r)) {
-                    mErrMsg = mAxes[nextAxis]->ErrMsg();
-                    return false;
-                }
-                ++nextAxis;
+                if (!AxisRecords::ReadNext(r, mAxes, nextAxis, mErrMsg)) return false;
             }
         }
         mDirty = false;

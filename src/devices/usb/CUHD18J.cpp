@@ -9,6 +9,7 @@
 #include "app/VbConvert.h"
 #include "app/VbError.h"
 #include "devices/CSerialController.h"
+#include "devices/ModDevice.h"
 #include "stages/ModStage.h"
 
 #include <QElapsedTimer>
@@ -660,34 +661,9 @@ QVariant CUHD18J::DoCommand(const QVariant& command, IPlan*) {
                 MoveEx(-now);
                 return 0;
             }
-        } else {
-            if (number) {
-                MoveAByUnit(value);
-                return GetPositionByUnit();
-            }
-            if (upper == QLatin1String("H")) {
-                ReturnH();
-                return GetPositionByUnit();
-            }
-            if (upper == QLatin1String("R")) {
-                ResetPosition();
-                return GetPositionByUnit();
-            }
-            if (upper == QLatin1String("RH")) {
-                MoveA(0);
-                return GetPositionByUnit();
-            }
         }
-        if (upper == QLatin1String("HOFF")) {
-            SetHold(false);
-            return {};
-        }
-        if (upper == QLatin1String("HON")) {
-            SetHold(true);
-            return {};
-        }
-        const ModStage::SpeedTriple sp = ModStage::ParseSpeedText(upper);
-        if (sp.R >= 0) SetSpeed(sp.S, sp.F, sp.R);
+        // Asynchronous, or a cell that is no position: the same as on every other axis.
+        return ModDevice::RunInstructionCell(*this, text, [this](bool on) { return SetHold(on); });
     } catch (const std::exception& e) {
         unexpected(QStringLiteral("DoCommand"), e);
     }

@@ -49,50 +49,13 @@ const QStringList kRowHeaders = {QStringLiteral("原点復帰速度 "), QStringL
 const QStringList kDivisions = {"1",  "2",  "4",  "5",  "8",   "10",  "16",  "20",
                                 "25", "50", "40", "80", "100", "125", "200", "250"};
 
-// Number boxes: digits, "." and backspace only (FilterNumericKey), the whole text selected on focus.
-class BoxBehaviour : public QObject {
-public:
-    BoxBehaviour(QLineEdit* box, int filterMode) : QObject(box), mBox(box), mFilterMode(filterMode) {
-        box->installEventFilter(this);
-        if (filterMode >= 0) box->setAttribute(Qt::WA_InputMethodEnabled, false);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn) {
-            mBox->selectAll();
-            QTimer::singleShot(0, mBox, [box = mBox] {
-                if (box->hasFocus()) box->selectAll();
-            });
-        } else if (event->type() == QEvent::KeyPress && mFilterMode >= 0) {
-            const QString text = static_cast<QKeyEvent*>(event)->text();
-            const int code = text.isEmpty() ? -1 : text.at(0).unicode();
-            if (code >= 32 && code != 0x7f) return ModCommon::FilterNumericKey(mFilterMode, code) == 0;
-        }
-        return false;
-    }
-
-private:
-    QLineEdit* mBox;
-    int mFilterMode;
-};
-
-QFont formFont() {
-    QFont f;
-    f.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                   QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
-                   QStringLiteral("Noto Sans CJK JP")});
-    f.setPointSizeF(10.2);
-    return f;
-}
-
 QLineEdit* numberBox(QWidget* parent, const QString& name, int maxLength) {
     auto* box = new QLineEdit(parent);
     box->setObjectName(name);
     box->setAlignment(Qt::AlignRight);
     box->setMaxLength(maxLength);
     box->setFixedWidth(px(1140));
-    new BoxBehaviour(box, 2);
+    ModCommonWidgets::InstallBoxBehaviour(box, 2);
     return box;
 }
 
@@ -104,7 +67,7 @@ frmUHD18::frmUHD18(CUHD18* device, QWidget* parent)
     setWindowTitle(QStringLiteral("RZ-60の設定"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFont(formFont());
+    setFont(ModCommonWidgets::SettingsFormFont());
     buildControls();
     guarded("Form_Load", [this] { load(); });
 }
@@ -231,7 +194,7 @@ void frmUHD18::buildControls() {
     txtUnit->setObjectName(QStringLiteral("txtUnit"));
     txtUnit->setMaxLength(10);
     txtUnit->setFixedWidth(px(1140));
-    new BoxBehaviour(txtUnit, -1);
+    ModCommonWidgets::InstallBoxBehaviour(txtUnit, -1);
     fields->addWidget(lblStep, 0, 0);
     fields->addWidget(txtStepPerPulse, 0, 1);
     fields->addWidget(lblUnitText, 1, 0);
