@@ -6,7 +6,6 @@
 #include "motion/CControlAxis.h"
 #include "motion/HandDriveKeys.h"
 #include "motion/HandDriveWiring.h"
-#include "ui/Pictures.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -28,24 +27,11 @@ QString indexed(const char* name, int i) {
 }
 
 QPushButton* motionButton(QWidget* parent, const QString& name, const QString& pictureKey) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    // Reachable by Tab, not focused by a click: a click leaves the key map with the window.
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setFixedSize(kButtonSide, kButtonSide);
-    b->setIconSize(QSize(kIconSide, kIconSide));
-    b->setIcon(Pictures::Icon(QStringLiteral("imlAxisControl"), pictureKey));
-    return b;
+    return HandDriveWiring::MotionButton(parent, name, pictureKey, kButtonSide, kIconSide);
 }
 
 QPushButton* captionButton(QWidget* parent, const QString& name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setMinimumHeight(kButtonSide);
-    return b;
+    return HandDriveWiring::CaptionButton(parent, name, caption, kButtonSide);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/VbError.h"
 #include "motion/CControlAxis.h"
 #include "motion/HandDriveKeys.h"
+#include "ui/Pictures.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -56,6 +57,28 @@ HandDriveWiring::HandDriveWiring(QObject* owner, CHandDriveInput& input, const Q
         return source == CHandDriveInput::Source::Key ? mTracker->keyDown : mTracker->buttonDown;
     });
     mInput.SetStatusSink(std::move(statusSink));
+}
+
+QPushButton* HandDriveWiring::MotionButton(QWidget* parent, const QString& name, const QString& pictureKey,
+                                           int side, int iconSide) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setFixedSize(side, side);
+    b->setIconSize(QSize(iconSide, iconSide));
+    b->setIcon(Pictures::Icon(QStringLiteral("imlAxisControl"), pictureKey));
+    return b;
+}
+
+QPushButton* HandDriveWiring::CaptionButton(QWidget* parent, const QString& name, const QString& caption,
+                                            int height) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setMinimumHeight(height);
+    return b;
 }
 
 void HandDriveWiring::SetButtons(std::vector<QPushButton*> moveF, std::vector<QPushButton*> moveB,

@@ -33,6 +33,15 @@ public:
     HandDriveWiring(QObject* owner, CHandDriveInput& input, const QString& windowName,
                     std::function<void(const QString&)> statusSink);
     HandDriveWiring(const HandDriveWiring&) = delete;
+
+    // A picture button of a motion panel: fixed square, no default-button behaviour (Enter must
+    // never start a motion), reachable by Tab but not focused by a click, so that a click leaves
+    // the key map with the window.
+    static QPushButton* MotionButton(QWidget* parent, const QString& name, const QString& pictureKey,
+                                     int side, int iconSide);
+    // A caption button of a motion panel, focused the same way.
+    static QPushButton* CaptionButton(QWidget* parent, const QString& name, const QString& caption,
+                                      int height);
     HandDriveWiring& operator=(const HandDriveWiring&) = delete;
 
     QTimer* Timer1() const { return mTimer1; }

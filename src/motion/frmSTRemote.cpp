@@ -24,35 +24,15 @@
 namespace {
 
 const QString kWindow = QStringLiteral("frmSTRemote");
-const QString kAxisPictures = QStringLiteral("imlAxisControl");
 constexpr int kButtonSide = 36;
 constexpr int kIconSide = 24;
 
-QIcon picture(const QString& key) {
-    return Pictures::Icon(kAxisPictures, key);
-}
-
-// A picture button of the motion panel: fixed square, no default-button behaviour (Enter must
-// never start a motion), reachable by Tab but not focused by a click, so that a click leaves the
-// keyboard map with the window.
 QPushButton* motionButton(QWidget* parent, const QString& name, const QString& pictureKey) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setFixedSize(kButtonSide, kButtonSide);
-    b->setIconSize(QSize(kIconSide, kIconSide));
-    b->setIcon(picture(pictureKey));
-    return b;
+    return HandDriveWiring::MotionButton(parent, name, pictureKey, kButtonSide, kIconSide);
 }
 
 QPushButton* captionButton(QWidget* parent, const QString& name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setMinimumHeight(kButtonSide);
-    return b;
+    return HandDriveWiring::CaptionButton(parent, name, caption, kButtonSide);
 }
 
 QString indexed(const char* name, int i) {
