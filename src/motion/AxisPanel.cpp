@@ -1,25 +1,17 @@
 #include "AxisPanel.h"
 
-#include "app/CSystem.h"
-#include "app/ModCommon.h"
 #include "app/VbConvert.h"
-#include "app/VbError.h"
 #include "devices/IAxis.h"
 #include "devices/IStageController.h"
 #include "motion/CControlAxis.h"
 #include "motion/HandDriveKeys.h"
-#include "ui/Pictures.h"
+#include "motion/HandDriveWiring.h"
 
-#include <QApplication>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -35,72 +27,26 @@ QString indexed(const char* name, int i) {
 }
 
 QPushButton* motionButton(QWidget* parent, const QString& name, const QString& pictureKey) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    // Reachable by Tab, not focused by a click: a click leaves the key map with the window.
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setFixedSize(kButtonSide, kButtonSide);
-    b->setIconSize(QSize(kIconSide, kIconSide));
-    b->setIcon(Pictures::Icon(QStringLiteral("imlAxisControl"), pictureKey));
-    return b;
+    return HandDriveWiring::MotionButton(parent, name, pictureKey, kButtonSide, kIconSide);
 }
 
 QPushButton* captionButton(QWidget* parent, const QString& name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setMinimumHeight(kButtonSide);
-    return b;
-}
-
-CSystem& settings() {
-    if (!gSystem) throw VbError(91, QStringLiteral("オブジェクト変数が設定されていません。"));
-    return *gSystem;
-}
-
-// The direction tables hold entries for the first two panel axes; a panel axis a uses a mod 2.
-const QString& directionOf(const CSystem::DirectionTable& table, int axis) {
-    return table.at(static_cast<size_t>(axis % 2));
+    return HandDriveWiring::CaptionButton(parent, name, caption, kButtonSide);
 }
 
 } // namespace
 
 AxisPanel::AxisPanel(int axes, QWidget* window, const QString& windowName, QWidget* parent)
-    : QWidget(parent), mAxes(axes), mWindow(window), mWindowName(windowName) {
+    : QWidget(parent), mAxes(axes), mWindow(window),
+      mDrive(this, mInput, windowName, [this](const QString& text) { showStatus(text); }) {
     setObjectName(QStringLiteral("AxisPanel"));
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    connect(Timer1, &QTimer::timeout, this,
-            [this] { handle(QStringLiteral("  Timer1_Timer"), StopTimer, [this] { mInput.Tick(); }); });
-    tmrStatus = new QTimer(this);
-    tmrStatus->setInterval(CControlAxis::kRefreshIntervalMs);
-    connect(tmrStatus, &QTimer::timeout, this, [this] {
-        try {
-            mInput.RefreshStatus();
-        } catch (...) {
-        }
-        if (mInput.StatusText().isEmpty()) tmrStatus->stop();
-    });
-    mTracker = new HandDriveKeys::PressTracker(this);
-    mInput.SetPressProbe([this](CHandDriveInput::Source source) {
-        return source == CHandDriveInput::Source::Key ? mTracker->keyDown : mTracker->buttonDown;
-    });
-    mInput.SetStatusSink([this](const QString& text) { showStatus(text); });
     build();
     if (mWindow) mWindow->installEventFilter(this);
 }
 
 AxisPanel::~AxisPanel() {
     // Deleted with its window without a closing: a held jog still gets its stop.
-    try {
-        mReleased = true;
-        mInput.InputLost();
-    } catch (...) {
-    }
-    Timer1->stop();
-    SetWaitCursor(false);
+    mDrive.Shutdown();
 }
 
 // ---- layout: one row per panel axis ----
@@ -189,35 +135,11 @@ void AxisPanel::build() {
     for (QPushButton* b : all)
         b->installEventFilter(this);
 
-    for (int a = 0; a < mAxes; ++a) {
-        connect(cmdReset(a), &QPushButton::clicked, this, [this, a] {
-            handle(QStringLiteral("  cmdReset_Click"), NormalCursor,
-                   [this, a] { mInput.ClickInstant([a](CControlAxis& ca) { ca.Reset(a); }); });
-        });
-        connect(cmdReturnR(a), &QPushButton::clicked, this, [this, a] {
-            handle(QStringLiteral("  cmdReturnR_Click"), StopTimer | NormalCursor,
-                   [this, a] { mInput.Click([a](CControlAxis& ca) { ca.ReturnR(a); }); });
-        });
-        connect(cmdReturnH(a), &QPushButton::clicked, this, [this, a] {
-            handle(QStringLiteral("  cmdReturnH_Click"), StopTimer | NormalCursor,
-                   [this, a] { mInput.Click([a](CControlAxis& ca) { ca.ReturnH(a); }); });
-        });
-        connect(cmdStop(a), &QPushButton::clicked, this, [this, a] {
-            handle(QStringLiteral("  cmdStop_Click"), StopTimer | NormalCursor,
-                   [this, a] { mInput.Stop(a); });
-        });
-    }
-    for (int b = 0; b < 2 * mAxes; ++b) {
-        connect(cmdBlockMove(b), &QPushButton::clicked, this, [this, b] {
-            handle(QStringLiteral("  cmdBlockMove_Click"), StopTimer | NormalCursor, [this, b] {
-                const int a = b / 2;
-                const CSystem& s = settings();
-                const QString direction =
-                    directionOf(b % 2 == 0 ? s.DirectionButtonF : s.DirectionButtonB, a);
-                mInput.Click([a, direction](CControlAxis& ca) { ca.BlockMove(a, direction); });
-            });
-        });
-    }
+    mDrive.SetButtons(mMoveF, mMoveB, mStop);
+    for (int a = 0; a < mAxes; ++a)
+        mDrive.ConnectAxisButtons(a, cmdReset(a), cmdReturnR(a), cmdReturnH(a), cmdStop(a));
+    for (int b = 0; b < 2 * mAxes; ++b)
+        mDrive.ConnectBlockMove(b, cmdBlockMove(b));
     for (int a = 0; a < mAxes; ++a)
         setSlotEnabled(a, false);
 }
@@ -242,9 +164,9 @@ void AxisPanel::setSlotEnabled(int a, bool enabled) {
 }
 
 void AxisPanel::SetAxes(const std::vector<IAxis*>& axes) {
-    mReleased = false;
+    mDrive.SetReleased(false);
     auto ca = std::make_shared<CControlAxis>();
-    ca->InitiateAxesCount(mAxes, Timer1, this);
+    ca->InitiateAxesCount(mAxes, mDrive.Timer1(), this);
     // A jog held on the previous controller ends first.
     mInput.SetControl(ca);
     for (int a = 0; a < mAxes; ++a) {
@@ -279,82 +201,15 @@ void AxisPanel::ShowPositions() {
 }
 
 void AxisPanel::Release() {
-    mReleased = true;
-    try {
-        mInput.InputLost();
-    } catch (...) {
-    }
-    Timer1->stop();
-    tmrStatus->stop();
-    SetWaitCursor(false);
-    mInput.SetControl(nullptr);
-}
-
-// ---- handlers ----
-
-void AxisPanel::handle(const QString& handler, int restore, const std::function<void()>& body) {
-    if (!mInput.Control()) return;
-    // Keep the controller alive for the whole call; notice when a nested wait let the panel go.
-    const std::shared_ptr<CControlAxis> keep = mInput.Control();
-    QPointer<AxisPanel> self(this);
-    try {
-        body();
-    } catch (const std::exception& e) {
-        if (self) {
-            if (restore & StopTimer) Timer1->stop();
-            if (restore & NormalCursor) SetWaitCursor(false);
-        }
-        ModCommon::ShowErrorReport(mWindowName + handler, e);
-    }
-}
-
-bool AxisPanel::jogButton(QObject* o, int* group, int* index) const {
-    for (int i = 0; i < 4 * mAxes; ++i) {
-        if (o == cmdMoveF(i) || o == cmdMoveB(i)) {
-            *group = o == cmdMoveF(i) ? 0 : 1;
-            *index = i;
-            return true;
-        }
-    }
-    return false;
-}
-
-void AxisPanel::jogPress(int group, int index, Qt::MouseButton button) {
-    if (mInput.IsHeld()) return; // a second mouse button on the same press, or a key holds
-    handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseDown") : QStringLiteral("  cmdMoveB_MouseDown"),
-           RestoreNothing, [this, group, index, button] {
-               const int a = index / 4;
-               const CSystem& s = settings();
-               const QString direction = directionOf(group == 0 ? s.DirectionButtonF : s.DirectionButtonB, a);
-               mTracker->button = button;
-               mTracker->buttonDown = true;
-               mInput.PressJog(CHandDriveInput::Source::Button, a, index % 4, direction);
-           });
-}
-
-void AxisPanel::jogRelease(int group) {
-    if (!mInput.IsHeld() || mInput.HeldSource() != CHandDriveInput::Source::Button) return;
-    handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseUp") : QStringLiteral("  cmdMoveB_MouseUp"),
-           StopTimer, [this] { mInput.Release(CHandDriveInput::Source::Button); });
+    mDrive.Release();
 }
 
 void AxisPanel::InputLost() {
-    try {
-        mInput.InputLost();
-    } catch (...) {
-    }
+    mDrive.InputLost();
 }
 
 bool AxisPanel::RequestClose() {
-    bool mayClose = false;
-    try {
-        mayClose = mInput.RequestClose();
-    } catch (...) {
-        mayClose = false;
-    }
-    // The status line says why; it clears once the axes are found stopped.
-    if (!mayClose && !mInput.StatusText().isEmpty()) tmrStatus->start();
-    return mayClose;
+    return mDrive.RequestClose();
 }
 
 bool AxisPanel::ReadyForRun() {
@@ -369,7 +224,7 @@ bool AxisPanel::ReadyForRun() {
     }
     if (moving) {
         showStatus(kBusyForRunText);
-        tmrStatus->start();
+        mDrive.StartStatusRefresh();
     }
     return !moving;
 }
@@ -379,15 +234,13 @@ void AxisPanel::showStatus(const QString& text) {
 }
 
 bool AxisPanel::eventFilter(QObject* watched, QEvent* e) {
-    const QEvent::Type t = e->type();
     if (watched == mWindow) {
-        switch (t) {
+        switch (e->type()) {
         case QEvent::FocusOut:
         case QEvent::Hide:
         case QEvent::WindowDeactivate:
         case QEvent::WindowBlocked:
-            ++mInterruptions;
-            InputLost();
+            mDrive.Interrupted();
             break;
         default:
             break;
@@ -397,84 +250,31 @@ bool AxisPanel::eventFilter(QObject* watched, QEvent* e) {
     if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
         const auto it = std::find(mBlockSize.begin(), mBlockSize.end(), edit);
         if (it == mBlockSize.end()) return false;
-        const int a = static_cast<int>(it - mBlockSize.begin());
-        if (t == QEvent::FocusIn) {
-            QTimer::singleShot(0, edit, &QLineEdit::selectAll);
-        } else if (t == QEvent::FocusOut) {
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
-            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-                handle(QStringLiteral("  txtBlockMoveSize_LostFocus"), RestoreNothing, [this, a] {
-                    // A refused size has shown its message: the press that moved the focus ends there.
-                    if (!mInput.Control()->SetBlockMoveSize(a)) ++mInterruptions;
-                });
-        } else if (t == QEvent::KeyPress) {
-            const QString text = static_cast<QKeyEvent*>(e)->text();
-            if (text.size() == 1 && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7f &&
-                ModCommon::FilterNumericKey(0, text.at(0).unicode()) == 0)
-                return true;
-        }
-        return false;
+        return mDrive.BlockSizeEvent(edit, static_cast<int>(it - mBlockSize.begin()), e, true);
     }
-    auto* button = qobject_cast<QPushButton*>(watched);
-    if (!button || !button->isEnabled() || mReleased) return false;
-    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) {
-        if (mWindow && !mWindow->hasFocus()) {
-            const quint64 before = mInterruptions;
-            mWindow->setFocus(Qt::MouseFocusReason);
-            // Leaving the block-size box may have shown a message: the press ended there and
-            // starts nothing, except a stop, which acts at once.
-            if (mInterruptions != before) {
-                for (int a = 0; a < mAxes; ++a)
-                    if (watched == cmdStop(a))
-                        handle(QStringLiteral("  cmdStop_Click"), StopTimer | NormalCursor,
-                               [this, a] { mInput.Stop(a); });
-                return true;
-            }
-        }
-        int group = 0, index = 0;
-        if (jogButton(watched, &group, &index))
-            jogPress(group, index, static_cast<QMouseEvent*>(e)->button());
-    } else if (t == QEvent::MouseButtonRelease) {
-        int group = 0, index = 0;
-        if (jogButton(watched, &group, &index)) jogRelease(group);
-    }
-    return false;
+    return mDrive.ButtonEvent(watched, e, mWindow);
 }
 
 // ---- keys ----
 
 bool AxisPanel::KeyPress(QKeyEvent* e) {
-    if (mReleased) return false;
+    if (mDrive.Released()) return false;
     const int axis = HandDriveKeys::AxisOf(e->modifiers(), mAxes);
     const int key = HandDriveKeys::Unshifted(e->key());
     if (axis < 0 || !HandDriveKeys::IsMapped(key)) return false;
     e->accept();
     // From a handled key-down until the next key-up further key-downs are ignored.
     if (mInput.IsHeld() && mInput.HeldSource() == CHandDriveInput::Source::Key) return true;
-    keyAction(axis, key);
-    return true;
-}
-
-void AxisPanel::keyAction(int axis, int key) {
     // A slot whose controls are disabled (no axis, controller not connected) takes no key.
-    if (!cmdStop(axis)->isEnabled()) return;
-    handle(QStringLiteral(" Form_KeyDown"), RestoreNothing, [this, axis, key] {
-        const CSystem& s = settings();
-        // Down from here until a release anywhere in the application.
-        mTracker->keyDown = true;
-        HandDriveKeys::Press(mInput, axis, key, &mKeySpeedIndex, directionOf(s.DirectionKeyF, axis),
-                             directionOf(s.DirectionKeyB, axis));
-    });
+    if (cmdStop(axis)->isEnabled()) mDrive.KeyAction(axis, key);
+    return true;
 }
 
 bool AxisPanel::KeyRelease(QKeyEvent* e) {
     if (e->isAutoRepeat()) return mInput.IsHeld();
     if (!mInput.IsHeld() || mInput.HeldSource() != CHandDriveInput::Source::Key) return false;
     e->accept();
-    try {
-        mInput.Release(CHandDriveInput::Source::Key);
-    } catch (...) {
-    }
+    mDrive.KeyRelease();
     return true;
 }
 
@@ -497,10 +297,5 @@ void AxisPanel::ShowBlockSizeText(int slot, const QString& text) {
 }
 
 void AxisPanel::SetWaitCursor(bool on) {
-    if (on == mWaitCursor) return;
-    mWaitCursor = on;
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    mDrive.SetWaitCursor(on);
 }

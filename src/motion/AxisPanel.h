@@ -1,6 +1,7 @@
 #pragma once
 
 #include "motion/CHandDriveInput.h"
+#include "motion/HandDriveWiring.h"
 #include "motion/IControlAxisView.h"
 
 #include <QWidget>
@@ -11,14 +12,10 @@
 
 class CControlAxis;
 class IAxis;
-namespace HandDriveKeys {
-class PressTracker;
-}
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 // The axis operation panel of the plan windows: per panel axis a, eight jog buttons
 // (cmdMoveF(4a+s), cmdMoveB(4a+s), speed index s), the block moves cmdBlockMove(2a) / (2a+1)
@@ -70,7 +67,7 @@ public:
     // The window's status line.
     void SetStatusSink(std::function<void(const QString&)> sink) { mStatusSink = std::move(sink); }
 
-    int KeySpeedIndex() const { return mKeySpeedIndex; }
+    int KeySpeedIndex() const { return mDrive.KeySpeedIndex(); }
     const CHandDriveInput& Input() const { return mInput; }
     CControlAxis* ControlAxis() const { return mInput.Control().get(); }
     IAxis* Axis(int slot) const;
@@ -99,30 +96,17 @@ private:
     void ShowBlockSizeText(int slot, const QString& text) override;
     void SetWaitCursor(bool on) override;
 
-    enum Restore { RestoreNothing = 0, StopTimer = 1, NormalCursor = 2 };
-    void handle(const QString& handler, int restore, const std::function<void()>& body);
     void build();
     void setSlotEnabled(int a, bool enabled);
-    bool jogButton(QObject* o, int* group, int* index) const;
-    void jogPress(int group, int index, Qt::MouseButton button);
-    void jogRelease(int group);
-    void keyAction(int axis, int key);
     void showStatus(const QString& text);
 
     int mAxes;
     QWidget* mWindow;
-    QString mWindowName;
     CHandDriveInput mInput;
-    HandDriveKeys::PressTracker* mTracker = nullptr;
+    HandDriveWiring mDrive;
     std::function<void(const QString&)> mStatusSink;
-    bool mReleased = false;
-    bool mWaitCursor = false;
-    int mKeySpeedIndex = 0;
-    quint64 mInterruptions = 0;
 
     std::vector<QLabel*> mPosition, mUnit;
     std::vector<QLineEdit*> mBlockSize;
     std::vector<QPushButton*> mMoveF, mMoveB, mBlockMove, mReset, mReturnR, mReturnH, mStop;
-    QTimer* Timer1 = nullptr;
-    QTimer* tmrStatus = nullptr;
 };

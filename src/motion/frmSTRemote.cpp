@@ -11,7 +11,6 @@
 #include "motion/HandDriveKeys.h"
 #include "ui/Pictures.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -19,94 +18,41 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString kWindow = QStringLiteral("frmSTRemote");
-const QString kAxisPictures = QStringLiteral("imlAxisControl");
 constexpr int kButtonSide = 36;
 constexpr int kIconSide = 24;
 
-QIcon picture(const QString& key) {
-    return Pictures::Icon(kAxisPictures, key);
-}
-
-// A picture button of the motion panel: fixed square, no default-button behaviour (Enter must
-// never start a motion), reachable by Tab but not focused by a click, so that a click leaves the
-// keyboard map with the window.
 QPushButton* motionButton(QWidget* parent, const QString& name, const QString& pictureKey) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setFixedSize(kButtonSide, kButtonSide);
-    b->setIconSize(QSize(kIconSide, kIconSide));
-    b->setIcon(picture(pictureKey));
-    return b;
+    return HandDriveWiring::MotionButton(parent, name, pictureKey, kButtonSide, kIconSide);
 }
 
 QPushButton* captionButton(QWidget* parent, const QString& name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setMinimumHeight(kButtonSide);
-    return b;
+    return HandDriveWiring::CaptionButton(parent, name, caption, kButtonSide);
 }
 
 QString indexed(const char* name, int i) {
     return QLatin1String(name) + QStringLiteral("_%1").arg(i);
 }
 
-const QString& directionOf(const CSystem::DirectionTable& table, int axis) {
-    return table.at(static_cast<size_t>(axis));
-}
-
-CSystem& settings() {
-    if (!gSystem) throw VbError(91, QStringLiteral("オブジェクト変数が設定されていません。"));
-    return *gSystem;
-}
-
 } // namespace
 
-frmSTRemote::frmSTRemote(QWidget* parent) : QDialog(parent) {
+frmSTRemote::frmSTRemote(QWidget* parent)
+    : QDialog(parent), mDrive(this, mInput, kWindow, [this](const QString& text) { showStatus(text); }) {
     setObjectName(kWindow);
     setWindowTitle(QStringLiteral("手動駆動"));
     // The window itself takes the keyboard focus: that is where the key map acts.
     setFocusPolicy(Qt::StrongFocus);
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    connect(Timer1, &QTimer::timeout, this, [this] {
-        handle(QStringLiteral("  Timer1_Timer"), StopTimer, [this](CControlAxis&) { mInput.Tick(); });
-    });
-    tmrStatus = new QTimer(this);
-    tmrStatus->setInterval(CControlAxis::kRefreshIntervalMs);
-    connect(tmrStatus, &QTimer::timeout, this, [this] {
-        try {
-            mInput.RefreshStatus();
-        } catch (...) {
-        }
-        if (mInput.StatusText().isEmpty()) tmrStatus->stop();
-    });
-    mTracker = new HandDriveKeys::PressTracker(this);
-    mInput.SetPressProbe([this](CHandDriveInput::Source source) { return pressDown(source); });
-    mInput.SetStatusSink([this](const QString& text) { showStatus(text); });
     buildControls();
 }
 
 frmSTRemote::~frmSTRemote() {
     // Deleted without being closed: a held jog still gets its stop.
-    try {
-        mClosing = true;
-        mInput.InputLost();
-    } catch (...) {
-    }
-    Timer1->stop();
-    SetWaitCursor(false);
+    mDrive.Shutdown();
 }
 
 // ---- layout ----
@@ -264,40 +210,19 @@ void frmSTRemote::buildControls() {
     for (auto* b : all)
         b->installEventFilter(this);
 
+    mDrive.SetButtons(std::vector<QPushButton*>(cmdMoveF.begin(), cmdMoveF.end()),
+                      std::vector<QPushButton*>(cmdMoveB.begin(), cmdMoveB.end()),
+                      std::vector<QPushButton*>(cmdStop.begin(), cmdStop.end()));
     for (int a = 0; a < 2; ++a) {
         const auto ai = static_cast<size_t>(a);
-        connect(cmdReset[ai], &QPushButton::clicked, this, [this, a] {
-            handle(QStringLiteral("  cmdReset_Click"), NormalCursor,
-                   [this, a](CControlAxis&) { mInput.ClickInstant([a](CControlAxis& ca) { ca.Reset(a); }); });
-        });
-        connect(cmdReturnR[ai], &QPushButton::clicked, this, [this, a] {
-            handle(QStringLiteral("  cmdReturnR_Click"), StopTimer | NormalCursor,
-                   [this, a](CControlAxis&) { mInput.Click([a](CControlAxis& ca) { ca.ReturnR(a); }); });
-        });
-        connect(cmdReturnH[ai], &QPushButton::clicked, this, [this, a] {
-            handle(QStringLiteral("  cmdReturnH_Click"), StopTimer | NormalCursor,
-                   [this, a](CControlAxis&) { mInput.Click([a](CControlAxis& ca) { ca.ReturnH(a); }); });
-        });
-        connect(cmdStop[ai], &QPushButton::clicked, this, [this, a] {
-            handle(QStringLiteral("  cmdStop_Click"), StopTimer | NormalCursor,
-                   [this, a](CControlAxis&) { mInput.Stop(a); });
-        });
+        mDrive.ConnectAxisButtons(a, cmdReset[ai], cmdReturnR[ai], cmdReturnH[ai], cmdStop[ai]);
     }
-    for (int b = 0; b < 4; ++b) {
-        connect(cmdBlockMove[static_cast<size_t>(b)], &QPushButton::clicked, this, [this, b] {
-            handle(QStringLiteral("  cmdBlockMove_Click"), StopTimer | NormalCursor,
-                   [this, b](CControlAxis&) {
-                       const int a = b / 2;
-                       const CSystem& s = settings();
-                       const QString direction =
-                           directionOf(b % 2 == 0 ? s.DirectionButtonF : s.DirectionButtonB, a);
-                       mInput.Click([a, direction](CControlAxis& ca) { ca.BlockMove(a, direction); });
-                   });
-        });
-    }
+    for (int b = 0; b < 4; ++b)
+        mDrive.ConnectBlockMove(b, cmdBlockMove[static_cast<size_t>(b)]);
     connect(cmdReturnHAll, &QPushButton::clicked, this, [this] {
-        handle(QStringLiteral("  cmdReturnHAll_Click"), StopTimer | NormalCursor,
-               [this](CControlAxis&) { mInput.Click([](CControlAxis& ca) { ca.ReturnHAll(); }); });
+        mDrive.Handle(QStringLiteral("  cmdReturnHAll_Click"),
+                      HandDriveWiring::StopTimer | HandDriveWiring::NormalCursor,
+                      [this](CControlAxis&) { mInput.Click([](CControlAxis& ca) { ca.ReturnHAll(); }); });
     });
     connect(cmbST, &QComboBox::currentIndexChanged, this, [this](int index) { cmbST_Click(index); });
 
@@ -346,7 +271,7 @@ void frmSTRemote::cmbST_Click(int index) {
         IStageController* st = As<IStageController>(device);
         if (!st) throw VbError(91, QStringLiteral("オブジェクト変数が設定されていません。"));
         auto ca = std::make_shared<CControlAxis>();
-        ca->Initiate(st, Timer1, this);
+        ca->Initiate(st, mDrive.Timer1(), this);
         mST = st;
         // A jog held on the previous controller ends first.
         mInput.SetControl(ca);
@@ -378,117 +303,16 @@ void frmSTRemote::setAxisControlsEnabled(bool enabled) {
 
 // ---- handlers ----
 
-void frmSTRemote::handle(const QString& label, int restore, const std::function<void(CControlAxis&)>& body) {
-    // Keep the controller alive for the whole call, and notice when a nested wait let the window go.
-    const std::shared_ptr<CControlAxis> ca = mInput.Control();
-    QPointer<frmSTRemote> self(this);
-    try {
-        if (ca) body(*ca);
-    } catch (const std::exception& e) {
-        if (self) {
-            if (restore & StopTimer) Timer1->stop();
-            if (restore & NormalCursor) SetWaitCursor(false);
-        }
-        ModCommon::ShowErrorReport(kWindow + label, e);
-    }
-}
-
-bool frmSTRemote::jogButton(QObject* o, int* group, int* index) const {
-    for (int i = 0; i < 8; ++i) {
-        if (o == cmdMoveF[static_cast<size_t>(i)] || o == cmdMoveB[static_cast<size_t>(i)]) {
-            *group = o == cmdMoveF[static_cast<size_t>(i)] ? 0 : 1;
-            *index = i;
-            return true;
-        }
-    }
-    return false;
-}
-
-void frmSTRemote::jogPress(int group, int index, Qt::MouseButton button) {
-    if (mInput.IsHeld()) return; // a second mouse button on the same press, or a key holds
-    handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseDown") : QStringLiteral("  cmdMoveB_MouseDown"),
-           RestoreNothing, [this, group, index, button](CControlAxis&) {
-               const int a = index / 4;
-               const CSystem& s = settings();
-               const QString direction = directionOf(group == 0 ? s.DirectionButtonF : s.DirectionButtonB, a);
-               mTracker->button = button;
-               mTracker->buttonDown = true;
-               mInput.PressJog(CHandDriveInput::Source::Button, a, index % 4, direction);
-           });
-}
-
-void frmSTRemote::jogRelease(int group) {
-    // Nothing when the press was refused or its jog already ended when the release was lost.
-    if (!mInput.IsHeld() || mInput.HeldSource() != CHandDriveInput::Source::Button) return;
-    handle(group == 0 ? QStringLiteral("  cmdMoveF_MouseUp") : QStringLiteral("  cmdMoveB_MouseUp"),
-           StopTimer, [this](CControlAxis&) { mInput.Release(CHandDriveInput::Source::Button); });
-}
-
-void frmSTRemote::inputLost() {
-    try {
-        mInput.InputLost();
-    } catch (...) {
-    }
-}
-
-bool frmSTRemote::pressDown(CHandDriveInput::Source source) const {
-    return source == CHandDriveInput::Source::Key ? mTracker->keyDown : mTracker->buttonDown;
-}
-
 void frmSTRemote::showStatus(const QString& text) {
     lblStatus->setText(text);
 }
 
 bool frmSTRemote::eventFilter(QObject* watched, QEvent* e) {
-    const QEvent::Type t = e->type();
     if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
-        const int a = edit == txtBlockMoveSize[1] ? 1 : 0;
-        if (t == QEvent::FocusIn) {
-            // After the click that focused it has placed the caret.
-            QTimer::singleShot(0, edit, &QLineEdit::selectAll);
-        } else if (t == QEvent::FocusOut) {
-            if (static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
-                handle(QStringLiteral("  txtBlockMoveSize_LostFocus"), RestoreNothing,
-                       [this, a](CControlAxis& ca) {
-                           // A refused size has shown its message: what the focus change was for does not go
-                           // on.
-                           if (!ca.SetBlockMoveSize(a)) ++mInterruptions;
-                       });
-        } else if (t == QEvent::KeyPress) {
-            const QString text = static_cast<QKeyEvent*>(e)->text();
-            // Only typed characters are filtered; editing and control keys (Delete too) pass.
-            if (text.size() == 1 && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7f &&
-                ModCommon::FilterNumericKey(0, text.at(0).unicode()) == 0)
-                return true;
-        }
+        if (mDrive.BlockSizeEvent(edit, edit == txtBlockMoveSize[1] ? 1 : 0, e, false)) return true;
         return QDialog::eventFilter(watched, e);
     }
-    auto* button = qobject_cast<QPushButton*>(watched);
-    if (!button || !button->isEnabled() || mClosing) return QDialog::eventFilter(watched, e);
-    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) {
-        if (!hasFocus()) {
-            const quint64 before = mInterruptions;
-            setFocus(Qt::MouseFocusReason);
-            // Leaving the block-size box may have shown a message: the press ended there (its
-            // release went to the message, or the value was refused) and starts nothing, neither
-            // a jog that nobody holds nor a click.
-            if (mInterruptions != before) {
-                // Except a stop: that acts at once.
-                for (int a = 0; a < 2; ++a) {
-                    if (watched == cmdStop[static_cast<size_t>(a)])
-                        handle(QStringLiteral("  cmdStop_Click"), StopTimer | NormalCursor,
-                               [this, a](CControlAxis&) { mInput.Stop(a); });
-                }
-                return true;
-            }
-        }
-        int group = 0, index = 0;
-        if (jogButton(watched, &group, &index))
-            jogPress(group, index, static_cast<QMouseEvent*>(e)->button());
-    } else if (t == QEvent::MouseButtonRelease) {
-        int group = 0, index = 0;
-        if (jogButton(watched, &group, &index)) jogRelease(group);
-    }
+    if (mDrive.ButtonEvent(watched, e, this)) return true;
     // The button still draws itself pressed and released.
     return QDialog::eventFilter(watched, e);
 }
@@ -498,7 +322,7 @@ bool frmSTRemote::eventFilter(QObject* watched, QEvent* e) {
 void frmSTRemote::keyPressEvent(QKeyEvent* e) {
     // No key preview: the map acts only while the window itself, not one of its controls, has
     // the focus.
-    if (mClosing || !hasFocus()) {
+    if (mDrive.Released() || !hasFocus()) {
         QDialog::keyPressEvent(e);
         return;
     }
@@ -511,17 +335,7 @@ void frmSTRemote::keyPressEvent(QKeyEvent* e) {
     e->accept();
     // While a key holds an axis further presses (auto-repeat too) are ignored.
     if (KeyHeldAxis() >= 0) return;
-    keyAction(axis, key);
-}
-
-void frmSTRemote::keyAction(int axis, int key) {
-    handle(QStringLiteral(" Form_KeyDown"), RestoreNothing, [this, axis, key](CControlAxis&) {
-        const CSystem& s = settings();
-        // Down from here until a release anywhere in the application.
-        mTracker->keyDown = true;
-        HandDriveKeys::Press(mInput, axis, key, &mKeySpeedIndex, directionOf(s.DirectionKeyF, axis),
-                             directionOf(s.DirectionKeyB, axis));
-    });
+    mDrive.KeyAction(axis, key);
 }
 
 void frmSTRemote::keyReleaseEvent(QKeyEvent* e) {
@@ -535,21 +349,18 @@ void frmSTRemote::keyReleaseEvent(QKeyEvent* e) {
         return;
     }
     e->accept();
-    try {
-        mInput.Release(CHandDriveInput::Source::Key);
-    } catch (...) {
-    }
+    mDrive.KeyRelease();
 }
 
 // ---- lost releases and closing ----
 
 void frmSTRemote::focusOutEvent(QFocusEvent* e) {
-    inputLost();
+    mDrive.InputLost();
     QDialog::focusOutEvent(e);
 }
 
 void frmSTRemote::hideEvent(QHideEvent* e) {
-    inputLost();
+    mDrive.InputLost();
     QDialog::hideEvent(e);
 }
 
@@ -557,8 +368,7 @@ bool frmSTRemote::event(QEvent* e) {
     switch (e->type()) {
     case QEvent::WindowDeactivate:
     case QEvent::WindowBlocked:
-        ++mInterruptions;
-        inputLost();
+        mDrive.Interrupted();
         break;
     default:
         break;
@@ -567,26 +377,13 @@ bool frmSTRemote::event(QEvent* e) {
 }
 
 void frmSTRemote::done(int r) {
-    bool mayClose = false;
-    try {
-        mayClose = mInput.RequestClose();
-    } catch (...) {
-        mayClose = false;
-    }
-    if (!mayClose) {
-        // The status line says why; it clears once the axes are found stopped.
-        if (!mInput.StatusText().isEmpty()) tmrStatus->start();
-        return;
-    }
-    mClosing = true;
-    Timer1->stop();
-    tmrStatus->stop();
-    SetWaitCursor(false);
-    mInput.SetControl(nullptr);
+    // Refused while the controller is busy: the status line says why.
+    if (!mDrive.RequestClose()) return;
+    mDrive.Release();
     mST = nullptr;
     QDialog::done(r);
     // Shown again, the window loads again (for the controller bound by then).
-    mClosing = false;
+    mDrive.SetReleased(false);
     mLoaded = false;
 }
 
@@ -609,12 +406,7 @@ void frmSTRemote::ShowBlockSizeText(int slot, const QString& text) {
 }
 
 void frmSTRemote::SetWaitCursor(bool on) {
-    if (on == mWaitCursor) return;
-    mWaitCursor = on;
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    mDrive.SetWaitCursor(on);
 }
 
 QWidget* CreateSTRemoteForm(IDevice* device) {

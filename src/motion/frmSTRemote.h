@@ -1,25 +1,21 @@
 #pragma once
 
 #include "motion/CHandDriveInput.h"
+#include "motion/HandDriveWiring.h"
 #include "motion/IControlAxisView.h"
 
 #include <QDialog>
 
 #include <array>
-#include <functional>
 #include <memory>
 
 class CControlAxis;
 class IDevice;
-namespace HandDriveKeys {
-class PressTracker;
-}
 class IStageController;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 // The stage remote window ("手動駆動"): drives the two axes of one controller by buttons and keys
 // through an axis operation controller in controller mode. The first axis is laid out
@@ -54,7 +50,7 @@ public:
     void SetMobjST(IStageController* st) { mST = st; }
 
     // The jog speed index the keys Q and W use (0 to 3).
-    int KeySpeedIndex() const { return mKeySpeedIndex; }
+    int KeySpeedIndex() const { return mDrive.KeySpeedIndex(); }
     // The axis a key holds (0 or 1), or -1.
     int KeyHeldAxis() const {
         return mInput.IsHeld() && mInput.HeldSource() == CHandDriveInput::Source::Key ? mInput.HeldSlot()
@@ -84,37 +80,17 @@ private:
     void ShowBlockSizeText(int slot, const QString& text) override;
     void SetWaitCursor(bool on) override;
 
-    enum Restore { RestoreNothing = 0, StopTimer = 1, NormalCursor = 2 };
-    // Runs a handler; an unexpected failure stops the timer and restores the pointer as asked,
-    // then shows the error report box labelled with the window and the handler.
-    void handle(const QString& label, int restore, const std::function<void(CControlAxis&)>& body);
     void buildControls();
     void Form_Load();
     void cmbST_Click(int index);
     void setAxisControlsEnabled(bool enabled);
-    // Jog buttons: the group (0 F, 1 B) and the index of a button, or false when it is none.
-    bool jogButton(QObject* o, int* group, int* index) const;
-    void jogPress(int group, int index, Qt::MouseButton button);
-    void jogRelease(int group);
-    // A release that can no longer arrive: ends what the press held.
-    void inputLost();
-    void keyAction(int axis, int key);
-    // Whether the press of a source is still down, as seen from every input event of the
-    // application.
-    bool pressDown(CHandDriveInput::Source source) const;
     void showStatus(const QString& text);
 
     IStageController* mST = nullptr;
     CHandDriveInput mInput;
-    // Sees every key and mouse release of the application, whichever window it goes to.
-    HandDriveKeys::PressTracker* mTracker = nullptr;
+    // Timers, held presses, handlers and the events of the motion buttons and block-size boxes.
+    HandDriveWiring mDrive;
     bool mLoaded = false;
-    bool mClosing = false;
-    bool mWaitCursor = false;
-    int mKeySpeedIndex = 0;
-    // How often another window took the input away (a message box, another window activated)
-    // or an input was refused with a message.
-    quint64 mInterruptions = 0;
 
     QLabel* lblST = nullptr;
     QComboBox* cmbST = nullptr;
@@ -130,9 +106,6 @@ private:
     std::array<QPushButton*, 8> cmdMoveF{};
     std::array<QPushButton*, 8> cmdMoveB{};
     QLabel* lblStatus = nullptr;
-    QTimer* Timer1 = nullptr;
-    // Looks again, while the status line says why closing was refused, whether the axes stopped.
-    QTimer* tmrStatus = nullptr;
 };
 
 // The window factory's creator for the serial controllers: a new remote window bound to the

@@ -187,10 +187,7 @@ QString DecodeEscapes(std::string_view utf8) {
     return QString::fromStdString(out);
 }
 
-std::string EscapeXml(const QString& text) {
-    std::string out;
-    const QByteArray utf8 = text.toUtf8();
-    out.reserve(size_t(utf8.size()));
+void AppendEscapedXml(std::string& out, std::string_view utf8, bool escapeControls) {
     for (const char ch : utf8) {
         switch (ch) {
         case '&':
@@ -206,7 +203,7 @@ std::string EscapeXml(const QString& text) {
             out += "&quot;";
             break;
         default:
-            if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\n') {
+            if (escapeControls && static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\n') {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "_x%04X_", unsigned(static_cast<unsigned char>(ch)));
                 out += buf;
@@ -215,6 +212,13 @@ std::string EscapeXml(const QString& text) {
             }
         }
     }
+}
+
+std::string EscapeXml(const QString& text) {
+    std::string out;
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(size_t(utf8.size()));
+    AppendEscapedXml(out, std::string_view(utf8.constData(), size_t(utf8.size())), true);
     return out;
 }
 

@@ -37,6 +37,9 @@ std::vector<QString> ReadSharedStrings(const std::string& xml);
 QString DecodeEscapes(std::string_view utf8);
 // Text for XML content or an attribute, with control characters escaped as Excel does.
 std::string EscapeXml(const QString& text);
+// Appends UTF-8 text escaped for XML content or an attribute; control characters are escaped as
+// Excel does only with `escapeControls` (a value copied from a part keeps them as they were).
+void AppendEscapedXml(std::string& out, std::string_view utf8, bool escapeControls);
 
 bool EndsWith(std::string_view s, std::string_view tail);
 

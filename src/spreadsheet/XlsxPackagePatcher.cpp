@@ -23,28 +23,6 @@ using namespace OoxmlParts;
 
 namespace {
 
-// XML text of a value already in UTF-8.
-void AppendEscaped(std::string& out, std::string_view v) {
-    for (const char ch : v) {
-        switch (ch) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += ch;
-        }
-    }
-}
-
 void AppendCellRef(std::string& out, int row, int column) {
     char buf[16];
     int n = 0;
@@ -77,7 +55,7 @@ struct SheetScan : orcus::sax_handler {
         rowExtra += ' ';
         if (!a.ns.empty()) rowExtra.append(a.ns).append(":");
         rowExtra.append(a.name).append("=\"");
-        AppendEscaped(rowExtra, a.value);
+        AppendEscapedXml(rowExtra, a.value, false);
         rowExtra += '"';
     }
     void start_element(const orcus::sax::parser_element& e) {
