@@ -1,4 +1,5 @@
 #include "../app/SystemFixture.h"
+#include "CliFixture.h"
 #include "app/AppStart.h"
 #include "app/VbError.h"
 #include "cli/CCliSession.h"
@@ -20,40 +21,11 @@ namespace {
 const QString kFreshInfo = QStringLiteral("plan class CPlanExcelStep\nplan info ●指示ﾌｧｲﾙ名\nplan info \n");
 
 // trelvo-cli as a script runs it: its own application, base and working folders.
-class Cli : public ::testing::Test {
+class Cli : public CliFixture {
 protected:
-    struct Result {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
-
-    Result run(const QStringList& commands, const QStringList& extraOptions = {}) const {
-        QProcess p;
-        p.setWorkingDirectory(work.path());
-        p.start(QStringLiteral(TRELVO_CLI_PATH),
-                QStringList{QStringLiteral("--app-dir"), app.path(), QStringLiteral("--base-dir"), base.path()} +
-                    extraOptions + commands);
-        Result r;
-        if (!p.waitForFinished(60 * 1000) || p.exitStatus() != QProcess::NormalExit) {
-            p.kill();
-            p.waitForFinished(10 * 1000);
-            ADD_FAILURE() << "trelvo-cli did not finish normally";
-            return r;
-        }
-        r.exitCode = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-
     QStringList filesIn(const TempDir& dir) const {
         return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
-
-    TempDir app;
-    TempDir base;
-    TempDir work;
 };
 
 TEST_F(Cli, Info_onAFreshStart_printsTheDefaultPlan) {

@@ -1,3 +1,4 @@
+#include "CliFixture.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,39 +9,13 @@
 namespace {
 
 // trelvo-cli's workbook commands, run as a script runs them.
-class SheetCli : public ::testing::Test {
+class SheetCli : public CliFixture {
 protected:
-    struct Result {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
-
-    Result run(const QStringList& commands) const {
-        QProcess p;
-        p.setWorkingDirectory(work.path());
-        p.start(QStringLiteral(TRELVO_CLI_PATH), QStringList{QStringLiteral("--app-dir"), app.path(),
-                                                             QStringLiteral("--base-dir"), base.path()} +
-                                                     commands);
-        Result r;
-        if (!p.waitForFinished(60 * 1000) || p.exitStatus() != QProcess::NormalExit) {
-            p.kill();
-            p.waitForFinished(10 * 1000);
-            ADD_FAILURE() << "trelvo-cli did not finish normally";
-            return r;
-        }
-        r.exitCode = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
     // A fixture copied into the working folder, so that commands name it relatively.
     void copy(const char* name) const {
         QFile::copy(QStringLiteral(TRELVO_SHEET_DATA "/") + QString::fromUtf8(name),
                     work.file(QString::fromUtf8(name)));
     }
-
-    TempDir app, base, work;
 };
 
 TEST_F(SheetCli, Sheet_printsTheFilledCellsOfTheFirstOrTheNamedSheet) {
