@@ -61,6 +61,23 @@ protected:
         gSystem = new CSystem;
         gSystem->Initiate();
     }
+    // A configuration file holding an RZ-80 on COM1 and an index plan of one step series on its
+    // first axis (one pulse per unit), as trelvo-cli reads it.
+    void writeIndexPlan(const QString& config, qint32 pitch, qint32 range) {
+        startSystem();
+        auto owned = std::make_unique<CRZ80>();
+        CRZ80* rz = owned.get();
+        gDevices->AddDevice(std::move(owned));
+        gSystem->SetCurrentPlanByClassName(QStringLiteral("CPlanXY"));
+        auto* plan = dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan());
+        ASSERT_NE(plan, nullptr);
+        rz->axis(1)->SetStepPerPulse(1);
+        plan->SetAxis(0, rz->axis(1));
+        plan->SetPitch(0, pitch);
+        plan->SetRange(0, range);
+        plan->SetTriggerAfterWait(0);
+        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    }
     // Starts a simulator for COMn and points the slot at it.
     void startSim(CSimulatorProcess& sim, const QString& model, int com, QStringList args = {}) {
         const QString link = dir.filePath(QStringLiteral("ttySIM%1").arg(com));
@@ -339,21 +356,7 @@ TEST_F(SimulatedControllers, IndexPlan_triggerWidthOutOfRange_endsTheRunNamingWi
 TEST_F(SimulatedControllers, Cli_measureRunsTheIndexPlanOfTheConfiguration) {
     startSim(sim80, QStringLiteral("rz80"), 1, kFast);
     const QString config = dir.filePath(QStringLiteral("plan.kvt"));
-    {
-        startSystem();
-        auto owned = std::make_unique<CRZ80>();
-        CRZ80* rz = owned.get();
-        gDevices->AddDevice(std::move(owned));
-        gSystem->SetCurrentPlanByClassName(QStringLiteral("CPlanXY"));
-        auto* plan = dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan());
-        ASSERT_NE(plan, nullptr);
-        rz->axis(1)->SetStepPerPulse(1);
-        plan->SetAxis(0, rz->axis(1));
-        plan->SetPitch(0, 100);
-        plan->SetRange(0, 200);
-        plan->SetTriggerAfterWait(0);
-        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(writeIndexPlan(config, 100, 200));
     QProcess p;
     p.setWorkingDirectory(dir.path());
     p.start(QStringLiteral(TRELVO_CLI_PATH),
@@ -610,21 +613,7 @@ TEST_F(SimulatedControllers, Shutdown_stopsEveryConnectedControllersAxes) {
 TEST_F(SimulatedControllers, Cli_stopSignalDuringAMoveOrARun_stopsTheAxesAndExits) {
     // An index plan whose single step of 200,000 pulses takes ten seconds at level 5.
     const QString config = dir.filePath(QStringLiteral("long.kvt"));
-    {
-        startSystem();
-        auto owned = std::make_unique<CRZ80>();
-        CRZ80* rz = owned.get();
-        gDevices->AddDevice(std::move(owned));
-        gSystem->SetCurrentPlanByClassName(QStringLiteral("CPlanXY"));
-        auto* plan = dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan());
-        ASSERT_NE(plan, nullptr);
-        rz->axis(1)->SetStepPerPulse(1);
-        plan->SetAxis(0, rz->axis(1));
-        plan->SetPitch(0, 200000);
-        plan->SetRange(0, 200000);
-        plan->SetTriggerAfterWait(0);
-        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(writeIndexPlan(config, 200000, 200000));
     struct Case {
         int signal;
         QStringList commands;
