@@ -221,6 +221,60 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"shared_strings_not_xml", WithPart("xl/sharedStrings.xml", "<sst><si><t>a</si>")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every kind of cell a sheet part can hold, with the shared strings it points into: rich runs and
+// phonetic readings, escapes and entities, cells and rows without a reference.
+TEST(ReadXlsx, everyKindOfCell_keepsItsValueTextAndFormula) {
+    TempDir dir;
+    const std::string sst =
+        R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<si><t>X軸</t><rPh sb="0" eb="1"><t>エックス</t></rPh><phoneticPr fontId="1"/></si>)"
+        R"(<si><r><t>開</t></r><r><rPr><b/></rPr><t xml:space="preserve">始 </t></r>)"
+        R"(<rPh sb="0" eb="2"><t>カイシ</t></rPh></si>)"
+        R"(<si><t>改_x000A_行&amp;&lt;</t></si><si><t/></si></sst>)";
+    const std::string sheet =
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<dimension ref="A1:E7"/><sheetViews><sheetView><selection activeCell="C2" sqref="C2"/>)"
+        R"(</sheetView></sheetViews><sheetData>)"
+        R"(<row r="1"><c r="A1"><v>1e3</v></c><c r="B1"><v>-0.5</v></c>)"
+        R"(<c r="C1"><v>12345678901234567890</v></c><c r="D1"><v>0.1</v></c>)"
+        R"(<c r="E1" t="n"><v>2.5E-3</v></c></row>)"
+        R"(<row r="2"><c r="A2" t="s"><v>0</v></c><c r="B2" t="b"><v>0</v></c>)"
+        R"(<c r="C2" t="e"><v>#DIV/0!</v></c><c r="D2" t="str"><f>"a"&amp;"b"</f><v>ab</v></c>)"
+        R"(<c r="E2" t="inlineStr"><is><r><t>x</t></r><r><t>y&amp;z</t></r>)"
+        R"(<rPh sb="0" eb="1"><t>ヨミ</t></rPh></is></c></row>)"
+        R"(<row><c t="s"><v>1</v></c><c t="s"><v>2</v></c><c t="str"><v>a_x000D_b</v></c>)"
+        R"(<c><v>1&#46;5</v></c><c t="s"><v>3</v></c></row>)"
+        R"(<row r="5"><c r="A5" t="b"><v>1</v></c><c r="B5"><f t="shared" ref="B5:B6" si="0">SUM(A1:B1)</f>)"
+        R"(<v>999.5</v></c><c r="C5"/><c r="D5" t="s"/><c r="E5" t="d"><v>2026-12-13T00:00:00</v></c></row>)"
+        R"(<row r="6"><c r="b7"><v>-7.25e+2</v></c><c><v>0000.0100</v></c></row>)"
+        R"(</sheetData></worksheet>)";
+    ZipPackage original(Fixture("instruction.xlsx"));
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const auto& name : original.Entries())
+        if (name != "xl/worksheets/sheet1.xml" && name != "xl/sharedStrings.xml")
+            parts.emplace_back(name, original.Read(name));
+    parts.emplace_back("xl/worksheets/sheet1.xml", sheet);
+    parts.emplace_back("xl/sharedStrings.xml", sst);
+    auto book = WorkbookReader::Read(MakeZip(dir.file(QStringLiteral("kinds.xlsx")), parts));
+
+    const CWorksheet* s = book->Worksheet(1);
+    EXPECT_EQ(Dump(s).toStdString(),
+              std::string("R1C1=n:1000\nR1C2=n:-0.5\nR1C3=n:12345678901234567000\nR1C4=n:0.1\n"
+                          "R1C5=n:0.0025\n"
+                          "R2C1=s:X軸\nR2C2=b:false\nR2C3=s:#DIV/0!\nR2C4=s:ab\nR2C5=s:xy&z\n"
+                          "R3C1=s:開始 \nR3C2=s:改\n行&<\nR3C3=s:a\rb\nR3C4=n:1.5\nR3C5=s:\n"
+                          "R5C1=b:true\nR5C2=n:999.5\nR5C5=s:2026-12-13T00:00:00\n"
+                          "R7C2=n:-725\nR7C3=n:0.01\n"));
+    EXPECT_EQ(s->Value(1, 3).toDouble(), 12345678901234567890.0);
+    EXPECT_EQ(s->Formula(2, 4), QStringLiteral("\"a\"&\"b\""));
+    EXPECT_EQ(s->Formula(5, 2), QStringLiteral("SUM(A1:B1)"));
+    EXPECT_TRUE(s->Formula(1, 1).isEmpty());
+    EXPECT_EQ(s->ActiveRow(), 2);
+    EXPECT_EQ(s->ActiveColumn(), 3);
+    // The second sheet still reads from its own part.
+    EXPECT_EQ(Dump(book->Worksheet(2)), QStringLiteral("R2C2=s:メモ\nR2C3=b:true\n"));
+}
+
 class SaveBook : public ::testing::Test {
 protected:
     void TearDown() override {
