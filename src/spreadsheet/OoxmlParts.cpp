@@ -4,6 +4,8 @@
 
 #include <orcus/sax_parser.hpp>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -39,6 +41,41 @@ bool ParseCellRef(std::string_view ref, int* row, int* column) {
     *row = int(r);
     *column = int(col);
     return true;
+}
+
+bool ParseNumber(std::string_view text, double* value) {
+    // The short decimals a spreadsheet writes ("-249.499") are read directly: with at most 15
+    // digits both the digits and the power of ten are exact doubles, so one division rounds
+    // correctly and gives the very double from_chars gives. Anything else goes to from_chars.
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* const end = text.data() + text.size();
+    const char* p = text.data();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = -1; // digits after the point; -1 before one
+    for (; p != end && count <= 15; ++p) {
+        const unsigned d = unsigned(*p - '0');
+        if (d < 10) {
+            digits = digits * 10 + d;
+            ++count;
+            if (fraction >= 0) ++fraction;
+        } else if (*p == '.' && fraction < 0 && count > 0) {
+            fraction = 0;
+        } else {
+            break;
+        }
+    }
+    if (p == end && count > 0 && count <= 15 && fraction != 0) {
+        double d = double(digits);
+        if (fraction > 0) d /= kPow10[fraction];
+        *value = negative ? -d : d;
+        return true;
+    }
+    const auto res = std::from_chars(text.data(), end, *value);
+    return res.ec == std::errc() && res.ptr == end;
 }
 
 QString ColumnName(int column) {

@@ -18,6 +18,9 @@ struct Relationship {
 
 // "B12" -> row 12, column 2; false for anything else (or outside the sheet).
 bool ParseCellRef(std::string_view ref, int* row, int* column);
+// A cell's number: the double std::from_chars reads from the whole text, false where it reads
+// none or stops short.
+bool ParseNumber(std::string_view text, double* value);
 QString ColumnName(int column);
 QString CellRefName(int row, int column);
 

@@ -43,6 +43,36 @@ struct WorkbookHandler : orcus::sax_handler {
     }
 };
 
+// Text content that may come in pieces: a view into the part while it is one piece the parser did
+// not have to decode (the usual cell value), else a copy.
+class PartText {
+public:
+    void Append(std::string_view piece, bool transient) {
+        if (!mCopied && mView.empty() && !transient) {
+            mView = piece;
+            return;
+        }
+        if (!mCopied) {
+            mBuffer.assign(mView);
+            mView = {};
+            mCopied = true;
+        }
+        mBuffer.append(piece);
+    }
+    std::string_view View() const { return mCopied ? std::string_view(mBuffer) : mView; }
+    bool Empty() const { return View().empty(); }
+    void Clear() {
+        mView = {};
+        mBuffer.clear();
+        mCopied = false;
+    }
+
+private:
+    std::string_view mView;
+    std::string mBuffer;
+    bool mCopied = false;
+};
+
 // The cells of one sheet part. Attributes arrive before their element's start.
 class SheetHandler : public orcus::sax_handler {
 public:
@@ -50,61 +80,50 @@ public:
         : mSheet(sheet), mShared(sharedStrings) {}
 
     void attribute(const orcus::sax::parser_attribute& a) {
-        if (a.name == "r")
-            mAttrR = Keep(a, &mAttrRBuf);
-        else if (a.name == "t")
-            mAttrT = Keep(a, &mAttrTBuf);
-        else if (a.name == "activeCell")
+        const std::string_view n = a.name;
+        if (n.size() == 1) {
+            if (n[0] == 'r')
+                mAttrR = Keep(a, &mAttrRBuf);
+            else if (n[0] == 't')
+                mAttrT = KindOf(a.value);
+        } else if (n == "activeCell") {
             mActiveCell = a.value;
-        else if (a.name == "ref")
+        } else if (n == "ref") {
             mAttrRef = a.value;
+        }
     }
     void start_element(const orcus::sax::parser_element& e) {
         ++mDepth;
         const std::string_view n = e.name;
-        if (n == "c") {
-            int r = 0, c = 0;
-            if (!mAttrR.empty()) {
-                if (!ParseCellRef(mAttrR, &r, &c))
-                    throw Bad("セルの位置が正しくありません: " + std::string(mAttrR));
-                if (r != mRow) mRow = r; // a cell reference outside its row is trusted over the row
-            } else {
-                c = mColumn + 1;
+        if (n.size() == 1) {
+            switch (n[0]) {
+            case 'c':
+                StartCell();
+                break;
+            case 'v':
+                mIn = &mValue;
+                break;
+            case 'f':
+                mIn = &mFormula;
+                mHasFormula = true;
+                break;
+            case 't':
+                if (mPhonetic == 0) mIn = &mInline;
+                break;
             }
-            mColumn = c;
-            mType.assign(mAttrT);
-            mValue.clear();
-            mFormula.clear();
-            mInline.clear();
-            mHasFormula = false;
         } else if (n == "row") {
-            if (!mAttrR.empty()) {
-                int r = 0;
-                const auto res = std::from_chars(mAttrR.data(), mAttrR.data() + mAttrR.size(), r);
-                if (res.ec != std::errc() || r < 1 || r > CWorksheet::kMaxRows)
-                    throw Bad("行番号が正しくありません: " + std::string(mAttrR));
-                mRow = r;
-            } else {
-                ++mRow;
-            }
-            mColumn = 0;
-        } else if (n == "v") {
-            mIn = In::Value;
-        } else if (n == "f") {
-            mIn = In::Formula;
-            mHasFormula = true;
+            StartRow();
         } else if (n == "rPh") {
             ++mPhonetic;
-        } else if (n == "t" && mPhonetic == 0) {
-            mIn = In::Inline;
-        } else if (n == "selection" && !mActiveCell.empty() && !mSeenSelection) {
+        } else if (n == "selection") {
             int r = 0, c = 0;
-            if (ParseCellRef(mActiveCell, &r, &c)) {
+            if (!mActiveCell.empty() && !mSeenSelection && ParseCellRef(mActiveCell, &r, &c)) {
                 mActiveRow = r;
                 mActiveColumn = c;
                 mSeenSelection = true;
             }
-        } else if (n == "dimension" && !mAttrRef.empty()) {
+        } else if (n == "dimension") {
+            // The size of the sheet: the columns are reserved so that they grow without copying.
             const size_t colon = mAttrRef.find(':');
             int r = 0, c = 0;
             if (colon != std::string::npos &&
@@ -114,34 +133,24 @@ public:
             mSeenSelection = false;
         }
         mAttrR = {};
-        mAttrT = {};
+        mAttrT = Kind::Number;
         mActiveCell.clear();
         mAttrRef.clear();
     }
     void end_element(const orcus::sax::parser_element& e) {
         --mDepth;
         const std::string_view n = e.name;
-        if (n == "c")
-            Finish();
-        else if (n == "rPh")
+        if (n.size() == 1) {
+            if (n[0] == 'c')
+                Finish();
+            else if (n[0] == 'v' || n[0] == 'f' || n[0] == 't')
+                mIn = nullptr;
+        } else if (n == "rPh") {
             --mPhonetic;
-        else if (n == "v" || n == "f" || n == "t")
-            mIn = In::None;
-    }
-    void characters(std::string_view val, bool) {
-        switch (mIn) {
-        case In::Value:
-            mValue.append(val);
-            break;
-        case In::Formula:
-            mFormula.append(val);
-            break;
-        case In::Inline:
-            mInline.append(val);
-            break;
-        case In::None:
-            break;
         }
+    }
+    void characters(std::string_view val, bool transient) {
+        if (mIn) mIn->Append(val, transient);
     }
 
     // Elements still open: a part cut short leaves some.
@@ -150,7 +159,16 @@ public:
     int ActiveColumn() const { return mActiveColumn; }
 
 private:
-    enum class In { None, Value, Formula, Inline };
+    // What a cell's t attribute makes of its value; anything unknown reads as a number.
+    enum class Kind { Number, Shared, Boolean, Inline, Text };
+
+    static Kind KindOf(std::string_view t) {
+        if (t == "s") return Kind::Shared;
+        if (t == "b") return Kind::Boolean;
+        if (t == "inlineStr") return Kind::Inline;
+        if (t == "str" || t == "e" || t == "d") return Kind::Text;
+        return Kind::Number;
+    }
 
     static std::runtime_error Bad(const std::string& what) { return std::runtime_error(what); }
 
@@ -161,38 +179,80 @@ private:
         return *buffer;
     }
 
+    void StartRow() {
+        if (!mAttrR.empty()) {
+            int r = 0;
+            const auto res = std::from_chars(mAttrR.data(), mAttrR.data() + mAttrR.size(), r);
+            if (res.ec != std::errc() || r < 1 || r > CWorksheet::kMaxRows)
+                throw Bad("行番号が正しくありません: " + std::string(mAttrR));
+            mRow = r;
+        } else {
+            ++mRow;
+        }
+        mColumn = 0;
+    }
+
+    void StartCell() {
+        int r = 0, c = 0;
+        if (!mAttrR.empty()) {
+            if (!ParseCellRef(mAttrR, &r, &c))
+                throw Bad("セルの位置が正しくありません: " + std::string(mAttrR));
+            mRow = r; // a cell reference outside its row is trusted over the row
+        } else {
+            c = mColumn + 1;
+        }
+        mColumn = c;
+        mType = mAttrT;
+        mValue.Clear();
+        mFormula.Clear();
+        mInline.Clear();
+        mHasFormula = false;
+    }
+
     void Finish() {
         if (mRow < 1) throw Bad("行のないセルがあります");
-        if (mType == "s") {
-            if (!mValue.empty()) {
+        const std::string_view value = mValue.View();
+        switch (mType) {
+        case Kind::Shared:
+            if (!value.empty()) {
                 size_t index = 0;
-                const auto res = std::from_chars(mValue.data(), mValue.data() + mValue.size(), index);
+                const auto res = std::from_chars(value.data(), value.data() + value.size(), index);
                 if (res.ec != std::errc() || index >= mShared.size())
-                    throw Bad("共有文字列の番号が範囲外です: " + mValue);
+                    throw Bad("共有文字列の番号が範囲外です: " + std::string(value));
                 mSheet.LoadTextIndex(mRow, mColumn, mShared[index]);
             }
-        } else if (mType == "b") {
-            if (!mValue.empty()) mSheet.LoadBoolean(mRow, mColumn, mValue != "0");
-        } else if (mType == "inlineStr") {
-            mSheet.LoadText(mRow, mColumn, DecodeEscapes(mInline));
-        } else if (mType == "str" || mType == "e" || mType == "d") {
-            mSheet.LoadText(mRow, mColumn, DecodeEscapes(mValue));
-        } else if (!mValue.empty()) {
-            double d = 0;
-            const char* end = mValue.data() + mValue.size();
-            const auto res = std::from_chars(mValue.data(), end, d);
-            if (res.ec != std::errc() || res.ptr != end) throw Bad("数値が正しくありません: " + mValue);
-            mSheet.LoadNumber(mRow, mColumn, d);
+            break;
+        case Kind::Boolean:
+            if (!value.empty()) mSheet.LoadBoolean(mRow, mColumn, value != "0");
+            break;
+        case Kind::Inline:
+            mSheet.LoadText(mRow, mColumn, DecodeEscapes(mInline.View()));
+            break;
+        case Kind::Text:
+            mSheet.LoadText(mRow, mColumn, DecodeEscapes(value));
+            break;
+        case Kind::Number:
+            if (!value.empty()) {
+                double d = 0;
+                if (!ParseNumber(value, &d)) throw Bad("数値が正しくありません: " + std::string(value));
+                mSheet.LoadNumber(mRow, mColumn, d);
+            }
+            break;
         }
-        if (mHasFormula && !mFormula.empty())
-            mSheet.LoadFormula(mRow, mColumn, QString::fromUtf8(mFormula.data(), qsizetype(mFormula.size())));
+        if (mHasFormula && !mFormula.Empty()) {
+            const std::string_view f = mFormula.View();
+            mSheet.LoadFormula(mRow, mColumn, QString::fromUtf8(f.data(), qsizetype(f.size())));
+        }
     }
 
     CWorksheet& mSheet;
     const std::vector<quint32>& mShared;
-    std::string_view mAttrR, mAttrT; // into the part, or into the buffers below
-    std::string mAttrRBuf, mAttrTBuf, mActiveCell, mAttrRef, mType, mValue, mFormula, mInline;
-    In mIn = In::None;
+    std::string_view mAttrR; // into the part, or into the buffer below
+    std::string mAttrRBuf, mActiveCell, mAttrRef;
+    Kind mAttrT = Kind::Number;
+    Kind mType = Kind::Number;
+    PartText mValue, mFormula, mInline;
+    PartText* mIn = nullptr;
     int mRow = 0;
     int mColumn = 0;
     int mPhonetic = 0;

@@ -1,0 +1,99 @@
+#include "spreadsheet/OoxmlParts.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace {
+
+// What the reader must give for a cell's text: exactly what from_chars gives over the whole of it.
+void ExpectSameAsFromChars(const std::string& text) {
+    double expected = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), expected);
+    const bool valid = res.ec == std::errc() && res.ptr == text.data() + text.size();
+    double got = 0;
+    ASSERT_EQ(OoxmlParts::ParseNumber(text, &got), valid) << '"' << text << '"';
+    if (valid) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
+            << '"' << text << "\": " << got << " instead of " << expected;
+    }
+}
+
+TEST(ParseNumber, textsOfEveryShape_giveTheDoubleFromCharsGives) {
+    for (const char* text : {"0",
+                             "-0",
+                             "0.0",
+                             "-0.0",
+                             "1",
+                             "-1",
+                             "0.1",
+                             "0.3",
+                             "-249.499",
+                             "2.5E-3",
+                             "1e3",
+                             "-7.25e+2",
+                             "0000.0100",
+                             "999999999999999",
+                             "9999999999999999",
+                             "0.000000000000001",
+                             "0.0000000000000001",
+                             "123456789012345.6",
+                             "12345678901234567890",
+                             "9007199254740993",
+                             "1.7976931348623157e308",
+                             "4.9e-324",
+                             "1e400",
+                             "inf",
+                             "-nan",
+                             "",
+                             "-",
+                             ".",
+                             ".5",
+                             "5.",
+                             "-.5",
+                             "+1",
+                             " 1",
+                             "1 ",
+                             "1.2.3",
+                             "1..2",
+                             "1e",
+                             "0x10",
+                             "1,5",
+                             "１"})
+        ExpectSameAsFromChars(text);
+}
+
+TEST(ParseNumber, manyGeneratedDecimals_giveTheDoubleFromCharsGives) {
+    std::mt19937_64 random(20261213);
+    char buf[64];
+    for (int i = 0; i < 200000; ++i) {
+        // Digit strings of every length around the 15 digits a double holds exactly, the point
+        // anywhere in them.
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int length = 1 + int(random() % 19);
+        const int point = int(random() % (length + 1));
+        for (int k = 0; k < length; ++k) {
+            if (k == point && k > 0) text += '.';
+            text += char('0' + random() % 10);
+        }
+        ExpectSameAsFromChars(text);
+        // Numbers as programs print them: shortest, 15 and 17 significant digits.
+        const double d = std::bit_cast<double>(random());
+        if (!std::isfinite(d)) continue;
+        const auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+        ExpectSameAsFromChars(std::string(buf, end));
+        const double small = double(std::int64_t(random() % 2000000001) - 1000000000) / 1000.0;
+        for (const char* format : {"%.15g", "%.17g", "%.3f"}) {
+            std::snprintf(buf, sizeof buf, format, small);
+            ExpectSameAsFromChars(buf);
+        }
+    }
+}
+
+} // namespace
