@@ -39,6 +39,14 @@ const CWorksheet::Cell* CWorksheet::Find(int row, int column) const {
 }
 
 CWorksheet::Cell& CWorksheet::Slot(int row, int column) {
+    // The common cases first: a cell that exists, or the next one down a column with room (a
+    // reader filling row by row into the columns it reserved).
+    if (column >= 1 && size_t(column) <= mColumns.size() && row >= 1) {
+        auto& col = mColumns[size_t(column - 1)];
+        if (size_t(row) <= col.size()) return col[size_t(row - 1)];
+        if (size_t(row) == col.size() + 1 && col.size() < col.capacity() && row <= kMaxRows)
+            return col.emplace_back();
+    }
     CheckCell(row, column);
     if (size_t(column) > mColumns.size()) mColumns.resize(size_t(column));
     auto& col = mColumns[size_t(column - 1)];

@@ -4,6 +4,7 @@
 
 #include <orcus/sax_parser.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -16,28 +17,30 @@ bool EndsWith(std::string_view s, std::string_view tail) {
 }
 
 bool ParseCellRef(std::string_view ref, int* row, int* column) {
-    size_t i = 0;
-    long col = 0, r = 0;
-    while (i < ref.size() && ref[i] == '$')
-        ++i;
-    const size_t colStart = i;
-    for (; i < ref.size(); ++i) {
-        char ch = ref[i];
-        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-        if (ch < 'A' || ch > 'Z') break;
-        col = col * 26 + (ch - 'A' + 1);
-        if (col > CWorksheet::kMaxColumns) return false;
+    const char* p = ref.data();
+    const char* const end = p + ref.size();
+    while (p != end && *p == '$')
+        ++p;
+    const char* const colStart = p;
+    unsigned col = 0;
+    for (; p != end; ++p) {
+        // Letters of either case; every other byte ends the column.
+        const unsigned letter = (static_cast<unsigned char>(*p) | 0x20u) - unsigned('a');
+        if (letter >= 26) break;
+        col = col * 26 + letter + 1;
+        if (col > unsigned(CWorksheet::kMaxColumns)) return false;
     }
-    if (i == colStart) return false;
-    if (i < ref.size() && ref[i] == '$') ++i;
-    const size_t rowStart = i;
-    for (; i < ref.size(); ++i) {
-        const char ch = ref[i];
-        if (ch < '0' || ch > '9') return false;
-        r = r * 10 + (ch - '0');
-        if (r > CWorksheet::kMaxRows) return false;
+    if (p == colStart) return false;
+    if (p != end && *p == '$') ++p;
+    const char* const rowStart = p;
+    unsigned r = 0;
+    for (; p != end; ++p) {
+        const unsigned digit = unsigned(*p - '0');
+        if (digit >= 10) return false;
+        r = r * 10 + digit;
+        if (r > unsigned(CWorksheet::kMaxRows)) return false;
     }
-    if (i == rowStart || r < 1) return false;
+    if (p == rowStart || r < 1) return false;
     *row = int(r);
     *column = int(col);
     return true;
@@ -145,15 +148,24 @@ struct RelsHandler : orcus::sax_handler {
 };
 
 struct SharedStringsHandler : orcus::sax_handler {
-    std::vector<QString> strings;
-    std::string current;
+    explicit SharedStringsHandler(SharedStringSink& s) : sink(s) {}
+    SharedStringSink& sink;
+    PartText current;
     int phoneticDepth = 0;
     bool inText = false;
     int depth = 0;
+    size_t maxCount = 0; // no more items than the part has room for
+    void attribute(const orcus::sax::parser_attribute& a) {
+        if (depth == 0 && a.name == "uniqueCount") {
+            size_t n = 0;
+            std::from_chars(a.value.data(), a.value.data() + a.value.size(), n);
+            sink.Expect(std::min(n, maxCount));
+        }
+    }
     void start_element(const orcus::sax::parser_element& e) {
         ++depth;
         if (e.name == "si")
-            current.clear();
+            current.Clear();
         else if (e.name == "rPh")
             ++phoneticDepth;
         else if (e.name == "t")
@@ -166,11 +178,17 @@ struct SharedStringsHandler : orcus::sax_handler {
         else if (e.name == "rPh")
             --phoneticDepth;
         else if (e.name == "si")
-            strings.push_back(DecodeEscapes(current));
+            sink.Text(current.View());
     }
-    void characters(std::string_view val, bool) {
-        if (inText) current.append(val);
+    void characters(std::string_view val, bool transient) {
+        if (inText) current.Append(val, transient);
     }
+};
+
+struct QStringListSink : SharedStringSink {
+    std::vector<QString> strings;
+    void Expect(size_t count) override { strings.reserve(count); }
+    void Text(std::string_view utf8) override { strings.push_back(DecodeEscapes(utf8)); }
 };
 
 int HexValue(char c) {
@@ -191,17 +209,27 @@ std::vector<Relationship> ReadRelationships(const std::string& xml, const std::s
     return h.rels;
 }
 
-std::vector<QString> ReadSharedStrings(const std::string& xml) {
-    SharedStringsHandler h;
+void ReadSharedStrings(std::string_view xml, SharedStringSink& sink) {
+    SharedStringsHandler h(sink);
+    h.maxCount = xml.size() / 16; // "<si><t></t></si>"
     orcus::sax_parser<SharedStringsHandler> parser(xml.data(), xml.size(), h);
     parser.parse();
     if (h.depth != 0) throw std::runtime_error("共有文字列の部品が途中で切れています");
-    return std::move(h.strings);
+}
+
+std::vector<QString> ReadSharedStrings(std::string_view xml) {
+    QStringListSink sink;
+    ReadSharedStrings(xml, sink);
+    return std::move(sink.strings);
+}
+
+bool HasEscapes(std::string_view utf8) {
+    return utf8.find("_x") != std::string_view::npos;
 }
 
 QString DecodeEscapes(std::string_view utf8) {
-    if (utf8.find("_x") == std::string_view::npos)
-        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    if (!HasEscapes(utf8)) // an empty text is an empty string, never a null one
+        return QString::fromUtf8(utf8.empty() ? "" : utf8.data(), qsizetype(utf8.size()));
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {

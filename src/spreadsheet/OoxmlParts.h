@@ -34,10 +34,21 @@ std::string RelsPartOf(const std::string& part);
 std::vector<Relationship> ReadRelationships(const std::string& xml, const std::string& sourcePart);
 // The texts of <si> items in order: plain <t> and the <t> of rich-text runs, without the
 // phonetic readings (<rPh>) that Japanese Excel stores beside them.
-std::vector<QString> ReadSharedStrings(const std::string& xml);
+std::vector<QString> ReadSharedStrings(std::string_view xml);
+// The same item by item, as UTF-8 with the escapes still in it (see DecodeEscapes), for a reader
+// that keeps them as they are.
+class SharedStringSink {
+public:
+    virtual ~SharedStringSink() = default;
+    // The count of items the part declares, before the first one (a damaged part may lie).
+    virtual void Expect(size_t count) = 0;
+    virtual void Text(std::string_view utf8) = 0;
+};
+void ReadSharedStrings(std::string_view xml, SharedStringSink& sink);
 
 // "_x000D_" and the like, as Excel escapes control characters in texts.
 QString DecodeEscapes(std::string_view utf8);
+bool HasEscapes(std::string_view utf8);
 // Text for XML content or an attribute, with control characters escaped as Excel does.
 std::string EscapeXml(const QString& text);
 // Appends UTF-8 text escaped for XML content or an attribute; control characters are escaped as
@@ -45,5 +56,36 @@ std::string EscapeXml(const QString& text);
 void AppendEscapedXml(std::string& out, std::string_view utf8, bool escapeControls);
 
 bool EndsWith(std::string_view s, std::string_view tail);
+
+// Text content of an element that may come in pieces: a view into the part while it is one piece
+// the parser did not have to decode (the usual case), else a copy. Keeps a part's many short
+// texts from being copied one by one.
+class PartText {
+public:
+    void Append(std::string_view piece, bool transient) {
+        if (!mCopied && mView.empty() && !transient) {
+            mView = piece;
+            return;
+        }
+        if (!mCopied) {
+            mBuffer.assign(mView);
+            mView = {};
+            mCopied = true;
+        }
+        mBuffer.append(piece);
+    }
+    std::string_view View() const { return mCopied ? std::string_view(mBuffer) : mView; }
+    bool Empty() const { return View().empty(); }
+    void Clear() {
+        mView = {};
+        mBuffer.clear();
+        mCopied = false;
+    }
+
+private:
+    std::string_view mView;
+    std::string mBuffer;
+    bool mCopied = false;
+};
 
 } // namespace OoxmlParts

@@ -43,36 +43,6 @@ struct WorkbookHandler : orcus::sax_handler {
     }
 };
 
-// Text content that may come in pieces: a view into the part while it is one piece the parser did
-// not have to decode (the usual cell value), else a copy.
-class PartText {
-public:
-    void Append(std::string_view piece, bool transient) {
-        if (!mCopied && mView.empty() && !transient) {
-            mView = piece;
-            return;
-        }
-        if (!mCopied) {
-            mBuffer.assign(mView);
-            mView = {};
-            mCopied = true;
-        }
-        mBuffer.append(piece);
-    }
-    std::string_view View() const { return mCopied ? std::string_view(mBuffer) : mView; }
-    bool Empty() const { return View().empty(); }
-    void Clear() {
-        mView = {};
-        mBuffer.clear();
-        mCopied = false;
-    }
-
-private:
-    std::string_view mView;
-    std::string mBuffer;
-    bool mCopied = false;
-};
-
 // The cells of one sheet part. Attributes arrive before their element's start.
 class SheetHandler : public orcus::sax_handler {
 public:
@@ -263,12 +233,34 @@ private:
     int mActiveColumn = 1;
 };
 
+// Shared strings go into the book's pool as they stand in the part; only those with escapes in
+// them are decoded now.
+class PoolSink : public SharedStringSink {
+public:
+    PoolSink(CStringPool& pool, std::vector<quint32>& indexes) : mPool(pool), mIndexes(indexes) {}
+    void Expect(size_t count) override {
+        mPool.reserve(mPool.size() + count);
+        mIndexes.reserve(mIndexes.size() + count);
+    }
+    void Text(std::string_view utf8) override {
+        mIndexes.push_back(HasEscapes(utf8) ? mPool.append(DecodeEscapes(utf8)) : mPool.appendUtf8(utf8));
+    }
+
+private:
+    CStringPool& mPool;
+    std::vector<quint32>& mIndexes;
+};
+
 const char* const kOfficeDocument = "/officeDocument";
 
 } // namespace
 
 void XlsxReader::Read(const QString& path, CWorkbook& book) {
-    ZipPackage zip(path);
+    Read(ZipPackage(path), book);
+}
+
+void XlsxReader::Read(const ZipPackage& zip, CWorkbook& book) {
+    const QString& path = zip.Path();
     try {
         std::string workbookPart;
         for (const auto& r : ReadRelationships(zip.Read("_rels/.rels"), ""))
@@ -286,10 +278,10 @@ void XlsxReader::Read(const QString& path, CWorkbook& book) {
         std::vector<quint32> shared;
         for (const auto& r : rels) {
             if (EndsWith(r.type, "/sharedStrings") && zip.Has(r.target)) {
-                const auto texts = ReadSharedStrings(zip.Read(r.target));
-                shared.reserve(texts.size());
-                for (const auto& t : texts)
-                    shared.push_back(book.Strings().append(t));
+                const std::vector<unsigned char> xml = zip.ReadRaw(r.target);
+                PoolSink sink(book.Strings(), shared);
+                ReadSharedStrings(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()),
+                                  sink);
             }
         }
 

@@ -96,4 +96,49 @@ TEST(ParseNumber, manyGeneratedDecimals_giveTheDoubleFromCharsGives) {
     }
 }
 
+struct CellRefCase {
+    const char* ref;
+    int row; // 0: not a cell of the sheet
+    int column;
+};
+
+TEST(ParseCellRef, referencesOfEveryShape) {
+    for (const CellRefCase& c : std::initializer_list<CellRefCase>{
+             {"A1", 1, 1},
+             {"b12", 12, 2},
+             {"$C$3", 3, 3},
+             {"$$Z9", 9, 26},
+             {"AA10", 10, 27},
+             {"xfd1048576", 1048576, 16384},
+             {"XFD1048576", 1048576, 16384},
+             {"XFE1", 0, 0},
+             {"A1048577", 0, 0},
+             {"A0", 0, 0},
+             {"A", 0, 0},
+             {"1", 0, 0},
+             {"", 0, 0},
+             {"A1$", 0, 0},
+             {"A$$1", 0, 0},
+             {"A-1", 0, 0},
+             {"A 1", 0, 0},
+             {"@1", 0, 0},
+             {"[1", 0, 0},
+             {"`1", 0, 0},
+             {"{1", 0, 0},
+             {"\xC3\x84"
+              "1",
+              0, 0},
+             {"A99999999999", 0, 0},
+             {"AAAAAAAA1", 0, 0},
+         }) {
+        int row = -1, column = -1;
+        const bool ok = OoxmlParts::ParseCellRef(c.ref, &row, &column);
+        EXPECT_EQ(ok, c.row != 0) << c.ref;
+        if (ok) {
+            EXPECT_EQ(row, c.row) << c.ref;
+            EXPECT_EQ(column, c.column) << c.ref;
+        }
+    }
+}
+
 } // namespace
