@@ -56,22 +56,22 @@ bool ParseNumber(std::string_view text, double* value) {
     const char* p = text.data();
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
+    // Digits past the 19th wrap around; such a text goes to from_chars anyway.
     std::uint64_t digits = 0;
-    int count = 0;
-    int fraction = -1; // digits after the point; -1 before one
-    for (; p != end && count <= 15; ++p) {
-        const unsigned d = unsigned(*p - '0');
-        if (d < 10) {
+    const char* const first = p;
+    for (unsigned d; p != end && (d = unsigned(*p) - unsigned('0')) < 10; ++p)
+        digits = digits * 10 + d;
+    const size_t whole = size_t(p - first);
+    size_t fraction = 0;
+    bool point = false;
+    if (p != end && *p == '.') {
+        point = true;
+        const char* const afterPoint = ++p;
+        for (unsigned d; p != end && (d = unsigned(*p) - unsigned('0')) < 10; ++p)
             digits = digits * 10 + d;
-            ++count;
-            if (fraction >= 0) ++fraction;
-        } else if (*p == '.' && fraction < 0 && count > 0) {
-            fraction = 0;
-        } else {
-            break;
-        }
+        fraction = size_t(p - afterPoint);
     }
-    if (p == end && count > 0 && count <= 15 && fraction != 0) {
+    if (p == end && whole > 0 && whole + fraction <= 15 && (fraction > 0 || !point)) {
         double d = double(digits);
         if (fraction > 0) d /= kPow10[fraction];
         *value = negative ? -d : d;
