@@ -73,7 +73,7 @@ int main(int argc, char* argv[]) {
         else if (rest.at(i) == QLatin1String("--screenshots") && i + 1 < rest.size()) screenshotFolder = rest.at(++i);
         else {
             std::fprintf(stderr, "unknown argument: %s\nusage: trelvo [--demo] [--screenshots DIR] [--app-dir DIR] "
-                                 "[--base-dir DIR] [--config FILE] [--port COMn=PATH]...\n",
+                                 "[--base-dir DIR] [--config FILE] [--port COMn=PATH]... [--usb-driver PATH|sim] [--log FILE]\n",
                          rest.at(i).toUtf8().constData());
             return 2;
         }
