@@ -68,7 +68,9 @@ void CTrafficLog::AddSerial(int port, Kind kind, const char* data, qsizetype siz
     for (qsizetype pos = 0; pos < size;) {
         const qsizetype end = lineEnd(data, pos, size);
         Entry* last = mNext > mFirst ? &slot(mNext - 1) : nullptr;
-        const bool join = last && last->link == Link::Serial && last->kind == kind && last->channel == port &&
+        // What is sent comes whole from one write; only what arrives comes in pieces.
+        const bool join = kind == Kind::Receive && last && last->link == Link::Serial && last->kind == kind &&
+                          last->channel == port &&
                           !last->bytes.endsWith('\n') && (!last->bytes.endsWith('\r') || data[pos] == '\n') &&
                           steady - mLastTouched < mMergeMs;
         if (join) {
@@ -106,7 +108,7 @@ void CTrafficLog::AddCall(int unit, const char* routine, std::initializer_list<q
 bool CTrafficLog::lastIsFinal(qint64 steadyNow) const {
     const Entry& e = slot(mNext - 1);
     // The same test AddSerial makes before it joins: once this says final, nothing joins.
-    return e.kind == Kind::Call || e.bytes.endsWith('\n') || steadyNow - mLastTouched >= mMergeMs;
+    return e.kind != Kind::Receive || e.bytes.endsWith('\n') || steadyNow - mLastTouched >= mMergeMs;
 }
 
 CTrafficLog::Batch CTrafficLog::Read(quint64 fromSeq, bool includeOpen) const {

@@ -17,9 +17,10 @@
 // the call's numbers) and a timestamp under a short lock. Turning bytes into text happens only
 // when a reader (the 通信ログ window, the log file writer) asks.
 //
-// One line per message and direction: the bytes of one direction on one port go on one line
-// until a line feed (or a carriage return followed by something other than a line feed) ends it,
-// another port or direction comes in between, or the line has been idle for kMergeMs.
+// One line per message: every write is a line of its own (split where it holds line ends); what
+// arrives on a port goes on one line until a line feed (or a carriage return followed by
+// something other than a line feed) ends it, another port or direction comes in between, or the
+// line has been idle for kMergeMs.
 class CTrafficLog {
 public:
     enum class Kind : quint8 { Send, Receive, Call };

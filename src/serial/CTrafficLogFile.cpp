@@ -17,7 +17,14 @@ constexpr int kWriteIntervalMs = 100;
 
 QString gConfigured;
 QString gOverride;
-std::unique_ptr<CTrafficLogFile> gProgram;
+
+// The program's writer. Made after the ring it reads, so that at exit (a run that ends without
+// StopProgramLog) it is let go, writing what is left, before the ring is.
+std::unique_ptr<CTrafficLogFile>& program() {
+    CTrafficLog::Instance();
+    static std::unique_ptr<CTrafficLogFile> writer;
+    return writer;
+}
 
 } // namespace
 
@@ -109,17 +116,17 @@ QString CTrafficLogFile::ConfiguredPath() { return gConfigured; }
 void CTrafficLogFile::SetOverridePath(const QString& path) { gOverride = path; }
 QString CTrafficLogFile::OverridePath() { return gOverride; }
 QString CTrafficLogFile::EffectivePath() { return (gOverride.isEmpty() ? gConfigured : gOverride).trimmed(); }
-CTrafficLogFile* CTrafficLogFile::Program() { return gProgram && gProgram->Running() ? gProgram.get() : nullptr; }
+CTrafficLogFile* CTrafficLogFile::Program() { return program() && program()->Running() ? program().get() : nullptr; }
 
 bool CTrafficLogFile::Apply(QString* error) {
     const QString path = EffectivePath();
-    if (gProgram && gProgram->Running() && gProgram->Path() == path) return true;
+    if (Program() && Program()->Path() == path) return true;
     StopProgramLog();
     if (path.isEmpty()) return true;
     auto writer = std::make_unique<CTrafficLogFile>(CTrafficLog::Instance());
     if (!writer->Start(path, error)) return false;
-    gProgram = std::move(writer);
+    program() = std::move(writer);
     return true;
 }
 
-void CTrafficLogFile::StopProgramLog() { gProgram.reset(); }
+void CTrafficLogFile::StopProgramLog() { program().reset(); }

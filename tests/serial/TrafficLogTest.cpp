@@ -61,9 +61,13 @@ TEST(TrafficLog, Pieces_formOneLinePerMessageAndDirection) {
     log.AddSerial(1, Kind::Receive, "B");
     log.AddSerial(0, Kind::Receive, "X");  // another port came in between: a line of its own
     log.AddSerial(0, Kind::Receive, "1\r2\r"); // carriage returns alone end lines too (RZ-40)
+    // Every write is a message of its own, with or without a line end.
+    log.AddSerial(0, Kind::Send, "OFF\x1a");
+    log.AddSerial(0, Kind::Send, "F:MU\r\n");
     const auto all = log.Read(0, /*includeOpen=*/true);
     EXPECT_EQ(texts(all), QStringList({"COM1 > !:1,1000<CR><LF>", "COM1 < R<CR><LF>", "COM1 < Q:1,2<CR><LF>",
-                                       "COM1 < K<CR><LF>", "COM2 < B", "COM1 < X1<CR>", "COM1 < 2<CR>"}));
+                                       "COM1 < K<CR><LF>", "COM2 < B", "COM1 < X1<CR>", "COM1 < 2<CR>",
+                                       "COM1 > OFF<SUB>", "COM1 > F:MU<CR><LF>"}));
 }
 
 TEST(TrafficLog, UnfinishedLastLine_isReadOnlyOnceItCanNoLongerGrow) {
