@@ -168,12 +168,19 @@ QString CTrafficLog::VisibleText(const QByteArray& bytes) {
 }
 
 QString CTrafficLog::FormatLine(const Entry& e) {
-    time_t seconds = static_cast<time_t>(e.time / 1000);
-    tm local{};
-    localtime_r(&seconds, &local);
-    char stamp[16];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(e.time % 1000));
+    // Lines come in time order, many a second: the time of day is worked out once a second (per
+    // reading thread).
+    thread_local time_t lastSecond = -1;
+    thread_local char hms[16] = {};
+    const time_t seconds = static_cast<time_t>(e.time / 1000);
+    if (seconds != lastSecond) {
+        tm local{};
+        localtime_r(&seconds, &local);
+        std::snprintf(hms, sizeof hms, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+        lastSecond = seconds;
+    }
+    char stamp[24];
+    std::snprintf(stamp, sizeof stamp, "%s.%03d", hms, static_cast<int>(e.time % 1000));
     QString line = QLatin1String(stamp) + QLatin1Char(' ') + e.ChannelName();
     if (e.kind == Kind::Call) {
         line += QLatin1Char(' ') + QLatin1String(e.routine ? e.routine : "?") + QLatin1Char('(');
