@@ -66,11 +66,9 @@ bool StartCore(const Options& options, QString* problem) {
     QString logProblem;
     if (!CTrafficLogFile::Apply(&logProblem)) {
         // The file of this run was asked for by name: without it the run would leave no record.
-        if (!options.logFile.isEmpty()) {
-            *problem = logProblem;
-            return false;
-        }
-        qWarning("%s", qUtf8Printable(logProblem));
+        *problem = logProblem;
+        if (!options.logFile.isEmpty()) return false;
+        // The file of the system options: the program runs on and the caller says why it has none.
     }
     if (!options.config.isEmpty()) {
         const QString path = QDir::current().absoluteFilePath(options.config);

@@ -26,7 +26,8 @@ bool ParseOptions(const QStringList& args, Options* options, QStringList* rest, 
 
 // The port slots, application folder, base path, gSystem (Initiate, kvt.ini, default configuration), the
 // traffic log file, then the --config file. False with a message when the --config file does not
-// load or the --log file cannot be opened.
+// load or the --log file cannot be opened. A log file of the system options that cannot be opened
+// does not stop the start: the result is true and *problem says why, for a warning.
 bool StartCore(const Options& options, QString* problem);
 
 // Stops the axes of every connected controller, then releases gSystem; with writeSettings,

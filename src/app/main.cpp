@@ -93,8 +93,12 @@ int main(int argc, char* argv[]) {
     frmMain* window = nullptr;
     try {
         RegisterWindows();
-        if (!AppStart::StartCore(options, &problem))
+        // A start-up step that failed, or a traffic log file that cannot be written: said, and the
+        // program runs on.
+        problem.clear();
+        if (!AppStart::StartCore(options, &problem) || !problem.isEmpty())
             Desktop().messageBox(problem, IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        problem.clear();
         if (screenshots) {
             // The windows are shown as an operator sees them after start-up: devices tested.
             if (!gSystem->CurrentFile().isEmpty() && gSystem->ConnectTestInLoading()) gDevices->ConnectTestAllDevices();
