@@ -7,8 +7,12 @@
 //     (7 characters each way at 10 bits: goal within 2 %);
 //  4. processor seconds of a 10-second two-axis wait of the RZ-60 on its simulated unit, loaded
 //     through dlopen like a driver (goal: no more than the serial wait of 2; a busy loop would
-//     spend the whole 10 s).
-// Usage: trelvo_serial_bench [--sim PATH] [--usb-driver PATH] [--seconds N]
+//     spend the whole 10 s);
+//  5. "!:" round trips per second with the traffic log off, recording into its ring only, and
+//     recording with a log file written beside (goal: the log costs the round trip under 5 %).
+//     The three run by turns in one session on one simulator; the best of each is kept.
+// Usage: trelvo_serial_bench [--sim PATH] [--usb-driver PATH] [--seconds N] [--log-only]
+// (--log-only: figure 5 alone)
 #include "app/IDesktop.h"
 #include "devices/rz80/CRZ80.h"
 #include "devices/rz80/CRZ80J.h"
@@ -16,13 +20,18 @@
 #include "devices/usb/UsbDriverLibrary.h"
 #include "serial/CComPorts.h"
 #include "serial/CSimulatorProcess.h"
+#include "serial/CTrafficLog.h"
+#include "serial/CTrafficLogFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -139,9 +148,10 @@ int main(int argc, char* argv[]) {
     gComPorts = new CComPorts;
     CountingDesktop desktop;
     InstallDesktop(&desktop);
+    const bool logOnly = args.contains(QStringLiteral("--log-only"));
 
     // 1. Round trips without wire emulation.
-    {
+    if (!logOnly) {
         CSimulatorProcess p;
         const QString link = dir.filePath(QStringLiteral("ttyBENCH1"));
         if (!p.Start(QStringLiteral("rz80"), link, {}, 10000, sim)) {
@@ -167,8 +177,9 @@ int main(int argc, char* argv[]) {
     }
 
     // 2 and 3. Motion waits and the wire's limit.
-    std::printf("2. processor time of a 10-second motion wait\n");
+    if (!logOnly) std::printf("2. processor time of a 10-second motion wait\n");
     for (const bool wire : {true, false}) {
+        if (logOnly) break;
         CSimulatorProcess p;
         const QString link = dir.filePath(wire ? QStringLiteral("ttyBENCH2") : QStringLiteral("ttyBENCH3"));
         const QStringList simArgs = wire ? QStringList{QStringLiteral("--baud"), QStringLiteral("9600")} : QStringList{};
@@ -200,7 +211,7 @@ int main(int argc, char* argv[]) {
     }
 
     // 4. The RZ-60's two-axis wait: both axes drive far longer than the wait's time-out.
-    {
+    if (!logOnly) {
         UsbDriverLibrary::SetOverridePath(usbDriver);
         CUHD18 rz60;
         if (!rz60.DeviceOpen(0)) {
@@ -222,6 +233,86 @@ int main(int argc, char* argv[]) {
                     ended ? "ended" : "still running at the time-out, axes stopped");
         std::printf("   %.4f s of processor time, %ld polls\n", used, desktop->pauses - pausesBefore);
         rz60.DriveStop(true);
+    }
+    // 5. What the traffic log costs a round trip.
+    {
+        CSimulatorProcess p;
+        const QString link = dir.filePath(QStringLiteral("ttyBENCH5"));
+        if (!p.Start(QStringLiteral("rz80"), link, {}, 10000, sim)) {
+            std::fprintf(stderr, "%s\n", qPrintable(p.error()));
+            return 1;
+        }
+        Client c;
+        if (!c.connect(link)) {
+            std::fprintf(stderr, "connect failed: %s\n", qPrintable(c.rz80->ErrMsg()));
+            return 1;
+        }
+        CTrafficLog& log = CTrafficLog::Instance();
+        CTrafficLogFile file(log);
+        const QString logPath = dir.filePath(QStringLiteral("bench-comm.log"));
+        // Short turns in rotation, so that the machine's other load falls on all three alike;
+        // the best and the median turn of each are printed, with the processor time (all threads
+        // of the process, the file writer's included) per round trip.
+        constexpr int kTurns = 9;
+        const double turn = std::max(0.5, seconds / 3);
+        std::vector<double> rates[3], cpu[3];
+        for (int round = 0; round < kTurns; ++round) {
+            for (int mode = 0; mode < 3; ++mode) {
+                log.SetEnabled(mode > 0);
+                QString why;
+                if (mode == 2 && !file.Start(logPath, &why)) {
+                    std::fprintf(stderr, "%s\n", qPrintable(why));
+                    return 1;
+                }
+                const double before = cpuSeconds();
+                QElapsedTimer clock;
+                clock.start();
+                const double rate = c.readyRate(turn);
+                if (mode == 2) file.Stop(); // the writer's last lines count too
+                const double trips = rate * clock.elapsed() / 1000.0;
+                rates[mode].push_back(rate);
+                cpu[mode].push_back(trips > 0 ? (cpuSeconds() - before) * 1e6 / trips : 0);
+            }
+        }
+        log.SetEnabled(true);
+        const auto best = [](std::vector<double> v) { return *std::max_element(v.begin(), v.end()); };
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const char* names[3] = {"log off:              ", "log on, ring only:    ", "log on, ring and file:"};
+        std::printf("5. ready-check round trips and the traffic log (%d turns of %.1f s each, in rotation)\n", kTurns, turn);
+        for (int mode = 0; mode < 3; ++mode) {
+            std::printf("   %s best %.0f /s, median %.0f /s, %.1f us processor time per round trip (median)", names[mode],
+                        best(rates[mode]), median(rates[mode]), median(cpu[mode]));
+            if (mode > 0)
+                std::printf(", cost %.2f%% (best) %.2f%% (median) (goal < 5%%)",
+                            100.0 * (1.0 - best(rates[mode]) / best(rates[0])),
+                            100.0 * (1.0 - median(rates[mode]) / median(rates[0])));
+            std::printf("\n");
+        }
+        std::printf("   log file: %lld bytes\n", static_cast<long long>(QFileInfo(logPath).size()));
+        // What recording alone costs, without the line and the simulator: one sent and one
+        // received line (a round trip's share) into a ring of the real size.
+        CTrafficLog ring;
+        constexpr int kLines = 1000000;
+        const double before = cpuSeconds();
+        for (int i = 0; i < kLines / 2; ++i) {
+            ring.AddSerial(0, CTrafficLog::Kind::Send, "!:\r\n", 4);
+            ring.AddSerial(0, CTrafficLog::Kind::Receive, "R\r\n", 3);
+        }
+        const double perLine = (cpuSeconds() - before) * 1e9 / kLines;
+        std::printf("   recording alone: %.0f ns per line, %.2f us per round trip (%.3f%% of a round trip at the "
+                    "best rate with the log off)\n",
+                    perLine, 2 * perLine / 1000, best(rates[0]) * 2 * perLine / 1e7);
+        // What the file writer does with each line on its own thread: read, format, encode.
+        const double formatStart = cpuSeconds();
+        const CTrafficLog::Batch all = ring.Read(0, true);
+        qsizetype bytes = 0;
+        for (const CTrafficLog::Entry& e : all.entries) bytes += CTrafficLog::FileLine(CTrafficLog::FormatLine(e)).size();
+        std::printf("   file writer thread: %.0f ns per line to read, format and encode (%lld lines, %lld bytes)\n",
+                    (cpuSeconds() - formatStart) * 1e9 / std::max<size_t>(1, all.entries.size()),
+                    static_cast<long long>(all.entries.size()), static_cast<long long>(bytes));
     }
     delete gComPorts;
     return 0;

@@ -6,6 +6,7 @@
 #include "devices/DeviceClassTable.h"
 #include "devices/usb/UsbDriverLibrary.h"
 #include "serial/CComPorts.h"
+#include "serial/CTrafficLogFile.h"
 
 #include <QRegularExpression>
 
@@ -32,6 +33,7 @@ bool ParseOptions(const QStringList& args, Options* options, QStringList* rest, 
         else if (a == QLatin1String("--base-dir")) target = &options->baseDir;
         else if (a == QLatin1String("--config")) target = &options->config;
         else if (a == QLatin1String("--usb-driver")) target = &options->usbDriver;
+        else if (a == QLatin1String("--log")) target = &options->logFile;
         if (!target) {
             rest->append(a);
             continue;
@@ -59,6 +61,15 @@ bool StartCore(const Options& options, QString* problem) {
     gSystem->LoadSettingFromIniFile();
     for (auto it = options.ports.constBegin(); it != options.ports.constEnd(); ++it)
         gComPorts->SetOverridePath(it.key(), it.value());
+    // Before the --config file: its connection test is traffic too.
+    CTrafficLogFile::SetOverridePath(options.logFile.isEmpty() ? QString() : QDir::current().absoluteFilePath(options.logFile));
+    QString logProblem;
+    if (!CTrafficLogFile::Apply(&logProblem)) {
+        // The file of this run was asked for by name: without it the run would leave no record.
+        *problem = logProblem;
+        if (!options.logFile.isEmpty()) return false;
+        // The file of the system options: the program runs on and the caller says why it has none.
+    }
     if (!options.config.isEmpty()) {
         const QString path = QDir::current().absoluteFilePath(options.config);
         if (!gSystem->LoadFromFile(path)) {
@@ -80,6 +91,7 @@ QStringList StopCore(bool writeSettings) {
     // The ports close last, after every device let go of them.
     delete gComPorts;
     gComPorts = nullptr;
+    CTrafficLogFile::StopProgramLog();
     return problems;
 }
 

@@ -16,18 +16,24 @@ struct Options {
     QMap<int, QString> ports;
     // --usb-driver PATH: the RZ-60 driver library for this run only ("sim": the simulated unit).
     QString usbDriver;
+    // --log FILE: append the traffic log to this file for this run only, instead of the file of
+    // the system options.
+    QString logFile;
 };
 
 // Takes the shared options; what is left over goes to `rest`. False with a message on bad use.
 bool ParseOptions(const QStringList& args, Options* options, QStringList* rest, QString* problem);
 
-// The port slots, application folder, base path, gSystem (Initiate, kvt.ini, default configuration), then the
-// --config file. False with a message when the --config file does not load.
+// The port slots, application folder, base path, gSystem (Initiate, kvt.ini, default configuration), the
+// traffic log file, then the --config file. False with a message when the --config file does not
+// load or the --log file cannot be opened. A log file of the system options that cannot be opened
+// does not stop the start: the result is true and *problem says why, for a warning.
 bool StartCore(const Options& options, QString* problem);
 
 // Stops the axes of every connected controller, then releases gSystem; with writeSettings,
-// kvt.ini is written after the stop (the application's shutdown). Returns the devices whose
-// axes did not report stopped ("Key: reason").
+// kvt.ini is written after the stop (the application's shutdown). The traffic log file is
+// closed last, with the stop's traffic in it. Returns the devices whose axes did not report
+// stopped ("Key: reason").
 QStringList StopCore(bool writeSettings);
 
 } // namespace AppStart

@@ -11,6 +11,7 @@
 #include "plans/CPlanExcelStep.h"
 #include "plans/CPlanXY.h"
 #include "serial/CComPorts.h"
+#include "serial/CTrafficLogFile.h"
 
 #include <QFileInfo>
 
@@ -76,6 +77,7 @@ void CSystem::LoadSettingFromIniFile() {
     mDefaultConfigFileName.clear();
     mConnectTestInLoading = false;
     UsbDriverLibrary::SetConfiguredPath(QString());
+    CTrafficLogFile::SetConfiguredPath(QString());
     DirectionButtonF = {QStringLiteral("-"), QStringLiteral("-")};
     DirectionButtonB = {QStringLiteral("+"), QStringLiteral("+")};
     DirectionKeyF = {QStringLiteral("+"), QStringLiteral("+")};
@@ -107,6 +109,9 @@ void CSystem::LoadSettingFromIniFile() {
             } else if (key == QLatin1String(UsbDriverLibrary::kIniKey)) {
                 // The RZ-60 driver library; the older program ignores this key too.
                 UsbDriverLibrary::SetConfiguredPath(value.toText());
+            } else if (key == QLatin1String(CTrafficLogFile::kIniKey)) {
+                // The file the traffic log is appended to; unknown to the older program as well.
+                CTrafficLogFile::SetConfiguredPath(value.toText());
             }
         }
     } catch (...) {
@@ -134,6 +139,8 @@ void CSystem::SaveSettingToIniFile() {
         // Only where one is set: a site without the USB controller keeps the file it had.
         if (!UsbDriverLibrary::ConfiguredPath().isEmpty())
             w.writeText(QLatin1String(UsbDriverLibrary::kIniKey), UsbDriverLibrary::ConfiguredPath());
+        if (!CTrafficLogFile::ConfiguredPath().isEmpty())
+            w.writeText(QLatin1String(CTrafficLogFile::kIniKey), CTrafficLogFile::ConfiguredPath());
         w.commit(IniFilePath());
     } catch (...) {
         // Ignored as at every shutdown step; the previous kvt.ini stays as it was.

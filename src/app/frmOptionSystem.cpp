@@ -4,6 +4,7 @@
 #include "ModCommon.h"
 #include "ModSystem.h"
 #include "devices/usb/UsbDriverLibrary.h"
+#include "serial/CTrafficLogFile.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -20,7 +21,8 @@ namespace {
 const QString kName = QStringLiteral("frmOptionSystem");
 
 // 8304 twips wide at 15 twips a pixel; the window grows where the captions need more. The
-// driver row of the USB controller makes it taller than the older program's 3480 twips.
+// driver row of the USB controller and the log file row make it taller than the older
+// program's 3480 twips.
 constexpr int kWidth = 554;
 constexpr int kHeight = 232;
 
@@ -132,6 +134,27 @@ frmOptionSystem::frmOptionSystem(QWidget* parent)
     layout->addLayout(driverRow);
     layout->addLayout(driverActions);
 
+    // The file the traffic log (通信ログ) is appended to; empty: none.
+    auto* logHeading = new QLabel(QStringLiteral(" 通信ログを追記するファイル"), this);
+    logHeading->setObjectName(QStringLiteral("lblCommLogFile"));
+    mCommLogFile = new QLineEdit(this);
+    mCommLogFile->setObjectName(QStringLiteral("txtCommLogFile"));
+    mCommLogFile->setPlaceholderText(QStringLiteral("空欄: ファイルには書き込まない"));
+    connect(mCommLogFile, &QLineEdit::textEdited, this, [this] { mflgChanged = true; });
+    mCommLogFileBrowse = new QPushButton(QStringLiteral("..."), this);
+    mCommLogFileBrowse->setObjectName(QStringLiteral("cmdCommLogFile"));
+    mCommLogFileBrowse->setFont(mBrowse[0]->font());
+    mCommLogFileBrowse->setFixedWidth(mBrowse[0]->minimumWidth());
+    mCommLogFileBrowse->setAutoDefault(false);
+    connect(mCommLogFileBrowse, &QPushButton::clicked, this,
+            [this] { guarded("cmdCommLogFile_Click", [this] { cmdCommLogFile_Click(); }); });
+    auto* logRow = new QHBoxLayout;
+    logRow->addWidget(mCommLogFile, 1);
+    logRow->addWidget(mCommLogFileBrowse);
+    layout->addSpacing(6);
+    layout->addWidget(logHeading);
+    layout->addLayout(logRow);
+
     mSave = new QPushButton(QStringLiteral("設定(&S)"), this);
     mSave->setObjectName(QStringLiteral("cmdSave"));
     mSave->setDefault(true);
@@ -168,6 +191,11 @@ void frmOptionSystem::Form_Load() {
     mUsbDriver->setToolTip(override.isEmpty()
                                ? QString()
                                : QStringLiteral("この実行では --usb-driver の %1 を使用しています。").arg(override));
+    mCommLogFile->setText(CTrafficLogFile::ConfiguredPath());
+    const QString logOverride = CTrafficLogFile::OverridePath();
+    mCommLogFile->setToolTip(logOverride.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("この実行では --log の %1 に書き込んでいます。").arg(logOverride));
     mflgChanged = false;
 }
 
@@ -202,12 +230,31 @@ void frmOptionSystem::cmdUsbDriverFile_Click() {
     mflgChanged = true;
 }
 
+void frmOptionSystem::cmdCommLogFile_Click() {
+    dlgCommLog.title = QStringLiteral("通信ログのファイル");
+    dlgCommLog.filter = QStringLiteral("ログファイル (*.log)|*.log|すべてのファイル (*.*)|*.*");
+    dlgCommLog.defaultExt = QStringLiteral("log");
+    dlgCommLog.save = true;
+    dlgCommLog.pathMustExist = true;
+    if (!Desktop().fileDialog(dlgCommLog) || dlgCommLog.fileName.isEmpty()) return;
+    mCommLogFile->setText(dlgCommLog.fileName);
+    mflgChanged = true;
+}
+
 void frmOptionSystem::storeValues() {
     if (gSystem) {
         gSystem->SetTemplateConfigFileName(mFileName[0]->text());
         gSystem->SetDefaultConfigFileName(mFileName[1]->text());
         gSystem->SetConnectTestInLoading(ModCommon::CheckValueToBool(mConnectTest->isChecked() ? 1 : 0));
         UsbDriverLibrary::SetConfiguredPath(mUsbDriver->text().trimmed());
+        const QString logFile = mCommLogFile->text().trimmed();
+        const bool logChanged = logFile != CTrafficLogFile::ConfiguredPath();
+        CTrafficLogFile::SetConfiguredPath(logFile);
+        // The log file changes at once, not at the next start; a file that cannot be written is
+        // said now, while the operator can still choose another.
+        QString why;
+        if (logChanged && !CTrafficLogFile::Apply(&why))
+            Desktop().messageBox(why, IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
     }
     mflgChanged = false;
 }

@@ -9,8 +9,8 @@ class QLineEdit;
 class QPushButton;
 
 // The system options: the template configuration file used by "new", the configuration file
-// loaded at start-up, whether loading a configuration tests the connections, and the driver
-// library of the RZ-60. The values are those of gSystem; they reach kvt.ini when the application
+// loaded at start-up, whether loading a configuration tests the connections, the driver
+// library of the RZ-60 and the file the traffic log is appended to. The values are those of gSystem; they reach kvt.ini when the application
 // ends.
 class frmOptionSystem : public SaveQuestionDialog {
     Q_OBJECT
@@ -27,6 +27,9 @@ public:
     QLineEdit* txtUsbDriver() const { return mUsbDriver; }
     QPushButton* cmdUsbDriverFile() const { return mUsbDriverFile; }
     QPushButton* cmdUsbDriverSim() const { return mUsbDriverSim; }
+    // The file the traffic log is appended to (empty: none).
+    QLineEdit* txtCommLogFile() const { return mCommLogFile; }
+    QPushButton* cmdCommLogFile() const { return mCommLogFileBrowse; }
     QPushButton* cmdSave() const { return mSave; }
     QPushButton* cmdCancel() const { return mCancel; }
 
@@ -40,6 +43,7 @@ private:
     void cmdCurrentToDefault_Click(int index);
     void cmdFileName_Click(int index);
     void cmdUsbDriverFile_Click();
+    void cmdCommLogFile_Click();
     void cmdSave_Click();
     void storeValues();
 
@@ -52,6 +56,9 @@ private:
     QPushButton* mUsbDriverFile = nullptr;
     QPushButton* mUsbDriverSim = nullptr;
     IDesktop::FileDialog dlgDriver;
+    QLineEdit* mCommLogFile = nullptr;
+    QPushButton* mCommLogFileBrowse = nullptr;
+    IDesktop::FileDialog dlgCommLog;
     QPushButton* mSave = nullptr;
     QPushButton* mCancel = nullptr;
     // One file dialog for both rows: it starts with the name chosen last.

@@ -73,7 +73,7 @@ int main(int argc, char* argv[]) {
         else if (rest.at(i) == QLatin1String("--screenshots") && i + 1 < rest.size()) screenshotFolder = rest.at(++i);
         else {
             std::fprintf(stderr, "unknown argument: %s\nusage: trelvo [--demo] [--screenshots DIR] [--app-dir DIR] "
-                                 "[--base-dir DIR] [--config FILE] [--port COMn=PATH]...\n",
+                                 "[--base-dir DIR] [--config FILE] [--port COMn=PATH]... [--usb-driver PATH|sim] [--log FILE]\n",
                          rest.at(i).toUtf8().constData());
             return 2;
         }
@@ -93,8 +93,12 @@ int main(int argc, char* argv[]) {
     frmMain* window = nullptr;
     try {
         RegisterWindows();
-        if (!AppStart::StartCore(options, &problem))
+        // A start-up step that failed, or a traffic log file that cannot be written: said, and the
+        // program runs on.
+        problem.clear();
+        if (!AppStart::StartCore(options, &problem) || !problem.isEmpty())
             Desktop().messageBox(problem, IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        problem.clear();
         if (screenshots) {
             // The windows are shown as an operator sees them after start-up: devices tested.
             if (!gSystem->CurrentFile().isEmpty() && gSystem->ConnectTestInLoading()) gDevices->ConnectTestAllDevices();

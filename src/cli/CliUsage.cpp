@@ -6,9 +6,10 @@ QString Text() {
     // One command form a line, the command's name first, so that each command can be found.
     return QStringLiteral(
         "usage: trelvo-cli [--app-dir DIR] [--base-dir DIR] [--config FILE] [--port COMn=PATH]... "
-        "[--usb-driver PATH|sim] COMMAND...\n"
+        "[--usb-driver PATH|sim] [--log FILE] COMMAND...\n"
         "       trelvo-cli --help\n"
         "\n"
+        "--log FILE は送受信したすべてのバイトと USB ドライバの呼び出しを FILE に追記します。\n"
         "COMMAND は1つの引数に1行のコマンドです。順に実行し、失敗したコマンドで終了します (終了コード 1)。\n"
         "\n"
         "コマンド:\n"

@@ -41,6 +41,8 @@ int main(int argc, char* argv[]) {
         err << problem << '\n';
         return 1;
     }
+    // The log file of the system options cannot be written: the commands run without it.
+    if (!problem.isEmpty()) err << problem << '\n';
     int status = 0;
     {
         CCliSession session(out, err);

@@ -1,5 +1,7 @@
 #include "CComPort.h"
 
+#include "CTrafficLog.h"
+
 #include "app/VbConvert.h"
 #include "app/VbError.h"
 
@@ -208,6 +210,7 @@ void CComPort::Poll() {
         const ssize_t n = ::read(mFd, buf, sizeof buf);
         if (n > 0) {
             mIn.append(buf, n);
+            CTrafficLog::Instance().AddSerial(mIndex, CTrafficLog::Kind::Receive, buf, n);
             // A short read took everything there was; the next read would only say so.
             if (static_cast<size_t>(n) < sizeof buf) return;
             continue;
@@ -259,6 +262,7 @@ void CComPort::flushPending() {
 
 void CComPort::Output(const QByteArray& bytes) {
     requireOpen();
+    CTrafficLog::Instance().AddSerial(mIndex, CTrafficLog::Kind::Send, bytes);
     mPendingOut.append(bytes);
     flushPending();
 }

@@ -2,6 +2,7 @@
 
 #include "CComPort.h"
 #include "CComPorts.h"
+#include "ModMsComm.h"
 #include "app/Cp932Codec.h"
 #include "app/IDesktop.h"
 #include "app/ModCommon.h"
@@ -37,6 +38,12 @@ constexpr int kHeight = 370;
 
 // How long a receive event waits for the rest of a reply before it reads the port.
 constexpr int kReceiveWaitMs = 100;
+
+// Commands kept for Up and Down in the send box.
+constexpr int kHistoryLength = 100;
+
+// Starts the echo of a sent command in the receive box.
+const QString kSentMark = QStringLiteral("> ");
 
 void switchOffEvents(CComPort* port) {
     if (port && port->RThreshold() != 0) port->SetRThreshold(0);
@@ -169,6 +176,10 @@ bool frmTerminal::eventFilter(QObject* watched, QEvent* event) {
             if (!mSendData->text().isEmpty()) txtSendData_Enter();
             return true;
         }
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            recallCommand(key == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -183,16 +194,41 @@ void frmTerminal::keyPressEvent(QKeyEvent* event) {
 
 void frmTerminal::txtSendData_Enter() {
     const QString text = mSendData->text();
+    if (mHistory.isEmpty() || mHistory.constLast() != text) mHistory.append(text);
+    while (mHistory.size() > kHistoryLength) mHistory.removeFirst();
+    mHistoryPos = static_cast<int>(mHistory.size());
+    mDraft.clear();
     try {
+        // A serial device sends the text when its port is open; whether it went out shows in
+        // gCommError. Only what really went out is echoed.
+        CComPort* port = nullptr;
+        if (mobjDevice && mobjDevice->ConnectType() == IDevice::SerialConnect)
+            if (auto* rs = As<IRS232CDevice>(mobjDevice)) port = rs->COMObj();
+        const bool canSend = port && port->PortOpen();
         // Errors in sending are not shown: the text simply does not appear.
         const QString reply = mobjDevice ? mobjDevice->SendCommand(text) : QString();
+        QString piece = reply;
+        // Marked as sent, as the serial devices send it (upper case), on a line of its own
+        // before the reply.
+        if (canSend && gCommError == 0) piece = kSentMark + text.toUpper() + QStringLiteral("\r\n") + reply;
         const QString box = mReceiveData->toPlainText();
         // Every send starts a new line of the receive box.
-        if (box.isEmpty() || box.endsWith(QLatin1Char('\n'))) insertAtCaret(reply);
-        else insertAtCaret(QStringLiteral("\r\n") + reply);
+        if (box.isEmpty() || box.endsWith(QLatin1Char('\n'))) insertAtCaret(piece);
+        else insertAtCaret(QStringLiteral("\r\n") + piece);
     } catch (...) {
     }
     mSendData->clear();
+}
+
+void frmTerminal::recallCommand(int step) {
+    if (mHistory.isEmpty()) return;
+    const int end = static_cast<int>(mHistory.size());
+    const int pos = qBound(0, mHistoryPos + step, end);
+    if (pos == mHistoryPos) return;
+    // What was being typed comes back after the newest command.
+    if (mHistoryPos == end) mDraft = mSendData->text();
+    mHistoryPos = pos;
+    mSendData->setText(pos == end ? mDraft : mHistory.at(pos));
 }
 
 void frmTerminal::OnCommReceive(int index) {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -16,6 +17,8 @@ class QPushButton;
 // its port; while the window is open it receives the events of every port and appends what
 // arrived to the receive box. Choosing another device or closing the window switches the events
 // off again, so later replies are left in the port for the controller's own reads.
+// What was sent is echoed in the receive box ("> " and the command, on its own line), and Up and
+// Down in the send box bring back the commands sent before.
 class frmTerminal : public QDialog {
     Q_OBJECT
 public:
@@ -47,6 +50,8 @@ private:
     void Form_Unload();
     void cmbDeviceName_Click();
     void txtSendData_Enter();
+    // Up (-1) or Down (+1) through the commands sent before.
+    void recallCommand(int step);
     // Appends at the caret after the selected text, as one piece of the receive box.
     void insertAtCaret(const QString& text);
     void guarded(const char* handler, const std::function<void()>& body);
@@ -57,6 +62,9 @@ private:
     QPushButton* mExit = nullptr;
     bool mLoaded = false;
     bool mPendingLineFeed = false; // the last piece ended with CR: a leading LF belongs to it
+    QStringList mHistory; // commands sent, oldest first
+    int mHistoryPos = 0;  // the one shown in the send box; mHistory.size(): the line being typed
+    QString mDraft;       // what was typed before Up was pressed
 };
 
 // The window the main window opens from "ターミナル画面(&T)" with the chosen device preset: run

@@ -7,6 +7,7 @@
 #include "stages/CStagesList.h"
 
 #include "devices/usb/UsbDriverLibrary.h"
+#include "serial/CTrafficLogFile.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,25 @@ TEST_F(SystemSettings, UsbDriverPath_isWrittenLastAndReadBack) {
     writeIni("\"ConnectTestInLoading\",#TRUE#\n");
     again.LoadSettingFromIniFile();
     EXPECT_EQ(UsbDriverLibrary::ConfiguredPath(), QString());
+}
+
+// The traffic log file is a setting of this computer too; a site that never chose one keeps
+// the kvt.ini the older program reads.
+TEST_F(SystemSettings, CommLogFile_isWrittenOnlyWhenSetAndReadBack) {
+    CTrafficLogFile::SetConfiguredPath(QString());
+    gSystem->Terminate();
+    EXPECT_FALSE(baseDir.read(QStringLiteral("kvt.ini")).contains("CommLogFile"));
+
+    CTrafficLogFile::SetConfiguredPath(QStringLiteral("/var/log/trelvo/通信.log"));
+    CSystem again;
+    again.Terminate();
+    EXPECT_TRUE(baseDir.read(QStringLiteral("kvt.ini")).endsWith(Cp932File("\"CommLogFile\",\"/var/log/trelvo/通信.log\"\n")));
+    CTrafficLogFile::SetConfiguredPath(QString());
+    again.LoadSettingFromIniFile();
+    EXPECT_EQ(CTrafficLogFile::ConfiguredPath(), QStringLiteral("/var/log/trelvo/通信.log"));
+    writeIni("\"ConnectTestInLoading\",#TRUE#\n");
+    again.LoadSettingFromIniFile();
+    EXPECT_EQ(CTrafficLogFile::ConfiguredPath(), QString());
 }
 
 TEST_F(SystemSettings, KvtIni_isWrittenOnlyByTerminate) {

@@ -488,4 +488,32 @@ TEST_F(CliUsb, RecordOfTheOlderProgram_loadsSavesAndLoadsToTheSameInfo) {
     EXPECT_EQ(infoLines(second.out), infoLines(first.out));
 }
 
+
+// The traffic log file of the system options: written by a run without --log; one that cannot be
+// opened is said on standard error and the commands run all the same (the run's own --log file
+// instead is required, see the integration tests).
+TEST_F(Cli, LogFileOfTheSystemOptions_isWrittenOrItsProblemSaid) {
+    const QString configured = work.file(QStringLiteral("configured.log"));
+    base.write(QStringLiteral("kvt.ini"), Cp932File(("\"CommLogFile\",\"" + configured.toStdString() + "\"\n").c_str()));
+    Result r = run({QStringLiteral("info")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, QString());
+    EXPECT_TRUE(base.read(configured).startsWith("---- ")) << "the run's start line";
+
+    // --log takes the place of the configured file for the run.
+    const qint64 size = QFileInfo(configured).size();
+    const QString own = work.file(QStringLiteral("own.log"));
+    r = run({QStringLiteral("info")}, {QStringLiteral("--log"), own});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QFileInfo(configured).size(), size);
+    EXPECT_TRUE(QFileInfo::exists(own));
+
+    const QString nowhere = work.file(QStringLiteral("missing/comm.log"));
+    base.write(QStringLiteral("kvt.ini"), Cp932File(("\"CommLogFile\",\"" + nowhere.toStdString() + "\"\n").c_str()));
+    r = run({QStringLiteral("info")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kFreshInfo);
+    EXPECT_TRUE(r.err.contains(nowhere)) << r.err.toStdString();
+}
+
 } // namespace

@@ -100,8 +100,9 @@ TEST_F(DemoSession, TheTerminalShowsTheReplyToQ_andChangedSettingsOutliveARestar
         ModalDriver<frmTerminal> driver([&](frmTerminal* t) {
             type(t->txtSendData(), QStringLiteral("Q:"));
             press(t->txtSendData(), Qt::Key_Return);
-            // The reply ends with the line's delimiter (CR LF in the demo configuration).
-            EXPECT_TRUE(waitFor([&] { return t->txtReceiveData()->toPlainText().count(QLatin1Char('\n')) >= 1; }))
+            // The echo of what was sent, then the reply, which ends with the line's delimiter (CR LF
+            // in the demo configuration).
+            EXPECT_TRUE(waitFor([&] { return t->txtReceiveData()->toPlainText().count(QLatin1Char('\n')) >= 2; }))
                 << t->txtReceiveData()->toPlainText().toStdString();
             reply = t->txtReceiveData()->toPlainText();
             reviewShot(t, QStringLiteral("frmTerminal-demo-Q"));
@@ -110,7 +111,8 @@ TEST_F(DemoSession, TheTerminalShowsTheReplyToQ_andChangedSettingsOutliveARestar
         menuItem("mnuDeviceTerminal")->trigger();
         ASSERT_TRUE(driver.ran());
     }
-    const QString line = reply.section(QLatin1Char('\n'), 0, 0).remove(QLatin1Char('\r'));
+    EXPECT_EQ(reply.section(QLatin1Char('\n'), 0, 0), QStringLiteral("> Q:"));
+    const QString line = reply.section(QLatin1Char('\n'), 1, 1).remove(QLatin1Char('\r'));
     EXPECT_EQ(line.size(), 27) << reply.toStdString();
     EXPECT_TRUE(line.endsWith(QLatin1Char('R')) || line.endsWith(QLatin1Char('B'))) << line.toStdString();
 

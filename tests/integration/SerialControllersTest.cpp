@@ -17,11 +17,14 @@
 #include "serial/CComPorts.h"
 #include "serial/CSimulatorProcess.h"
 #include "serial/ModMsComm.h"
+#include "app/Cp932Codec.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -231,6 +234,65 @@ TEST_F(SimulatedControllers, CommandLine_connectsMovesAndReportsPositions) {
     EXPECT_TRUE(out.contains(QStringLiteral("pos Dev1->1 1000 ")));
     EXPECT_TRUE(out.contains(QStringLiteral("pos Dev1->2 -500 ")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("kvt.ini"))));
+}
+
+// --log FILE: the run's traffic in the file, in the order it went over the line, appended run
+// after run; a file that cannot be opened ends the run before any command.
+TEST_F(SimulatedControllers, Cli_logOption_writesTheExchangeOfAMove) {
+    startSim(sim80, QStringLiteral("rz80"), 1, kFast);
+    const QString logFile = dir.filePath(QStringLiteral("comm.log"));
+    auto run = [&](const QString& log, const QStringList& commands, QString* err) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(TRELVO_CLI_PATH),
+                QStringList{QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+                            QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("--log"),
+                            log} +
+                    commands);
+        p.waitForFinished(60000);
+        *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString err;
+    ASSERT_EQ(run(logFile, {QStringLiteral("add CRZ80 1"), QStringLiteral("connect"), QStringLiteral("movea Dev1 1000 -500")}, &err), 0)
+        << err.toStdString();
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList lines = Cp932Codec::decode(f.readAll()).split(QStringLiteral("\r\n"));
+    f.close();
+    ASSERT_EQ(lines.takeLast(), QString()) << "every line ends with CR LF";
+    const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d COM1 [<>] "));
+    QStringList traffic;
+    for (const QString& l : lines.mid(1)) {
+        EXPECT_TRUE(stamp.match(l).hasMatch()) << l.toStdString();
+        traffic << l.mid(13);
+    }
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("---- "))) << lines[0].toStdString();
+    // The connection test's ready check, then the absolute move, its start and the ready polls
+    // until the controller answers R.
+    ASSERT_GE(traffic.size(), 6);
+    EXPECT_EQ(traffic.mid(0, 2), QStringList({QStringLiteral("COM1 > !:<CR><LF>"), QStringLiteral("COM1 < R<CR><LF>")}));
+    const qsizetype move = traffic.indexOf(QStringLiteral("COM1 > A:W+P1000-P500<CR><LF>"));
+    ASSERT_GT(move, 1) << traffic.join('\n').toStdString();
+    EXPECT_EQ(traffic.value(move + 1), QStringLiteral("COM1 > G:<CR><LF>"));
+    const qsizetype ready = traffic.indexOf(QStringLiteral("COM1 < R<CR><LF>"), move);
+    ASSERT_GT(ready, move + 2);
+    for (qsizetype i = move + 2; i <= ready; i += 2) {
+        EXPECT_EQ(traffic[i], QStringLiteral("COM1 > !:<CR><LF>"));
+        EXPECT_TRUE(traffic[i + 1] == QStringLiteral("COM1 < B<CR><LF>") || i + 1 == ready) << traffic[i + 1].toStdString();
+    }
+
+    // The next run adds to the file.
+    const qint64 size = QFileInfo(logFile).size();
+    ASSERT_EQ(run(logFile, {QStringLiteral("add CRZ80 1"), QStringLiteral("connect")}, &err), 0) << err.toStdString();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    EXPECT_EQ(whole.count("---- "), 2);
+    EXPECT_TRUE(whole.mid(size).contains("COM1 > !:<CR><LF>\r\n"));
+
+    const QString nowhere = dir.filePath(QStringLiteral("missing/comm.log"));
+    EXPECT_EQ(run(nowhere, {QStringLiteral("add CRZ80 1"), QStringLiteral("connect"), QStringLiteral("pos")}, &err), 1);
+    EXPECT_TRUE(err.contains(nowhere)) << err.toStdString();
 }
 
 // The index position plan on a simulated RZ-80: a trigger pulse at every point of the grid, the

@@ -1,5 +1,6 @@
 // The RZ-60 driver layer through dlopen: the loader's errors, and the simulated unit's routines.
 #include "devices/usb/UsbDriverLibrary.h"
+#include "serial/CTrafficLog.h"
 
 #include <gtest/gtest.h>
 
@@ -237,3 +238,22 @@ TEST_F(SimulatedUnit, OutputsHoldAndTriggers_readBack) {
 }
 
 } // namespace
+
+// Every call through the loaded driver reaches the traffic log with its arguments, the values it
+// gave back and its return code, failures included.
+TEST_F(SimulatedUnit, EveryCall_isInTheTrafficLogWithArgumentsResultsAndCode) {
+    const quint64 from = CTrafficLog::Instance().NextSeq();
+    qint32 c = 0;
+    const qint16 refused = driver->Get_AddrCounter(kUnit, 0, c);
+    ASSERT_NE(refused, 0);
+    ASSERT_EQ(driver->Device_Open(kUnit), 0);
+    ASSERT_EQ(driver->Set_AddrCounter(kUnit, 1, -1234), 0);
+    ASSERT_EQ(driver->Get_AddrCounter(kUnit, 1, c), 0);
+    ASSERT_EQ(c, -1234);
+    QStringList lines;
+    for (const auto& e : CTrafficLog::Instance().Read(from).entries) lines << CTrafficLog::FormatLine(e).mid(13);
+    EXPECT_EQ(lines, QStringList({QStringLiteral("USB3 Vandrix_Get_AddrCounter(3, 0, 0) = %1").arg(refused),
+                                  QStringLiteral("USB3 Vandrix_Device_Open(3) = 0"),
+                                  QStringLiteral("USB3 Vandrix_Set_AddrCounter(3, 1, -1234) = 0"),
+                                  QStringLiteral("USB3 Vandrix_Get_AddrCounter(3, 1, -1234) = 0")}));
+}

@@ -11,6 +11,7 @@
 #include "spreadsheet/CWorkbook.h"
 #include "spreadsheet/CWorksheet.h"
 #include "spreadsheet/ModExcelDisplay.h"
+#include "serial/frmTrafficLog.h"
 #include "spreadsheet/frmWorkbook.h"
 #include "stages/CStagesList.h"
 #include "ui/Pictures.h"
@@ -316,6 +317,7 @@ TEST_F(MainWindowTest, Menus_captionsShortcutsAndSeparators) {
         {"mnuToolTeaching", "ティーチング(&C)", {}},
         {"mnuToolExcelHelper", "指示ファイル作成ヘルパー(&S)", {}},
         {"mnuToolOpenBook", "指示ファイルを開く(&B)...", {}},
+        {"mnuToolTrafficLog", "通信ログ(&L)...", {}},
         {"mnuToolOption(0)", "駆動オプション(&D)...", {}},
         {"mnuToolOption(1)", "システムオプション(&O)...", {}},
         {"mnuHelpVersion", "バージョン情報(&V)", {}},
@@ -347,9 +349,29 @@ TEST_F(MainWindowTest, Menus_captionsShortcutsAndSeparators) {
                                                 QStringLiteral("ターミナル画面(&T)"), QStringLiteral("操作画面(&R)")}));
     EXPECT_EQ(layout("mnuPlan"), (QStringList{QStringLiteral("計測画面"), QStringLiteral("計測手順選択")}));
     EXPECT_EQ(layout("mnuTool"), (QStringList{QStringLiteral("ティーチング(&C)"), QStringLiteral("指示ファイル作成ヘルパー(&S)"),
-                                              QStringLiteral("指示ファイルを開く(&B)..."), QStringLiteral("-"), QStringLiteral("駆動オプション(&D)..."),
+                                              QStringLiteral("指示ファイルを開く(&B)..."), QStringLiteral("通信ログ(&L)..."),
+                                              QStringLiteral("-"), QStringLiteral("駆動オプション(&D)..."),
                                               QStringLiteral("システムオプション(&O)...")}));
     EXPECT_EQ(layout("mnuHelp"), (QStringList{QStringLiteral("バージョン情報(&V)")}));
+}
+
+// The traffic log window stays open beside the main window (not modal), and there is only one.
+TEST_F(MainWindowTest, ToolMenuTrafficLog_opensOneWindowBesideTheMainWindow) {
+    frmMain& w = open();
+    action(QStringLiteral("mnuToolTrafficLog"))->trigger();
+    QApplication::processEvents();
+    QList<frmTrafficLog*> logs = w.findChildren<frmTrafficLog*>();
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_TRUE(logs[0]->isVisible());
+    EXPECT_FALSE(logs[0]->isModal());
+    EXPECT_TRUE(w.isEnabled());
+    action(QStringLiteral("mnuToolTrafficLog"))->trigger();
+    EXPECT_EQ(w.findChildren<frmTrafficLog*>().size(), 1);
+    QPointer<frmTrafficLog> log(logs[0]);
+    log->cmdClose()->click();
+    EXPECT_TRUE(waitFor([&log] { return log.isNull(); })) << "a closed window is let go";
+    action(QStringLiteral("mnuToolTrafficLog"))->trigger();
+    EXPECT_EQ(w.findChildren<frmTrafficLog*>().size(), 1);
 }
 
 // ---------------------------------------------------------------- devices

@@ -9,12 +9,14 @@
 #include "app/ModCommon.h"
 #include "app/ModSystem.h"
 #include "devices/usb/UsbDriverLibrary.h"
+#include "serial/CTrafficLogFile.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,6 +39,8 @@ protected:
     void TearDown() override {
         dlg.reset();
         UsbDriverLibrary::SetConfiguredPath(QString());
+        CTrafficLogFile::SetConfiguredPath(QString());
+        CTrafficLogFile::StopProgramLog();
         delete gSystem;
         gSystem = nullptr;
         gBasePath.clear();
@@ -287,6 +291,44 @@ TEST_F(SystemOptionsDialog, UsbDriver_showsTheConfiguredOne_andStoresTheChoice) 
     dlg->cmdCancel()->click();
     EXPECT_EQ(UsbDriverLibrary::ConfiguredPath(), QStringLiteral("/opt/b.so"));
     EXPECT_EQ(saveQuestions(), 1);
+}
+
+// The traffic log file: chosen here, written from the save on (not only after a restart); a
+// file that cannot be written is said at once.
+TEST_F(SystemOptionsDialog, CommLogFile_savedChoiceStartsTheFile_andOneThatCannotBeOpenedIsSaid) {
+    open();
+    EXPECT_EQ(dlg->txtCommLogFile()->text(), QString());
+    const QString file = baseDir.file(QStringLiteral("通信.log"));
+    desktop.fileAnswers.enqueue(file);
+    dlg->cmdCommLogFile()->click();
+    EXPECT_EQ(dlg->txtCommLogFile()->text(), file);
+    EXPECT_EQ(CTrafficLogFile::Program(), nullptr) << "nothing before the save";
+    dlg->cmdSave()->click();
+    EXPECT_EQ(CTrafficLogFile::ConfiguredPath(), file);
+    ASSERT_NE(CTrafficLogFile::Program(), nullptr);
+    EXPECT_EQ(CTrafficLogFile::Program()->Path(), file);
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+
+    open();
+    EXPECT_EQ(dlg->txtCommLogFile()->text(), file);
+    const QString nowhere = baseDir.file(QStringLiteral("missing/comm.log"));
+    dlg->txtCommLogFile()->setText(nowhere);
+    emit dlg->txtCommLogFile()->textEdited(nowhere);
+    dlg->cmdSave()->click();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_TRUE(desktop.boxes[0].text.contains(nowhere)) << desktop.boxes[0].text.toStdString();
+    EXPECT_EQ(CTrafficLogFile::Program(), nullptr);
+
+    // Emptied: no file any more.
+    open();
+    dlg->txtCommLogFile()->clear();
+    emit dlg->txtCommLogFile()->textEdited(QString());
+    dlg->cmdSave()->click();
+    EXPECT_EQ(CTrafficLogFile::ConfiguredPath(), QString());
+    EXPECT_EQ(CTrafficLogFile::Program(), nullptr);
+    ExpectCaptionsFit(dlg.get());
+    SaveScreenshot(dlg.get(), QStringLiteral("frmOptionSystem-commlog"));
 }
 
 } // namespace

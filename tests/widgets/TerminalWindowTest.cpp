@@ -140,17 +140,20 @@ TEST_F(TerminalWindow, TypedCommand_showsTheSimulatedControllersReply) {
     send(QStringLiteral("q:"));
     EXPECT_EQ(window->txtSendData()->text(), QString());
     EXPECT_EQ(rz80->COMObj()->RThreshold(), 1);
-    QStringList lines = waitForLines(1);
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0].size(), 27) << lines[0].toStdString();
-    EXPECT_TRUE(kPositionReply.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    QStringList lines = waitForLines(2);
+    ASSERT_EQ(lines.size(), 2);
+    // What went out comes first, marked as sent, as the controller got it (upper case).
+    EXPECT_EQ(lines[0], QStringLiteral("> Q:"));
+    EXPECT_EQ(lines[1].size(), 27) << lines[1].toStdString();
+    EXPECT_TRUE(kPositionReply.match(lines[1]).hasMatch()) << lines[1].toStdString();
 
-    // The next reply starts a line of its own.
+    // The next send and its reply start lines of their own.
     ASSERT_TRUE(rz80->Move(1500, -20));
     send(QStringLiteral("Q:"));
-    lines = waitForLines(2);
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[1], QStringLiteral("      1500,       -20,K,K,R"));
+    lines = waitForLines(4);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[2], QStringLiteral("> Q:"));
+    EXPECT_EQ(lines[3], QStringLiteral("      1500,       -20,K,K,R"));
     EXPECT_TRUE(window->isVisible()) << "Enter must not reach a button";
 
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label1(0)"))->text(), QStringLiteral("対象機器 "));
@@ -169,7 +172,7 @@ TEST_F(TerminalWindow, SwitchingDevices_stopsTheEventsOfTheFirstAndClearsTheBox)
     EXPECT_EQ(entries(), (QStringList{QStringLiteral("RZ-80 - COM1"), QStringLiteral("RZ-40 - COM2")}));
     EXPECT_EQ(window->cmbDeviceName()->itemData(1).toInt(), 2);
     send(QStringLiteral("Q:"));
-    ASSERT_EQ(waitForLines(1).size(), 1);
+    ASSERT_EQ(waitForLines(2).size(), 2);
     EXPECT_EQ(rz80->COMObj()->RThreshold(), 1);
 
     choose(1);
@@ -179,22 +182,22 @@ TEST_F(TerminalWindow, SwitchingDevices_stopsTheEventsOfTheFirstAndClearsTheBox)
 
     ASSERT_TRUE(rz40->Move(-300, 40));
     send(QStringLiteral("Q:"));
-    QStringList lines = waitForLines(1);
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0], QStringLiteral("      -300,        40,K,K,R"));
+    QStringList lines = waitForLines(2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1], QStringLiteral("      -300,        40,K,K,R"));
     EXPECT_EQ(rz40->COMObj()->RThreshold(), 1);
 
     // The RZ-80's own reads are its own again: its reply no longer reaches the box.
     qint32 p1 = 1, p2 = 1;
     ASSERT_TRUE(rz80->GetPosition(p1, p2));
     EXPECT_EQ(p1, 0);
-    EXPECT_EQ(received().count(QLatin1Char('\n')), 1);
+    EXPECT_EQ(received().count(QLatin1Char('\n')), 2);
 
     // A port whose events are still on is shown too, whichever device is chosen.
     rz80->SendCommand(QStringLiteral("Q:"));
-    lines = waitForLines(2);
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[1], QStringLiteral("         0,         0,K,K,R"));
+    lines = waitForLines(3);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[2], QStringLiteral("         0,         0,K,K,R"));
 }
 
 TEST_F(TerminalWindow, Closing_switchesEventsOffAndLeavesLaterRepliesInThePort) {
@@ -204,9 +207,9 @@ TEST_F(TerminalWindow, Closing_switchesEventsOffAndLeavesLaterRepliesInThePort) 
         SCOPED_TRACE(how);
         open(rz80);
         send(QStringLiteral("Q:"));
-        ASSERT_EQ(waitForLines(1).size(), 1);
-        rz40->SendCommand(QStringLiteral("!:")); // the other port's events on as well
         ASSERT_EQ(waitForLines(2).size(), 2);
+        rz40->SendCommand(QStringLiteral("!:")); // the other port's events on as well
+        ASSERT_EQ(waitForLines(3).size(), 3);
         const QString shown = received();
         switch (how) {
         case 0: window->cmdExit()->click(); break;
@@ -360,3 +363,48 @@ TEST_F(TerminalWindow, ReplyInPieces_theRestArrivingDuringTheWaitIsShownWithTheF
 }
 
 } // namespace
+
+// Up and Down in the send box bring back what was sent, newest first; Down past the newest gives
+// back what was being typed. A send that could not go out (port closed) is not echoed.
+TEST_F(TerminalWindow, SendBox_upAndDownRecallEarlierCommands_andOnlyWhatWentOutIsEchoed) {
+    CRZ80* rz80 = connectSimulated<CRZ80>(sim80, QStringLiteral("rz80"), 1);
+    open(rz80);
+    QLineEdit* box = window->txtSendData();
+    auto key = [box](Qt::Key k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+        return box->text();
+    };
+    EXPECT_EQ(key(Qt::Key_Up), QString()) << "nothing sent yet";
+    send(QStringLiteral("q:"));
+    ASSERT_EQ(waitForLines(2).size(), 2);
+    send(QStringLiteral("!:"));
+    ASSERT_EQ(waitForLines(4).size(), 4);
+    send(QStringLiteral("!:")); // the same again is kept once
+    ASSERT_EQ(waitForLines(6).size(), 6);
+
+    type(box, QStringLiteral("i"));
+    EXPECT_EQ(key(Qt::Key_Up), QStringLiteral("!:"));
+    EXPECT_EQ(key(Qt::Key_Up), QStringLiteral("q:")) << "as typed; the echo shows it as sent";
+    EXPECT_EQ(key(Qt::Key_Up), QStringLiteral("q:")) << "the oldest stays";
+    EXPECT_EQ(key(Qt::Key_Down), QStringLiteral("!:"));
+    EXPECT_EQ(key(Qt::Key_Down), QStringLiteral("i")) << "back to the line being typed";
+    EXPECT_EQ(key(Qt::Key_Down), QStringLiteral("i"));
+
+    // A recalled command goes out as typed.
+    box->clear();
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    pressEnter(box);
+    QStringList lines = waitForLines(8);
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[6], QStringLiteral("> Q:"));
+    EXPECT_TRUE(kPositionReply.match(lines[7]).hasMatch()) << lines[7].toStdString();
+
+    // The line went away: nothing went out, so nothing is echoed as sent.
+    rz80->COMObj()->Close();
+    send(QStringLiteral("Q:"));
+    QApplication::processEvents();
+    EXPECT_EQ(received().count(QStringLiteral("> ")), 4) << received().toStdString();
+    EXPECT_EQ(key(Qt::Key_Up), QStringLiteral("Q:")) << "still kept for sending again";
+}

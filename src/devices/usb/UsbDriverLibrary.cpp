@@ -1,6 +1,7 @@
 #include "UsbDriverLibrary.h"
 
 #include "Rz60DriverApi.h"
+#include "TracedUsbDriver.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -120,7 +121,9 @@ std::shared_ptr<IUsbDriver> UsbDriverLibrary::Load(const QString& path, QString*
         return nullptr;
     }
     // Never unloaded: the handle stays open for the rest of the run.
-    std::shared_ptr<IUsbDriver> driver(new UsbDriverLibrary(std::move(routines)));
+    // Every call goes through the traffic log on its way to the driver.
+    std::shared_ptr<IUsbDriver> driver = std::make_shared<TracedUsbDriver>(
+        std::shared_ptr<IUsbDriver>(new UsbDriverLibrary(std::move(routines))));
     loaded().insert(file, driver);
     return driver;
 }

@@ -22,6 +22,7 @@
 #include "devices/IStageController.h"
 #include "plans/IPlan.h"
 #include "plans/ModPlan.h"
+#include "serial/frmTrafficLog.h"
 #include "spreadsheet/CExcelApplication.h"
 #include "spreadsheet/ModExcelDisplay.h"
 #include "stages/CStagesList.h"
@@ -316,6 +317,8 @@ void frmMain::buildMenus() {
                                 "mnuToolExcelHelper_Click", [this] { startExcelHelper(); });
     mnuToolOpenBook = action(mnuTool, "mnuToolOpenBook", QStringLiteral("指示ファイルを開く(&B)..."),
                              "mnuToolOpenBook_Click", [this] { openInstructionBook(); });
+    mnuToolTrafficLog = action(mnuTool, "mnuToolTrafficLog", QStringLiteral("通信ログ(&L)..."), "mnuToolTrafficLog_Click",
+                               [this] { frmTrafficLog::ShowWindow(this); });
     mnuTool->addSeparator();
     mnuToolOption[0] = action(mnuTool, "", QStringLiteral("駆動オプション(&D)..."), "mnuToolOption_Click",
                               [this] { showModal(MenuWindows::Create(MenuWindows::Kind::DriveOptions)); });

@@ -164,6 +164,7 @@ private:
     QAction* mnuToolTeaching = nullptr;
     QAction* mnuToolExcelHelper = nullptr;
     QAction* mnuToolOpenBook = nullptr;
+    QAction* mnuToolTrafficLog = nullptr;
     std::array<QAction*, 2> mnuToolOption{};
     QMenu* mnuHelp = nullptr;
     QAction* mnuHelpVersion = nullptr;
