@@ -193,6 +193,10 @@ bool CPlanManual::FetchData() {
     }
 }
 
+CWorksheet* CPlanManual::DataSheet() const {
+    return mDataSheet.data();
+}
+
 void CPlanManual::Terminate() {
     mMeters.clear();
     mDataSheet.clear();

@@ -71,7 +71,7 @@ public:
     // Forgets the sheet and the instruments; the book stays open.
     void Terminate();
     // The sheet OpenDataSheet opened; null before, after Terminate, or when its book was closed.
-    CWorksheet* DataSheet() const { return mDataSheet.data(); }
+    CWorksheet* DataSheet() const;
 
     QString ClassName() const override { return QStringLiteral("CPlanManual"); }
     QString Name() const override { return QStringLiteral("マニュアル・ポジション計測"); }
