@@ -52,6 +52,7 @@ frmPlanManulControl::frmPlanManulControl(QWidget* parent)
     mTabs = new QTabBar(this);
     mTabs->setObjectName(QStringLiteral("tbsAxesGroup"));
     mTabs->setFocusPolicy(Qt::NoFocus);
+    mTabs->setExpanding(false);
     mTabs->addTab(QStringLiteral("第１グループ"));
     root->addWidget(mTabs);
     mArea = new QFrame(this);
