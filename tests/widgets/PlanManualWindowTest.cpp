@@ -149,7 +149,7 @@ TEST_F(PlanManualWindow, TeachingMode_captionsAndHiddenParts_axesFromTheList_boo
     EXPECT_EQ(plan->ExcelFileName(), ModExcelDisplay::kNewBookMarker);
     EXPECT_TRUE(w->cmdStart()->isEnabled());
     ExpectCaptionsFit(w, {QStringLiteral("lblExcelFileName")});
-    SaveScreenshot(w, QStringLiteral("T-frmPlanManual"));
+    SaveScreenshot(w, QStringLiteral("frmPlanManual"));
 
     // F5 starts: the operation window, this one hidden.
     press(w->lstAxes(), Qt::Key_F5);
@@ -159,6 +159,23 @@ TEST_F(PlanManualWindow, TeachingMode_captionsAndHiddenParts_axesFromTheList_boo
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(control->windowTitle(), QStringLiteral("ティーチング操作画面"));
     EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
+}
+
+TEST_F(PlanManualWindow, ExistingBook_theChosenFileBecomesTheOutput_cancelKeepsTheOldOne) {
+    open(1);
+    const QString book = baseDir.file(QStringLiteral("教示.xlsx"));
+    desktop.fileAnswers.enqueue(book);
+    w->cmdExcelFileName()->click();
+    EXPECT_EQ(plan->ExcelFileName(), book);
+    EXPECT_EQ(w->lblExcelFileName()->text(), book);
+    EXPECT_TRUE(w->cmdStart()->isEnabled());
+    ASSERT_EQ(desktop.dialogs.size(), 1);
+    EXPECT_EQ(desktop.dialogs.front().title, QStringLiteral("測定結果表示ファイルの指定"));
+
+    desktop.fileAnswers.enqueue(QString()); // cancelled
+    w->cmdExcelFileName()->click();
+    EXPECT_EQ(plan->ExcelFileName(), book);
+    EXPECT_EQ(w->lblExcelFileName()->text(), book);
 }
 
 TEST_F(PlanManualWindow, RemovingTwoSelectedFromTheMiddle_keepsTheOthersInOrder_inListAndPlan) {
@@ -222,7 +239,7 @@ TEST_F(PlanManualWindow, SixAxes_twoGroups_theSecondWithPanelAxes2And3Disabled) 
                                                     ModDevice::GetAxisLabel(axis(2)));
     EXPECT_TRUE(control->lblAxisNames(1)->isVisible());
     ExpectCaptionsFit(control);
-    SaveScreenshot(control, QStringLiteral("T-frmPlanManulControl"));
+    SaveScreenshot(control, QStringLiteral("frmPlanManulControl"));
 
     testAxis(5)->MoveA(2500);
     control->tbsAxesGroup()->setCurrentIndex(1);
