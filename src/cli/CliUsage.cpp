@@ -40,6 +40,7 @@ QString Text() {
         "  memsw DEV [read|write|init]  RZ-80 のメモリスイッチ\n"
         "  sheet FILE [SHEET]           ブックのシートの値のあるセルを表示する (既定: 最初のシート)\n"
         "  region FILE SHEET            A1 を含むアクティブ領域の行数と列数を表示する\n"
+        "  teach AXISID... --book FILE  軸の現在位置をブックのシート「座標指示」に1行追加して保存する (.xlsx)\n"
         "\n"
         "DEV は機器のキー (Dev1)、AXISID は軸 (Dev1->2、シェルでは引用符で囲む) です。\n");
 }

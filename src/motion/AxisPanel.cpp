@@ -36,8 +36,9 @@ QPushButton* captionButton(QWidget* parent, const QString& name, const QString& 
 
 } // namespace
 
-AxisPanel::AxisPanel(int axes, QWidget* window, const QString& windowName, QWidget* parent)
-    : QWidget(parent), mAxes(axes), mWindow(window),
+AxisPanel::AxisPanel(int axes, QWidget* window, const QString& windowName, QWidget* parent,
+                     Arrangement arrangement)
+    : QWidget(parent), mAxes(axes), mArrangement(arrangement), mWindow(window),
       mDrive(this, mInput, windowName, [this](const QString& text) { showStatus(text); }) {
     setObjectName(QStringLiteral("AxisPanel"));
     build();
@@ -49,7 +50,7 @@ AxisPanel::~AxisPanel() {
     mDrive.Shutdown();
 }
 
-// ---- layout: one row per panel axis ----
+// ---- layout: one row per panel axis (or two pairs side by side) ----
 
 void AxisPanel::build() {
     static const char* const kLeft[] = {"MoveLeft1", "MoveLeft2", "MoveLeft3", "MoveLeft4"};
@@ -61,15 +62,26 @@ void AxisPanel::build() {
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(6);
     const int positionWidth = fontMetrics().horizontalAdvance(QStringLiteral("-0000000000.000")) + 12;
+    const bool pairs = mArrangement == Arrangement::PairsSideBySide;
+    int axisColumns = 0; // the columns of one axis's row; the right pair starts after a gap column
     for (int a = 0; a < mAxes; ++a) {
         const bool vertical = a % 2 == 1;
-        int col = 0;
+        const int row = pairs ? 2 * (a % 2) + 1 : a;
+        const int first = pairs && a >= 2 ? axisColumns + 1 : 0;
+        int col = first;
+        if (pairs) {
+            auto* name = new QLabel(this);
+            name->setObjectName(indexed("lblAxisName", a));
+            mAxisName.push_back(name);
+            grid->addWidget(name, row - 1, first, 1, 8);
+            if (a == 2) grid->setColumnMinimumWidth(first - 1, 16);
+        }
         // F group left of the position (outermost speed first), B group right of it.
         for (int s = 0; s < 4; ++s)
             mMoveF.push_back(motionButton(this, indexed("cmdMoveF", 4 * a + s),
                                           QLatin1String(vertical ? kUp[s] : kLeft[s])));
         for (int s = 3; s >= 0; --s)
-            grid->addWidget(cmdMoveF(4 * a + s), a, col++);
+            grid->addWidget(cmdMoveF(4 * a + s), row, col++);
         auto* position = new QLabel(this);
         position->setObjectName(indexed("lblPosition", a));
         position->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -78,26 +90,26 @@ void AxisPanel::build() {
         position->setMinimumHeight(fontMetrics().height() + 8);
         mPosition.push_back(position);
         grid->setColumnMinimumWidth(col, 4);
-        grid->addWidget(position, a, ++col);
+        grid->addWidget(position, row, ++col);
         auto* unit = new QLabel(this);
         unit->setObjectName(indexed("lblUnit", a));
         unit->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("ｍｍｍ")) + 4);
         mUnit.push_back(unit);
-        grid->addWidget(unit, a, ++col);
+        grid->addWidget(unit, row, ++col);
         ++col;
         for (int s = 0; s < 4; ++s) {
             auto* b = motionButton(this, indexed("cmdMoveB", 4 * a + s),
                                    QLatin1String(vertical ? kDown[s] : kRight[s]));
             mMoveB.push_back(b);
-            grid->addWidget(b, a, col++);
+            grid->addWidget(b, row, col++);
         }
         grid->setColumnMinimumWidth(col++, 10);
         auto* reset = captionButton(this, indexed("cmdReset", a), QStringLiteral("座標値クリア"));
         mReset.push_back(reset);
-        grid->addWidget(reset, a, col++);
+        grid->addWidget(reset, row, col++);
         auto* returnR = captionButton(this, indexed("cmdReturnR", a), QStringLiteral("座標0に戻る"));
         mReturnR.push_back(returnR);
-        grid->addWidget(returnR, a, col++);
+        grid->addWidget(returnR, row, col++);
         grid->setColumnMinimumWidth(col++, 10);
         for (int k = 0; k < 2; ++k) {
             auto* b =
@@ -105,7 +117,7 @@ void AxisPanel::build() {
                              k == 0 ? QStringLiteral("MoveBlockLeft") : QStringLiteral("MoveBlockRight"));
             mBlockMove.push_back(b);
             if (k == 0) {
-                grid->addWidget(b, a, col++);
+                grid->addWidget(b, row, col++);
                 auto* box = new QLineEdit(this);
                 box->setObjectName(indexed("txtBlockMoveSize", a));
                 box->setMaxLength(7);
@@ -113,18 +125,19 @@ void AxisPanel::build() {
                 box->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 12);
                 box->installEventFilter(this);
                 mBlockSize.push_back(box);
-                grid->addWidget(box, a, col++);
+                grid->addWidget(box, row, col++);
             } else {
-                grid->addWidget(b, a, col++);
+                grid->addWidget(b, row, col++);
             }
         }
         grid->setColumnMinimumWidth(col++, 10);
         auto* home = motionButton(this, indexed("cmdReturnH", a), QStringLiteral("Home"));
         mReturnH.push_back(home);
-        grid->addWidget(home, a, col++);
+        grid->addWidget(home, row, col++);
         auto* stop = motionButton(this, indexed("cmdStop", a), QStringLiteral("Stop"));
         mStop.push_back(stop);
-        grid->addWidget(stop, a, col++);
+        grid->addWidget(stop, row, col++);
+        axisColumns = std::max(axisColumns, col - first);
     }
     grid->setColumnStretch(grid->columnCount(), 1);
 

@@ -38,7 +38,13 @@ class AxisPanel : public QWidget, private IControlAxisView {
 public:
     // `window` is the window whose keys and focus drive the panel; `windowName` labels the error
     // reports of the panel's handlers ("frmPlanXY").
-    AxisPanel(int axes, QWidget* window, const QString& windowName, QWidget* parent = nullptr);
+    // How the panel axes are laid out: one row each, or (for the teaching window) two pairs side
+    // by side, axes 0 and 1 on the left and 2 and 3 on the right, each row under a label naming
+    // its axis.
+    enum class Arrangement { Rows, PairsSideBySide };
+
+    AxisPanel(int axes, QWidget* window, const QString& windowName, QWidget* parent = nullptr,
+              Arrangement arrangement = Arrangement::Rows);
     ~AxisPanel() override;
 
     int PanelAxes() const { return mAxes; }
@@ -82,6 +88,10 @@ public:
     QPushButton* cmdReturnR(int a) const { return mReturnR.at(static_cast<size_t>(a)); }
     QPushButton* cmdReturnH(int a) const { return mReturnH.at(static_cast<size_t>(a)); }
     QPushButton* cmdStop(int a) const { return mStop.at(static_cast<size_t>(a)); }
+    // The label over a panel axis's row (PairsSideBySide only; null otherwise).
+    QLabel* lblAxisName(int a) const {
+        return static_cast<size_t>(a) < mAxisName.size() ? mAxisName[static_cast<size_t>(a)] : nullptr;
+    }
 
     static const QString kBusyForRunText;
 
@@ -101,12 +111,13 @@ private:
     void showStatus(const QString& text);
 
     int mAxes;
+    Arrangement mArrangement;
     QWidget* mWindow;
     CHandDriveInput mInput;
     HandDriveWiring mDrive;
     std::function<void(const QString&)> mStatusSink;
 
-    std::vector<QLabel*> mPosition, mUnit;
+    std::vector<QLabel*> mPosition, mUnit, mAxisName;
     std::vector<QLineEdit*> mBlockSize;
     std::vector<QPushButton*> mMoveF, mMoveB, mBlockMove, mReset, mReturnR, mReturnH, mStop;
 };

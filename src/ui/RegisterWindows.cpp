@@ -7,8 +7,10 @@
 #include "app/frmCancel.h"
 #include "app/frmOptionSystem.h"
 #include "devices/CDevices.h"
+#include "devices/IAxis.h"
 #include "devices/IDevice.h"
 #include "devices/IRS232CDevice.h"
+#include "devices/IStageController.h"
 #include "devices/frmAxesList.h"
 #include "devices/rz40/CRZ40.h"
 #include "devices/rz40/frmRZ40.h"
@@ -18,12 +20,16 @@
 #include "devices/usb/frmUHD18.h"
 #include "motion/frmOptionAxesDrive.h"
 #include "motion/frmSTRemote.h"
+#include "plans/CPlanManual.h"
 #include "plans/CPlanXY.h"
+#include "plans/frmPlanManual.h"
+#include "plans/frmPlanManulControl.h"
 #include "plans/frmPlanXY.h"
 #include "serial/frmComPort.h"
 #include "serial/frmTerminal.h"
 #include "spreadsheet/CWorkbook.h"
 #include "spreadsheet/InstructionBookSample.h"
+#include "spreadsheet/ModExcelDisplay.h"
 #include "spreadsheet/frmWorkbook.h"
 #include "ui/Screenshots.h"
 #include "ui/main/MenuWindows.h"
@@ -40,6 +46,17 @@ template <class Device, class Form> QWidget* createSettingsForm(IDevice* device)
     return controller ? new Form(controller) : nullptr;
 }
 
+// The first `count` axes of the registered controllers, in registry order.
+QList<IAxis*> demoAxes(int count) {
+    QList<IAxis*> axes;
+    if (!gDevices) return axes;
+    for (IDevice* d : gDevices->GetDevicesCollection(IDevice::PositionerType))
+        if (auto* st = As<IStageController>(d))
+            for (qint32 k = 1; k <= st->AxesCount() && axes.size() < count; ++k)
+                if (IAxis* axis = st->Axes(k)) axes << axis;
+    return axes;
+}
+
 // The settings window of the first controller of the class in the configuration, or of a fresh
 // controller that goes with the window.
 template <class Device, class Form> QWidget* settingsScreenshot() {
@@ -52,6 +69,16 @@ template <class Device, class Form> QWidget* settingsScreenshot() {
     return form;
 }
 } // namespace
+
+frmPlanManual* CreateTeachingWindow() {
+    auto* plan = new CPlanManual;
+    plan->SetClassBehaviorMode(1);
+    auto* w = new frmPlanManual;
+    w->mobjPlan = plan;
+    // The plan lives as long as its window; its operation window goes first.
+    QObject::connect(w, &QObject::destroyed, [plan] { delete plan; });
+    return w;
+}
 
 void RegisterWindows() {
     // Each window adds its registration here as it is built.
@@ -77,12 +104,15 @@ void RegisterWindows() {
         }
         return CreateSTRemoteForm(device);
     });
-    Screenshots::Register(QStringLiteral("frmOptionAxesDrive"), [] { return CreateDriveOptionsDialog(nullptr); });
-    MenuWindows::Register(MenuWindows::Kind::DriveOptions, [](IDevice*) { return CreateDriveOptionsDialog(nullptr); });
+    Screenshots::Register(QStringLiteral("frmOptionAxesDrive"),
+                          [] { return CreateDriveOptionsDialog(nullptr); });
+    MenuWindows::Register(MenuWindows::Kind::DriveOptions,
+                          [](IDevice*) { return CreateDriveOptionsDialog(nullptr); });
 
     // The terminal, opened from the main window's device menu with the chosen device; pictures of
     // it, of the system options and of the line settings dialog that the settings windows open.
-    MenuWindows::Register(MenuWindows::Kind::Terminal, [](IDevice* device) { return CreateTerminalWindow(device, nullptr); });
+    MenuWindows::Register(MenuWindows::Kind::Terminal,
+                          [](IDevice* device) { return CreateTerminalWindow(device, nullptr); });
     Screenshots::Register(QStringLiteral("frmComPort"), [] {
         auto* dlg = new frmComPort;
         if (gDevices)
@@ -97,7 +127,8 @@ void RegisterWindows() {
                 }
         return dlg;
     });
-    Screenshots::Register(QStringLiteral("frmOptionSystem"), [] { return CreateSystemOptionsDialog(nullptr); });
+    Screenshots::Register(QStringLiteral("frmOptionSystem"),
+                          [] { return CreateSystemOptionsDialog(nullptr); });
     Screenshots::Register(QStringLiteral("frmTerminal"), [] {
         const QList<IDevice*> ready = gDevices ? gDevices->GetEnableDevicesCollection(0) : QList<IDevice*>();
         return CreateTerminalWindow(ready.isEmpty() ? nullptr : ready.first(), nullptr);
@@ -139,6 +170,35 @@ void RegisterWindows() {
             w->mobjPlan = plan;
             QObject::connect(w, &QObject::destroyed, [plan] { delete plan; });
         }
+        return w;
+    });
+
+    // Teaching: the main window's tool menu opens the manual plan's window on a new plan in
+    // teaching mode, which goes with the window. The pictures show the demo's axes, the operation
+    // window with four of them.
+    WindowFactory::RegisterPlanForm(QStringLiteral("CPlanManual"), [](IPlan* plan) -> QWidget* {
+        auto* manual = dynamic_cast<CPlanManual*>(plan);
+        if (!manual) return nullptr;
+        auto* w = new frmPlanManual;
+        w->mobjPlan = manual;
+        return w;
+    });
+    MenuWindows::Register(MenuWindows::Kind::Teaching, [](IDevice*) { return CreateTeachingWindow(); });
+    Screenshots::Register(QStringLiteral("frmPlanManual"), [] {
+        auto* w = CreateTeachingWindow();
+        w->mobjPlan->SetExcelFileName(ModExcelDisplay::kNewBookMarker);
+        for (IAxis* axis : demoAxes(2))
+            w->mobjPlan->AxesAdd(axis);
+        return w;
+    });
+    Screenshots::Register(QStringLiteral("frmPlanManulControl"), []() -> QWidget* {
+        auto* plan = new CPlanManual;
+        plan->SetClassBehaviorMode(1);
+        for (IAxis* axis : demoAxes(4))
+            plan->AxesAdd(axis);
+        auto* w = new frmPlanManulControl;
+        w->mobjPlan = plan;
+        QObject::connect(w, &QObject::destroyed, [plan] { delete plan; });
         return w;
     });
 
