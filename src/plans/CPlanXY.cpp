@@ -278,6 +278,28 @@ RunPlanPoints CPlanXY::RunPoints(bool askPositions) const {
     return r;
 }
 
+bool CPlanXY::matchingJournal(RunJournal::Entry* entry) const {
+    const QString journal = gSystem ? RunJournal::PathFor(gSystem->CurrentFile()) : QString();
+    if (journal.isEmpty() || !GetAxis(0)) return false;
+    const size_t axesCount = GetAxis(1) ? 2 : 1;
+    RunJournal::Entry last;
+    if (!RunJournal::Read(journal, &last) || last.planClass != ClassName() || last.done <= 0 ||
+        last.start.size() != axesCount || last.origin.size() != axesCount)
+        return false;
+    if (last.fingerprint != RunJournal::Fingerprint(RunPoints(false))) return false;
+    *entry = last;
+    return true;
+}
+
+qint32 CPlanXY::ResumablePoints() const {
+    RunJournal::Entry e;
+    try {
+        return matchingJournal(&e) ? e.done : 0;
+    } catch (const std::exception&) {
+        return 0; // a plan that cannot even list its points has nothing to go on with
+    }
+}
+
 bool CPlanXY::Measure(Resume resume) {
     CRZ80* controller = nullptr;
     std::unique_ptr<IWaitWindow> wait;
@@ -306,17 +328,17 @@ bool CPlanXY::Measure(Resume resume) {
         entry.planClass = ClassName();
         bool resuming = false;
         if (!journal.isEmpty()) {
-            entry.fingerprint = RunJournal::Fingerprint(RunPoints(false));
             RunJournal::Entry last;
-            if (resume != Resume::FromStart && RunJournal::Read(journal, &last) && last.planClass == entry.planClass &&
-                last.fingerprint == entry.fingerprint && last.done > 0 && last.start.size() == size_t(axesCount) &&
-                last.origin.size() == size_t(axesCount)) {
+            if (resume != Resume::FromStart && matchingJournal(&last)) {
                 resuming = resume == Resume::Continue ||
                            Desktop().messageBox(RunJournal::Question(last.done), IDesktop::Buttons::YesNo,
                                                 IDesktop::Icon::Question) == IDesktop::Answer::Yes;
                 if (resuming) entry = last;
             }
-            if (!resuming) RunJournal::Remove(journal);
+            if (!resuming) {
+                RunJournal::Remove(journal);
+                entry.fingerprint = RunJournal::Fingerprint(RunPoints(false));
+            }
         }
 
         for (IAxis* a : axes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IPlan.h"
+#include "RunJournal.h"
 #include "RunPreview.h"
 
 #include <array>
@@ -54,6 +55,9 @@ public:
     // axes are left where they are. With a configuration file, the run keeps its journal beside
     // it (RunJournal) until it completes.
     bool Measure(Resume resume = Resume::FromStart);
+    // The points an interrupted run of these same points finished, from its journal (0 when
+    // there is nothing to go on with): what a window asks about before a run.
+    qint32 ResumablePoints() const;
     // The point a resumed run went on from (1-based), 0 when the last run started from the first.
     qint32 ResumedFrom() const { return mResumedFrom; }
     // Why the journal could not be kept during the last run ("" when it was).
@@ -82,6 +86,8 @@ private:
     // A pause that lets window messages run (beyond 500 ms) and ends early on a cancel.
     static void waitMs(qint32 ms);
     void outputAtPoint(CRZ80* controller);
+    // The journal of an interrupted run of these points, as set up now; false when there is none.
+    bool matchingJournal(RunJournal::Entry* entry) const;
     // The controller whose trigger or OUT1 a run uses: slot 0's, when it is an RZ-80.
     CRZ80* outputController() const;
 
