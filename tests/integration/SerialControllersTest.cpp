@@ -941,3 +941,33 @@ TEST_F(SimulatedControllers, Cli_previewChecksThePointsFromWhereTheAxisStands) {
     EXPECT_EQ(preview({QStringLiteral("connect"), QStringLiteral("pos")}, &pos), 0);
     EXPECT_TRUE(pos.contains(QStringLiteral("pos Dev1->1 70 "))) << pos.toStdString();
 }
+
+TEST_F(InterruptedRun, KilledAtPoint7_measureResumeGoesOnFromPoint8_plainMeasureFromPoint1) {
+    ASSERT_NO_FATAL_FAILURE(killAtPoint7());
+    // The pauses go (the points stay the same), so that the rest of the runs take no time.
+    dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan())->SetStepStop(false);
+    ASSERT_TRUE(gSystem->SaveToFile(config));
+    QFile::copy(journal, journal + QStringLiteral(".kept"));
+    auto measure = [&](const QString& command) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(TRELVO_CLI_PATH),
+                {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+                 QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("--config"), config,
+                 QStringLiteral("connect"), command, QStringLiteral("pos")});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString resumed = measure(QStringLiteral("measure --resume"));
+    EXPECT_TRUE(resumed.contains(QStringLiteral("resumed from point 8\n"))) << resumed.toStdString();
+    EXPECT_TRUE(resumed.contains(QStringLiteral("pos Dev1->1 0 "))) << "back where the killed run began";
+    EXPECT_FALSE(QFile::exists(journal));
+
+    // Without --resume a script starts from the first point, and is never asked.
+    ASSERT_TRUE(QFile::copy(journal + QStringLiteral(".kept"), journal));
+    const QString again = measure(QStringLiteral("measure"));
+    EXPECT_TRUE(again.contains(QStringLiteral("measured 1 axes\n"))) << again.toStdString();
+    EXPECT_FALSE(again.contains(QStringLiteral("resumed"))) << again.toStdString();
+    EXPECT_FALSE(QFile::exists(journal));
+}

@@ -10,11 +10,13 @@
 #include "spreadsheet/ModExcelDisplay.h"
 #include "spreadsheet/WorkbookReader.h"
 #include "ui/PathView.h"
+#include "ui/main/frmMain.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,4 +109,10 @@ TEST_F(ExcelHelperWindow, PastedPoints_openInTheWorkbookWindowAsAChangedBook) {
         ->setProperty("plainText", QStringLiteral("1\t2\nx\t4\n"));
     EXPECT_EQ(window.StatusText(), QStringLiteral("2 行目: 数値ではありません: x"));
     EXPECT_FALSE(child<QPushButton>("cmdOpen")->isEnabled());
+}
+
+// The main window's tool menu finds the helper the build made beside trelvo.
+TEST(ExcelHelperProgram, TheMainWindowFindsTheBuiltHelperBesideTrelvo) {
+    EXPECT_EQ(frmMain::FindExcelHelper(QStringLiteral(TRELVO_APP_DIR)),
+              QFileInfo(QStringLiteral(TRELVO_EXCELHELPER_PATH)).absoluteFilePath());
 }
