@@ -612,6 +612,10 @@ void frmPlanXY::ClickStart() {
         }
         if (!ok && !gCancelRequested)
             Desktop().messageBox(mobjPlan->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        // The run went on without its journal: say so, as it could not be resumed.
+        if (!mobjPlan->JournalProblem().isEmpty())
+            Desktop().messageBox(QStringLiteral("再開用の記録を保存できませんでした。\r\n") + mobjPlan->JournalProblem(),
+                                 IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
         // The positions where the run left the axes; a controller that a failure disconnected
         // takes no more presses and offers no start.
         showPanel();

@@ -8,6 +8,7 @@
 #include "plans/CPlanXY.h"
 #include "plans/RunJournal.h"
 
+#include <QDir>
 #include <QFile>
 #include "serial/CComPorts.h"
 
@@ -402,4 +403,15 @@ TEST_F(PlanXYRun, RunPoints_areThePointsTheRunVisits_withItsWaysAndWaits) {
     plan.SetPitch(1, 3);
     EXPECT_EQ(plan.RunPoints(false).planFailures,
               QStringList{QStringLiteral("Y軸: 移動範囲 4 が移動ピッチ 3 で割り切れません。")});
+}
+
+// A journal that cannot be written costs the chance to resume, never the run: the stages are not
+// stopped in the middle of a measurement for it, and the reason is kept for the caller to show.
+TEST_F(PlanXYResume, AJournalThatCannotBeWritten_letsTheRunFinish_andSaysWhy) {
+    ASSERT_TRUE(QDir().mkpath(journalPath)); // a folder where the journal would go
+    ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+    EXPECT_EQ(run.points, gridFrom(0));
+    EXPECT_EQ(x->axis(1)->GetPosition(), 100);
+    EXPECT_TRUE(plan.JournalProblem().startsWith(QStringLiteral("[CPlanXY_Measure] "))) << plan.JournalProblem().toStdString();
+    EXPECT_EQ(plan.ResumablePoints(), 0);
 }
