@@ -18,7 +18,7 @@ QString Text() {
         "  save FILE                    設定ファイルに保存する (相対パスは作業フォルダから)\n"
         "  new                          新規設定 (kvt.ini のテンプレート設定ファイル、なければ空の設定)\n"
         "  plan CLASSNAME               その種類の新しい計画にする (CPlanExcelStep, CPlanXY)\n"
-        "  measure                      インデックス・ポジション計画 (CPlanXY) を実行する\n"
+        "  measure [--resume]           インデックス・ポジション計画 (CPlanXY) を実行する (--resume: 中断した実行の続きから)\n"
         "  add CLASSNAME [PORTNUMBER]   コントローラ (CRZ80, CRZ40, CUHD18 は USB ID) を登録し、キーを表示する\n"
         "  connect                      全機器の接続テストを行う\n"
         "  pos                          全軸の位置をパルスと軸の単位で表示する\n"
@@ -41,6 +41,7 @@ QString Text() {
         "  sheet FILE [SHEET]           ブックのシートの値のあるセルを表示する (既定: 最初のシート)\n"
         "  region FILE SHEET            A1 を含むアクティブ領域の行数と列数を表示する\n"
         "  teach AXISID... --book FILE  軸の現在位置をブックのシート「座標指示」に1行追加して保存する (.xlsx)\n"
+        "  preview                      インデックス・ポジション計画の実行を動かさずに確認し、実行できない点と所要時間の見積もりを表示する\n"
         "\n"
         "DEV は機器のキー (Dev1)、AXISID は軸 (Dev1->2、シェルでは引用符で囲む) です。\n");
 }

@@ -4,6 +4,7 @@
 #include "app/Termination.h"
 #include "cli/CCliSession.h"
 #include "cli/CliDeviceCommands.h"
+#include "cli/CliPreviewCommands.h"
 #include "cli/CliUsage.h"
 #include "cli/CliSheetCommands.h"
 
@@ -48,6 +49,7 @@ int main(int argc, char* argv[]) {
         CCliSession session(out, err);
         AddDeviceCommands(session);
         AddSheetCommands(session);
+        AddPreviewCommands(session);
         for (const QString& c : commands) {
             if (Termination::Pending() || !session.run(c)) {
                 status = 1;

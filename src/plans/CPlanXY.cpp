@@ -15,6 +15,10 @@
 #include "devices/IDevice.h"
 #include "devices/IStageController.h"
 #include "devices/rz80/CRZ80.h"
+#include "RunJournal.h"
+#include "app/ModCommon.h"
+
+#include <algorithm>
 
 #include <QRegularExpression>
 
@@ -189,15 +193,123 @@ void CPlanXY::outputAtPoint(CRZ80* controller) {
     }
 }
 
-bool CPlanXY::Measure() {
+CRZ80* CPlanXY::outputController() const {
+    IAxis* x = GetAxis(0);
+    if (!x) return nullptr;
+    if (IDevice* device = As<IDevice>(x->Parent()); device && device->ClassName() == QLatin1String("CRZ80"))
+        return dynamic_cast<CRZ80*>(device);
+    return nullptr;
+}
+
+RunPlanPoints CPlanXY::RunPoints(bool askPositions) const {
+    RunPlanPoints r;
+    r.planClass = ClassName();
+    std::array<IAxis*, kSlots> axes{GetAxis(0), GetAxis(1)};
+    if (!axes[0]) {
+        r.planFailures << QStringLiteral("X軸は必須です。");
+        return r;
+    }
+    const int count = axes[1] ? 2 : 1;
+    std::array<qint32, kSlots> steps{};
+    double total = 1;
+    for (int k = 0; k < count; ++k) {
+        r.axes.push_back(RunAxis::From(axes[k], 5, askPositions));
+        r.axes.back().assumedPosition = 0; // the grid is counted from where the axes stand
+        const auto i = static_cast<size_t>(k);
+        const QString name = r.axes.back().name;
+        if (!(mPitch[i] > 0)) {
+            r.planFailures << name + QStringLiteral(": 移動ピッチが 0 以下です。");
+            continue;
+        }
+        if (mRange[i] < mPitch[i]) {
+            r.planFailures << name + QStringLiteral(": 移動範囲が移動ピッチより小さくなっています。");
+            continue;
+        }
+        if (mRange[i] / mPitch[i] > 5e6) {
+            r.planFailures << QStringLiteral("移動点数が多過ぎるため、確認できません。");
+            continue;
+        }
+        if (!ModCommon::IsWholePulses(mRange[i], mPitch[i], nullptr))
+            r.planFailures << name + QStringLiteral(": 移動範囲 %1 が移動ピッチ %2 で割り切れません。")
+                                         .arg(VbConvert::FormatNumber(mRange[i]), VbConvert::FormatNumber(mPitch[i]));
+        steps[i] = VbConvert::ToLong(mRange[i] / mPitch[i]);
+        total *= steps[i] + 1.0;
+    }
+    // A preview lists every step; beyond a few million points nobody reads it.
+    if (total > 5e6 && r.planFailures.isEmpty())
+        r.planFailures << QStringLiteral("移動点数が多過ぎるため、確認できません。");
+    if (!r.planFailures.isEmpty()) return r;
+
+    CRZ80* controller = outputController();
+    qint32 outputWait = 0;
+    if (controller && mTriggerOUT1Type == 1) outputWait = std::max(0, mTriggerAfterWait);
+    if (controller && mTriggerOUT1Type == 2) outputWait = std::max(0, mOUT1Width);
+    std::array<double, kSlots> start{}, origin{};
+    for (int k = 0; k < count; ++k) start[k] = r.axes[k].position.value_or(0.0);
+    auto move = [&](int k, double target, bool isPoint, int number) {
+        RunStep s;
+        s.isPoint = isPoint;
+        s.number = number;
+        s.targets.resize(size_t(count));
+        if (k >= 0) s.targets[size_t(k)] = target;
+        r.steps.push_back(std::move(s));
+        return &r.steps.back();
+    };
+    for (int k = 0; k < count; ++k) {
+        origin[k] = start[k] + mOffset[size_t(k)];
+        if (mOffset[size_t(k)] != 0) move(k, origin[k], false, 0);
+    }
+    int number = 0;
+    const qint32 cx = steps[0], cy = count >= 2 ? steps[1] : 0;
+    for (qint32 i = 0; i <= cy; ++i) {
+        for (qint32 j = 0; j <= cx; ++j) {
+            ++number;
+            // The first point of a row after the first is reached by the Y step; every other one
+            // by an X step, the very first by none.
+            RunStep* s = j > 0   ? move(0, origin[0] + j * mPitch[0], true, number)
+                         : i > 0 ? move(1, origin[1] + i * mPitch[1], true, number)
+                                 : move(-1, 0, true, number);
+            if (mStepStop && mStepStopWait > 0 && number > 1) s->pauseBeforeMs = mStepStopWait;
+            s->waitAfterMs = outputWait;
+        }
+        move(0, origin[0], false, number);
+    }
+    for (int k = 0; k < count; ++k) move(k, start[k], false, number);
+    return r;
+}
+
+bool CPlanXY::matchingJournal(RunJournal::Entry* entry) const {
+    const QString journal = gSystem ? RunJournal::PathFor(gSystem->CurrentFile()) : QString();
+    if (journal.isEmpty() || !GetAxis(0)) return false;
+    const size_t axesCount = GetAxis(1) ? 2 : 1;
+    RunJournal::Entry last;
+    if (!RunJournal::Read(journal, &last) || last.planClass != ClassName() || last.done <= 0 ||
+        last.start.size() != axesCount || last.origin.size() != axesCount)
+        return false;
+    if (last.fingerprint != RunJournal::Fingerprint(RunPoints(false))) return false;
+    *entry = last;
+    return true;
+}
+
+qint32 CPlanXY::ResumablePoints() const {
+    RunJournal::Entry e;
+    try {
+        return matchingJournal(&e) ? e.done : 0;
+    } catch (const std::exception&) {
+        return 0; // a plan that cannot even list its points has nothing to go on with
+    }
+}
+
+bool CPlanXY::Measure(Resume resume) {
     CRZ80* controller = nullptr;
     std::unique_ptr<IWaitWindow> wait;
+    mResumedFrom = 0;
+    mJournalProblem.clear();
     try {
         // Preparation. Whatever can refuse the run does so before anything moves.
         std::array<IAxis*, kSlots> axes{GetAxis(0), GetAxis(1)};
         if (!axes[0]) throw VbError(91, QStringLiteral("オブジェクト変数または With ブロック変数が設定されていません。"));
-        if (IDevice* device = As<IDevice>(axes[0]->Parent()); device && device->ClassName() == QLatin1String("CRZ80"))
-            controller = dynamic_cast<CRZ80*>(device);
+        controller = outputController();
         // A width the controller would refuse (one loaded from a file, say) is named as such,
         // rather than as the controller's silent refusal.
         if (controller && mTriggerOUT1Type == 1 && (mTriggerWidth < kMinTriggerWidth || mTriggerWidth > kMaxTriggerWidth)) {
@@ -207,13 +319,39 @@ bool CPlanXY::Measure() {
                           .arg(kMaxTriggerWidth);
             return false;
         }
+        const int axesCount = axes[1] ? 2 : 1;
+
+        // An interrupted run of the same points can go on where it stopped; otherwise, or when
+        // the operator declines, its journal goes.
+        const QString journal = gSystem ? RunJournal::PathFor(gSystem->CurrentFile()) : QString();
+        RunJournal::Entry entry;
+        entry.planClass = ClassName();
+        bool resuming = false;
+        if (!journal.isEmpty()) {
+            RunJournal::Entry last;
+            if (resume != Resume::FromStart && matchingJournal(&last)) {
+                resuming = resume == Resume::Continue ||
+                           Desktop().messageBox(RunJournal::Question(last.done), IDesktop::Buttons::YesNo,
+                                                IDesktop::Icon::Question) == IDesktop::Answer::Yes;
+                if (resuming) entry = last;
+            }
+            if (!resuming) {
+                RunJournal::Remove(journal);
+                entry.fingerprint = RunJournal::Fingerprint(RunPoints(false));
+            }
+        }
+
         for (IAxis* a : axes)
             if (a) check(a->SetSpeedLevel(5), a);
-        mAxesCount = axes[1] ? 2 : 1;
+        mAxesCount = axesCount;
         // Where the run starts and ends. A query that fails is no position: taken as 0 it would
-        // send the axes to 0 at the end of the run.
+        // send the axes to 0 at the end of the run. A resumed run returns to where the
+        // interrupted one began.
         std::array<qint32, kSlots> start{}, rowStart{}, pitchPulses{};
-        for (int k = 0; k < mAxesCount; ++k) check(axes[k]->QueryPosition(start[k]), axes[k]);
+        if (resuming)
+            for (int k = 0; k < mAxesCount; ++k) start[k] = entry.start[size_t(k)];
+        else
+            for (int k = 0; k < mAxesCount; ++k) check(axes[k]->QueryPosition(start[k]), axes[k]);
         qint32 restoreWidth = 0;
         if (controller && mTriggerOUT1Type == 1) {
             const qint32 width = controller->GetTriggerWidth();
@@ -230,30 +368,57 @@ bool CPlanXY::Measure() {
         double total = 1;
         for (int k = 0; k < mAxesCount; ++k) total = VbConvert::ToLong(total * (mRange[k] / mPitch[k] + 1));
         const qint32 points = static_cast<qint32>(total);
-        qint32 done = 0;
+        qint32 done = resuming ? entry.done : 0;
         wait = Desktop().showWaitWindow();
         wait->setProgressRange(0, points);
-        wait->setProgress(0);
+        wait->setProgress(done);
 
         for (int k = 0; k < mAxesCount; ++k)
-            if (mOffset[k] != 0) check(axes[k]->MoveByUnit(mOffset[k]), axes[k]);
-
-        // The grid, row by row: X forward from the row start and back to it, Y once per row.
-        for (int k = 0; k < mAxesCount; ++k) {
-            check(axes[k]->QueryPosition(rowStart[k]), axes[k]);
             pitchPulses[k] = VbConvert::ToLong(mPitch[k] / axes[k]->StepPerPulse());
-        }
         const qint32 cx = VbConvert::ToLong(mRange[0] / mPitch[0]);
         const qint32 cy = mAxesCount >= 2 ? VbConvert::ToLong(mRange[1] / mPitch[1]) : 0;
+        qint32 i0 = 0, j0 = 0;
+        if (resuming) {
+            // Straight to the point after the last finished one, from the grid's own origin.
+            for (int k = 0; k < mAxesCount; ++k) rowStart[k] = entry.origin[size_t(k)];
+            i0 = std::min(done / (cx + 1), cy + 1);
+            j0 = done % (cx + 1);
+            if (i0 <= cy) {
+                if (mAxesCount >= 2) check(axes[1]->MoveA(rowStart[1] + i0 * pitchPulses[1]), axes[1]);
+                check(axes[0]->MoveA(rowStart[0] + j0 * pitchPulses[0]), axes[0]);
+            }
+            mResumedFrom = done + 1;
+        } else {
+            for (int k = 0; k < mAxesCount; ++k)
+                if (mOffset[k] != 0) check(axes[k]->MoveByUnit(mOffset[k]), axes[k]);
+            // The grid, row by row: X forward from the row start and back to it, Y once per row.
+            for (int k = 0; k < mAxesCount; ++k) check(axes[k]->QueryPosition(rowStart[k]), axes[k]);
+        }
+        entry.total = points;
+        entry.start.assign(start.begin(), start.begin() + mAxesCount);
+        entry.origin.assign(rowStart.begin(), rowStart.begin() + mAxesCount);
+        auto keepJournal = [&] {
+            if (journal.isEmpty()) return;
+            entry.done = done;
+            try {
+                RunJournal::Write(journal, entry);
+            } catch (const std::exception& e) {
+                // The run goes on: losing the chance to resume is no reason to stop the stages
+                // in the middle of a measurement. The first reason is kept for the caller.
+                if (mJournalProblem.isEmpty()) mJournalProblem = FormatOperationError(QStringLiteral("CPlanXY_Measure"), e);
+            }
+        };
+
         bool firstPoint = true;
-        for (qint32 i = 0; i <= cy && !cancelled(); ++i) {
-            for (qint32 j = 0; j <= cx; ++j) {
+        for (qint32 i = i0; i <= cy && !cancelled(); ++i) {
+            for (qint32 j = (i == i0 ? j0 : 0); j <= cx; ++j) {
                 Desktop().doEvents();
                 if (cancelled()) break;
                 if (mStepStop && mStepStopWait > 0 && !firstPoint) waitMs(mStepStopWait);
                 firstPoint = false;
                 outputAtPoint(controller);
                 ++done;
+                keepJournal();
                 wait->setStatus(QStringLiteral("%1 / %2 指示行").arg(done).arg(points));
                 wait->setProgress(done);
                 if (cancelled()) break;
@@ -263,6 +428,7 @@ bool CPlanXY::Measure() {
             check(axes[0]->MoveA(rowStart[0]), axes[0]);
             if (i < cy) check(axes[1]->Move(pitchPulses[1]), axes[1]);
         }
+        const bool interrupted = cancelled();
 
         // Back to where the run started (also after a cancel); not when the process is to end:
         // nobody would be there to see the return through, and the shutdown stops the axes.
@@ -276,6 +442,8 @@ bool CPlanXY::Measure() {
             mErrMsg = QStringLiteral("[CPlanXY_Measure] 終了の要求により計測を中断しました。");
             return false;
         }
+        // A completed run leaves nothing to resume; a cancelled one keeps its journal.
+        if (!interrupted) RunJournal::Remove(journal);
         return true;
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(QStringLiteral("CPlanXY_Measure"), e);

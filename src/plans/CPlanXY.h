@@ -1,6 +1,8 @@
 #pragma once
 
 #include "IPlan.h"
+#include "RunJournal.h"
+#include "RunPreview.h"
 
 #include <array>
 
@@ -43,10 +45,29 @@ public:
 
     // Slot 0 holds an axis and every set slot's controller is connected.
     bool IsReady() const;
+
+    // What to do with the journal of an interrupted run of the same points: start from the first
+    // point (the journal dropped), go on after its last finished point, or ask the operator
+    // through the desktop.
+    enum class Resume { FromStart, Continue, Ask };
     // Runs the grid, with its progress in the desktop's wait window. True when it ended normally
     // or was cancelled (gCancelRequested); false after an error, with ErrMsg. After an error the
-    // axes are left where they are.
-    bool Measure();
+    // axes are left where they are. With a configuration file, the run keeps its journal beside
+    // it (RunJournal) until it completes.
+    bool Measure(Resume resume = Resume::FromStart);
+    // The points an interrupted run of these same points finished, from its journal (0 when
+    // there is nothing to go on with): what a window asks about before a run.
+    qint32 ResumablePoints() const;
+    // The point a resumed run went on from (1-based), 0 when the last run started from the first.
+    qint32 ResumedFrom() const { return mResumedFrom; }
+    // Why the journal could not be kept during the last run ("" when it was).
+    QString JournalProblem() const { return mJournalProblem; }
+
+    // The run as its steps, as Measure would drive them: the points in order, the returns at the
+    // end of each row and to the start, with the pauses and output waits. Targets are in the axis
+    // unit, counted from where the axes stand now when `askPositions` and they answer, else
+    // from 0 (the same points wherever the axes stand: what the journal's fingerprint takes).
+    RunPlanPoints RunPoints(bool askPositions) const;
 
     QString ClassName() const override { return QStringLiteral("CPlanXY"); }
     QString Name() const override { return QStringLiteral("インデックス・ポジション"); }
@@ -65,6 +86,10 @@ private:
     // A pause that lets window messages run (beyond 500 ms) and ends early on a cancel.
     static void waitMs(qint32 ms);
     void outputAtPoint(CRZ80* controller);
+    // The journal of an interrupted run of these points, as set up now; false when there is none.
+    bool matchingJournal(RunJournal::Entry* entry) const;
+    // The controller whose trigger or OUT1 a run uses: slot 0's, when it is an RZ-80.
+    CRZ80* outputController() const;
 
     // Axes are held as their references (Dev1->2) and resolved through the registry each time,
     // so a deleted device never leaves a dangling axis behind.
@@ -79,6 +104,8 @@ private:
     qint32 mTriggerAfterWait = 100;
     qint32 mOUT1Width = 100;
     qint32 mAxesCount = 0;
+    qint32 mResumedFrom = 0;
+    QString mJournalProblem;
     bool mDirty = false;
     QString mErrMsg;
 };

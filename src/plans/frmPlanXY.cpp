@@ -12,7 +12,9 @@
 #include "devices/IStageController.h"
 #include "devices/ModDevice.h"
 #include "motion/AxisPanel.h"
+#include "plans/RunJournal.h"
 #include "plans/frmPlanXYOption.h"
+#include "plans/frmRunPreview.h"
 #include "stages/ModStage.h"
 #include "ui/Pictures.h"
 
@@ -224,12 +226,18 @@ void frmPlanXY::build() {
     mExit = new QPushButton(QStringLiteral("戻る(&X)"), central);
     mExit->setObjectName(QStringLiteral("cmdExit"));
     mExit->setAutoDefault(false);
-    for (QPushButton* b : {mStart, mExit})
+    mPreview = new QPushButton(QStringLiteral("プレビュー(&V)"), central);
+    mPreview->setObjectName(QStringLiteral("cmdPreview"));
+    mPreview->setToolTip(QStringLiteral("軸を動かさずに各点を確認し、所要時間を見積もります。"));
+    mPreview->setAutoDefault(false);
+    for (QPushButton* b : {mPreview, mStart, mExit})
         b->setMinimumSize(b->sizeHint().width() + 16, 36);
+    buttons->addWidget(mPreview);
     buttons->addWidget(mStart);
     buttons->addWidget(mExit);
     root->addLayout(buttons);
     connect(mStart, &QPushButton::clicked, this, [this] { ClickStart(); });
+    connect(mPreview, &QPushButton::clicked, this, [this] { OpenPreview(); });
     connect(mExit, &QPushButton::clicked, this, [this] { close(); });
 
     setCentralWidget(central);
@@ -589,19 +597,48 @@ void frmPlanXY::ClickStart() {
         // Nothing else may drive the axes while the run does.
         if (!mPanelWidget->ReadyForRun()) return;
         showStatus(QString());
+        // An interrupted run of these same points can go on after its last finished point.
+        CPlanXY::Resume resume = CPlanXY::Resume::FromStart;
+        if (const qint32 done = mobjPlan->ResumablePoints(); done > 0)
+            resume = Desktop().messageBox(RunJournal::Question(done), IDesktop::Buttons::YesNo,
+                                          IDesktop::Icon::Question) == IDesktop::Answer::Yes
+                         ? CPlanXY::Resume::Continue
+                         : CPlanXY::Resume::FromStart;
         bool ok = false;
         {
             hide();
             const auto back = qScopeGuard([this] { show(); });
-            ok = mobjPlan->Measure();
+            ok = mobjPlan->Measure(resume);
         }
         if (!ok && !gCancelRequested)
             Desktop().messageBox(mobjPlan->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        // The run went on without its journal: say so, as it could not be resumed.
+        if (!mobjPlan->JournalProblem().isEmpty())
+            Desktop().messageBox(QStringLiteral("再開用の記録を保存できませんでした。\r\n") + mobjPlan->JournalProblem(),
+                                 IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
         // The positions where the run left the axes; a controller that a failure disconnected
         // takes no more presses and offers no start.
         showPanel();
         updateStart();
     });
+}
+
+frmRunPreview* frmPlanXY::OpenPreview() {
+    guarded(QStringLiteral(" cmdPreview_Click"), [this] {
+        if (!mobjPlan) return;
+        // What the boxes show is what is previewed.
+        storeWait();
+        storeTriggerWidth();
+        storeTriggerAfterWait();
+        storeOUT1Width();
+        const RunPlanPoints points = mobjPlan->RunPoints(true);
+        const PreviewResult result = RunPreview::Check(points);
+        if (mPreviewWindow) mPreviewWindow->close();
+        mPreviewWindow = new frmRunPreview(points, result, this);
+        mPreviewWindow->setAttribute(Qt::WA_DeleteOnClose);
+        mPreviewWindow->show();
+    });
+    return mPreviewWindow;
 }
 
 void frmPlanXY::OpenRunOptions() {

@@ -2,6 +2,8 @@
 
 #include "plans/PlanWindow.h"
 
+#include <QPointer>
+
 #include <array>
 #include <vector>
 
@@ -33,6 +35,9 @@ public:
     bool CheckBeforeRun();
     // 駆動開始: the checks, then the run with the wait window, this window hidden meanwhile.
     void ClickStart();
+    // プレビュー: the run checked and timed without moving anything, in its own window (kept by
+    // this one, replaced by the next preview).
+    class frmRunPreview* OpenPreview();
     // 実行オプション: the offsets dialog, modal.
     void OpenRunOptions();
     // Shows the plan's settings again.
@@ -51,6 +56,7 @@ public:
     QLineEdit* txtOUT1Width() const { return mOUT1Width; }
     QPushButton* cmdStart() const { return mStart; }
     QPushButton* cmdExit() const { return mExit; }
+    QPushButton* cmdPreview() const { return mPreview; }
     QAction* mnuOptionRun() const { return mRunOptions; }
     AxisPanel* Panel() const { return mPanelWidget; }
 
@@ -104,5 +110,7 @@ private:
     QWidget* mOutputFrame = nullptr;
     QPushButton* mStart = nullptr;
     QPushButton* mExit = nullptr;
+    QPushButton* mPreview = nullptr;
+    QPointer<class frmRunPreview> mPreviewWindow;
     QAction* mRunOptions = nullptr;
 };

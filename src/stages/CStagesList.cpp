@@ -109,6 +109,10 @@ void CStagesList::LoadData(ConfigReader& iFile, const QString& vClass) {
                 cur->Unit = value.toText();
             } else if (key == QLatin1String("HOFFSET")) {
                 cur->HOFFSET = value.toLong();
+            } else if (key == QLatin1String("TravelMin")) {
+                cur->TravelMin = value.toDouble();
+            } else if (key == QLatin1String("TravelMax")) {
+                cur->TravelMax = value.toDouble();
             } else if (key.size() >= 2) {
                 const auto it = speedLevel.constFind(key.left(key.size() - 1));
                 const QChar part = key.back();

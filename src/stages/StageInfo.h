@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <optional>
 
 // One stage type of the catalogue.
 struct StageInfo {
@@ -20,4 +21,7 @@ struct StageInfo {
     std::array<Speed, 6> Speeds{}; // levels 0..5
     qint32 HOFFSET = 0;
     QString ReverseOriginPattern;
+    // The travel of the stage in its unit, counted from the home position, where the catalogue
+    // gives it ("TravelMin", "TravelMax"); a run's preview checks its points against it.
+    std::optional<double> TravelMin, TravelMax;
 };

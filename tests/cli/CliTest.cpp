@@ -5,6 +5,7 @@
 #include "cli/CCliSession.h"
 #include "cli/CliDeviceCommands.h"
 #include "cli/CliSheetCommands.h"
+#include "cli/CliPreviewCommands.h"
 #include "cli/CliUsage.h"
 #include "devices/CDevices.h"
 
@@ -349,6 +350,7 @@ TEST_F(CliSession, Run_reportsEmptyUnknownAndFailingCommandsOnTheErrorStream) {
 TEST_F(CliSession, Usage_listsEveryCommandOfTheSession) {
     AddDeviceCommands(session);
     AddSheetCommands(session);
+    AddPreviewCommands(session);
     const QStringList names = session.commandNames();
     ASSERT_TRUE(names.contains(QStringLiteral("memsw")));
     QStringList listed;

@@ -18,6 +18,9 @@
 #include "motion/AxisPanel.h"
 #include "plans/CPlanXY.h"
 #include "plans/frmPlanXY.h"
+#include "plans/frmRunPreview.h"
+#include "ui/PathView.h"
+#include "../widgets/WindowChecks.h"
 #include "serial/ModMsComm.h"
 #include "ui/RegisterWindows.h"
 #include "ui/main/frmMain.h"
@@ -34,6 +37,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -203,3 +207,32 @@ TEST_F(DemoIndexPlan, ClosingDuringABlockMove_isRefusedWithTheReason_andTheMoveE
 }
 
 } // namespace
+
+// プレビュー of the demo's index plan: the raster checked against the stage's travel from where
+// the stage stands, nothing moved, the estimate given.
+TEST_F(DemoIndexPlan, Preview_ofTheDemoPlan_checksEveryPointAgainstTheTravel_andMovesNothing) {
+    openPlanWindow();
+    const qint32 x0 = position(1), y0 = position(2);
+    frmRunPreview* preview = plan->OpenPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->lstFailures()->topLevelItemCount(), 0);
+    EXPECT_EQ(preview->findChild<QLabel*>(QStringLiteral("lblFailures"))->text(),
+              QStringLiteral("実行できない点はありません。"));
+    EXPECT_FALSE(preview->findChild<QLabel*>(QStringLiteral("lblNotes"))->isVisibleTo(preview))
+        << "the travel was checked: the stage is connected and its travel known";
+    EXPECT_EQ(preview->picPath()->points().size(), 18);
+    EXPECT_TRUE(preview->lblEstimate()->text().startsWith(QStringLiteral("所要時間の見積もり: ")));
+    ExpectCaptionsFit(preview);
+    SaveScreenshot(preview, QStringLiteral("H-preview"));
+
+    // Past the end of the stage's 40 mm half-travel, the points beyond are listed.
+    plan->mobjPlan->SetRange(0, 50);
+    preview = plan->OpenPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_GT(preview->lstFailures()->topLevelItemCount(), 0);
+    EXPECT_TRUE(preview->lstFailures()->topLevelItem(0)->text(1).contains(QStringLiteral("は移動範囲 (-40～40mm) の外です。")))
+        << preview->lstFailures()->topLevelItem(0)->text(1).toStdString();
+    SaveScreenshot(preview, QStringLiteral("H-preview-failing"));
+    EXPECT_EQ(position(1), x0);
+    EXPECT_EQ(position(2), y0);
+}

@@ -13,6 +13,7 @@
 #include "devices/rz80/CRZ80.h"
 #include "devices/rz80/CRZ80J.h"
 #include "plans/CPlanXY.h"
+#include "plans/RunJournal.h"
 #include "serial/CComPort.h"
 #include "serial/CComPorts.h"
 #include "serial/CSimulatorProcess.h"
@@ -866,3 +867,169 @@ TEST(ApplicationProcess, AFileSizeLimit_givesAFailedWriteNotAKill) {
 }
 
 } // namespace
+
+namespace {
+
+// An index plan of 20 points on one axis (100 pulses apart) whose run pauses 1.5 s before every
+// point after the first, so that a run can be caught between two points.
+class InterruptedRun : public SimulatedControllers {
+protected:
+    void SetUp() override {
+        SimulatedControllers::SetUp();
+        startSim(sim80, QStringLiteral("rz80"), 1, QStringList{QStringLiteral("--time-scale"), QStringLiteral("20")} + logArgs(1));
+        ASSERT_NO_FATAL_FAILURE(writeIndexPlan(config, 100, 1900));
+        auto* plan = dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan());
+        plan->SetStepStop(true);
+        plan->SetStepStopWait(1500);
+        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    }
+    qint32 journalDone() const {
+        RunJournal::Entry e;
+        return RunJournal::Read(journal, &e) ? e.done : -1;
+    }
+    // trelvo-cli runs the plan and is killed (no chance to clean up) once point 7 is finished.
+    void killAtPoint7() {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(TRELVO_CLI_PATH),
+                {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+                 QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("--config"), config,
+                 QStringLiteral("connect"), QStringLiteral("measure")});
+        ASSERT_TRUE(p.waitForStarted(30000));
+        const bool reached = waitFor([&] { return journalDone() >= 7 || p.state() == QProcess::NotRunning; }, 120000);
+        p.kill(); // SIGKILL
+        p.waitForFinished(30000);
+        ASSERT_TRUE(reached) << p.readAllStandardError().toStdString();
+        // The run was in its pause before point 8 when it died.
+        ASSERT_EQ(journalDone(), 7);
+    }
+    // The next start of the same configuration, in this process, as the window starts it.
+    CPlanXY* restart() {
+        RegisterBuiltInDevices();
+        EXPECT_TRUE(gSystem->LoadFromFile(config)) << gSystem->ErrMsg().toStdString();
+        auto* rz = dynamic_cast<CRZ80*>(gDevices->GetDevice(QStringLiteral("Dev1")));
+        EXPECT_NE(rz, nullptr);
+        if (!rz) return nullptr;
+        EXPECT_TRUE(rz->ConnectTest()) << rz->ErrMsg().toStdString();
+        auto* plan = dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan());
+        plan->SetStepStop(false); // the points are the same; only the waits go
+        return plan;
+    }
+
+    const QString config = dir.filePath(QStringLiteral("plan.kvt"));
+    const QString journal = config + QStringLiteral(".journal");
+};
+
+} // namespace
+
+TEST_F(InterruptedRun, KilledAtPoint7_resumesAtPoint8WhenTheOperatorAccepts) {
+    ASSERT_NO_FATAL_FAILURE(killAtPoint7());
+    CPlanXY* plan = restart();
+    ASSERT_NE(plan, nullptr);
+    desktop.answers.enqueue(IDesktop::Answer::Yes);
+    ASSERT_TRUE(plan->Measure(CPlanXY::Resume::Ask)) << plan->ErrMsg().toStdString();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes[0].text, QStringLiteral("前回の実行は 7 点目で中断されました。8 点目から再開しますか？"));
+    ASSERT_EQ(desktop.waitWindows.size(), 1);
+    const QStringList& statuses = desktop.waitWindows[0]->statuses;
+    ASSERT_EQ(statuses.size(), 13);
+    EXPECT_EQ(statuses.first(), QStringLiteral("8 / 20 指示行"));
+    EXPECT_EQ(statuses.last(), QStringLiteral("20 / 20 指示行"));
+    // Point 8 was driven to from the grid's origin, and the run ended where the killed one began.
+    EXPECT_TRUE(commandsTaken(1).contains(QStringLiteral("A:1+P700"))) << commandsTaken(1).join(' ').toStdString();
+    auto* rz = dynamic_cast<CRZ80*>(gDevices->GetDevice(QStringLiteral("Dev1")));
+    EXPECT_EQ(rz->axis(1)->GetPosition(), 0);
+    EXPECT_FALSE(QFile::exists(journal)) << "a completed run leaves no journal";
+}
+
+TEST_F(InterruptedRun, KilledAtPoint7_startsFromPoint1WhenTheOperatorDeclines) {
+    ASSERT_NO_FATAL_FAILURE(killAtPoint7());
+    CPlanXY* plan = restart();
+    ASSERT_NE(plan, nullptr);
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    ASSERT_TRUE(plan->Measure(CPlanXY::Resume::Ask)) << plan->ErrMsg().toStdString();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    ASSERT_EQ(desktop.waitWindows.size(), 1);
+    const QStringList& statuses = desktop.waitWindows[0]->statuses;
+    ASSERT_EQ(statuses.size(), 20);
+    EXPECT_EQ(statuses.first(), QStringLiteral("1 / 20 指示行"));
+    EXPECT_FALSE(QFile::exists(journal));
+}
+
+// The preview of the configuration's index plan, without moving anything: the points checked
+// against the stage's travel from where the axis stands, and the time the run takes.
+TEST_F(SimulatedControllers, Cli_previewChecksThePointsFromWhereTheAxisStands) {
+    startSim(sim80, QStringLiteral("rz80"), 1, QStringList{QStringLiteral("--time-scale"), QStringLiteral("50")} + logArgs(1));
+    QFile stages(dir.filePath(QStringLiteral("Stage.ini")));
+    ASSERT_TRUE(stages.open(QIODevice::WriteOnly));
+    stages.write("\"Class\",\"CRZ80\"\r\n\"StageID\",\"T1\"\r\n\"TravelMin\",-50\r\n\"TravelMax\",150\r\n"
+                 "\"ClassEnd\",\"\"\r\n");
+    stages.close();
+    const QString config = dir.filePath(QStringLiteral("plan.kvt"));
+    ASSERT_NO_FATAL_FAILURE(writeIndexPlan(config, 100, 200));
+    gDevices->GetDevice(QStringLiteral("Dev1"));
+    dynamic_cast<CRZ80*>(gDevices->GetDevice(QStringLiteral("Dev1")))->axis(1)->SetStageID(QStringLiteral("T1"));
+    ASSERT_TRUE(gSystem->SaveToFile(config));
+    auto preview = [&](const QStringList& commands, QString* out) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(TRELVO_CLI_PATH),
+                QStringList{QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+                            QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("--config"),
+                            config} +
+                    commands);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        *out = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString out;
+    // Not connected: nothing is asked of the controller, so the travel cannot be checked.
+    EXPECT_EQ(preview({QStringLiteral("preview")}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("preview points 3\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("note X軸: 現在位置が取得できないため、移動範囲を確認していません。"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("estimate seconds "))) << out.toStdString();
+    EXPECT_FALSE(commandsTaken(1).join(' ').contains(QStringLiteral("Q:")));
+
+    // From 70 the points are 70, 170 and 270: two lie beyond the travel's end at 150.
+    EXPECT_EQ(preview({QStringLiteral("connect"), QStringLiteral("movea Dev1 70 0"), QStringLiteral("preview")}, &out), 1)
+        << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("fail point 1 "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("fail point 2 X軸: 170"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("fail point 3 X軸: 270"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("は移動範囲 (-50～150"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("preview: 実行できない点が 2 件あります。"))) << out.toStdString();
+    // Nothing moved for the preview: the axis is where the move left it.
+    QString pos;
+    EXPECT_EQ(preview({QStringLiteral("connect"), QStringLiteral("pos")}, &pos), 0);
+    EXPECT_TRUE(pos.contains(QStringLiteral("pos Dev1->1 70 "))) << pos.toStdString();
+}
+
+TEST_F(InterruptedRun, KilledAtPoint7_measureResumeGoesOnFromPoint8_plainMeasureFromPoint1) {
+    ASSERT_NO_FATAL_FAILURE(killAtPoint7());
+    // The pauses go (the points stay the same), so that the rest of the runs take no time.
+    dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan())->SetStepStop(false);
+    ASSERT_TRUE(gSystem->SaveToFile(config));
+    QFile::copy(journal, journal + QStringLiteral(".kept"));
+    auto measure = [&](const QString& command) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(TRELVO_CLI_PATH),
+                {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+                 QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("--config"), config,
+                 QStringLiteral("connect"), command, QStringLiteral("pos")});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString resumed = measure(QStringLiteral("measure --resume"));
+    EXPECT_TRUE(resumed.contains(QStringLiteral("resumed from point 8\n"))) << resumed.toStdString();
+    EXPECT_TRUE(resumed.contains(QStringLiteral("pos Dev1->1 0 "))) << "back where the killed run began";
+    EXPECT_FALSE(QFile::exists(journal));
+
+    // Without --resume a script starts from the first point, and is never asked.
+    ASSERT_TRUE(QFile::copy(journal + QStringLiteral(".kept"), journal));
+    const QString again = measure(QStringLiteral("measure"));
+    EXPECT_TRUE(again.contains(QStringLiteral("measured 1 axes\n"))) << again.toStdString();
+    EXPECT_FALSE(again.contains(QStringLiteral("resumed"))) << again.toStdString();
+    EXPECT_FALSE(QFile::exists(journal));
+}

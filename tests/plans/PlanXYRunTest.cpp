@@ -6,6 +6,10 @@
 #include "devices/rz80/CRZ80.h"
 #include "devices/rz80/CRZ80J.h"
 #include "plans/CPlanXY.h"
+#include "plans/RunJournal.h"
+
+#include <QDir>
+#include <QFile>
 #include "serial/CComPorts.h"
 
 #include "app/Termination.h"
@@ -255,3 +259,159 @@ TEST_F(PlanXYRun, AFailingMove_endsTheRunWithItsReason_andLeavesTheAxes) {
 }
 
 } // namespace
+
+namespace {
+
+// A run of the plan whose configuration has a file, so that it keeps a journal beside it.
+class PlanXYResume : public PlanXYRun {
+protected:
+    void SetUp() override {
+        PlanXYRun::SetUp();
+        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    }
+    // Runs the plan until `points` points are counted, then cancels it (a pause lets the cancel in).
+    void interruptAfter(int points) {
+        plan.SetStepStop(true);
+        plan.SetStepStopWait(1000);
+        run.duringPause = [this, points] {
+            if (run.points.size() == points) gCancelRequested = true;
+        };
+        ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+        run.duringPause = nullptr;
+        plan.SetStepStop(false);
+        run.points.clear();
+        run.waitWindows.clear();
+        gCancelRequested = false;
+    }
+    RunJournal::Entry journal() const {
+        RunJournal::Entry e;
+        EXPECT_TRUE(RunJournal::Read(journalPath, &e));
+        return e;
+    }
+
+    const QString config = baseDir.file(QStringLiteral("plan.kvt"));
+    const QString journalPath = config + QStringLiteral(".journal");
+};
+
+QList<QPair<qint32, qint32>> gridFrom(int firstPoint) {
+    QList<QPair<qint32, qint32>> points;
+    for (int p = firstPoint; p < 18; ++p) points << qMakePair(100 + 4 * (p % 6), -40 + 4 * (p / 6));
+    return points;
+}
+
+} // namespace
+
+TEST_F(PlanXYResume, ACancelledRunKeepsItsJournal_aCompletedOneRemovesIt) {
+    interruptAfter(4);
+    const RunJournal::Entry e = journal();
+    EXPECT_EQ(e.planClass, QStringLiteral("CPlanXY"));
+    EXPECT_EQ(e.done, 5) << "the point after the cancelled pause is counted";
+    EXPECT_EQ(e.total, 18);
+    EXPECT_EQ(e.start, (std::vector<qint32>{100, -40}));
+    EXPECT_EQ(e.origin, (std::vector<qint32>{100, -40}));
+
+    // Run again from the start, as a script does without --resume: nobody is asked.
+    ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+    EXPECT_TRUE(run.boxes.isEmpty());
+    EXPECT_EQ(run.points, gridFrom(0));
+    EXPECT_FALSE(QFile::exists(journalPath)) << "a completed run leaves nothing to resume";
+}
+
+TEST_F(PlanXYResume, Accepted_goesOnAfterTheLastFinishedPoint_andReturnsToTheFirstRunsStart) {
+    interruptAfter(6);
+    ASSERT_EQ(journal().done, 7);
+    // Where a crash may have left the axes: the resumed run goes to point 8 by itself.
+    x->axis(1)->MoveA(500);
+    y->axis(2)->MoveA(77);
+    run.answers.enqueue(IDesktop::Answer::Yes);
+    ASSERT_TRUE(plan.Measure(CPlanXY::Resume::Ask)) << plan.ErrMsg().toStdString();
+    ASSERT_EQ(run.boxes.size(), 1);
+    EXPECT_EQ(run.boxes[0].text, QStringLiteral("前回の実行は 7 点目で中断されました。8 点目から再開しますか？"));
+    EXPECT_EQ(run.boxes[0].buttons, IDesktop::Buttons::YesNo);
+    EXPECT_EQ(plan.ResumedFrom(), 8);
+    EXPECT_EQ(run.points, gridFrom(7));
+    EXPECT_EQ(run.waitWindows.first()->statuses.first(), QStringLiteral("8 / 18 指示行"));
+    EXPECT_EQ(run.waitWindows.first()->statuses.last(), QStringLiteral("18 / 18 指示行"));
+    EXPECT_EQ(x->axis(1)->GetPosition(), 100) << "back where the interrupted run began";
+    EXPECT_EQ(y->axis(2)->GetPosition(), -40);
+    EXPECT_FALSE(QFile::exists(journalPath));
+}
+
+TEST_F(PlanXYResume, Declined_startsFromTheFirstPoint_andDropsTheJournal) {
+    interruptAfter(6);
+    run.answers.enqueue(IDesktop::Answer::No);
+    ASSERT_TRUE(plan.Measure(CPlanXY::Resume::Ask)) << plan.ErrMsg().toStdString();
+    EXPECT_EQ(run.boxes.size(), 1);
+    EXPECT_EQ(plan.ResumedFrom(), 0);
+    EXPECT_EQ(run.points, gridFrom(0));
+    EXPECT_FALSE(QFile::exists(journalPath));
+}
+
+TEST_F(PlanXYResume, OtherPoints_areNotResumed_andNobodyIsAsked) {
+    interruptAfter(6);
+    plan.SetPitch(0, 1); // the same plan with other points
+    plan.SetRange(0, 5);
+    ASSERT_TRUE(plan.Measure(CPlanXY::Resume::Continue)) << plan.ErrMsg().toStdString();
+    EXPECT_TRUE(run.boxes.isEmpty());
+    EXPECT_EQ(plan.ResumedFrom(), 0);
+    EXPECT_EQ(run.points.size(), 18);
+    EXPECT_EQ(run.points.first(), qMakePair(100, -40));
+}
+
+TEST_F(PlanXYResume, Continue_goesOnWithoutAQuestion) {
+    interruptAfter(10);
+    ASSERT_TRUE(plan.Measure(CPlanXY::Resume::Continue)) << plan.ErrMsg().toStdString();
+    EXPECT_TRUE(run.boxes.isEmpty());
+    EXPECT_EQ(plan.ResumedFrom(), 12);
+    EXPECT_EQ(run.points, gridFrom(11));
+}
+
+TEST_F(PlanXYRun, RunPoints_areThePointsTheRunVisits_withItsWaysAndWaits) {
+    plan.SetOffset(0, 3);
+    plan.SetStepStop(true);
+    plan.SetStepStopWait(200);
+    // Positions are asked of connected controllers only.
+    EXPECT_FALSE(plan.RunPoints(true).axes[0].position.has_value());
+    setEnabled(x, true);
+    setEnabled(y, true);
+    const RunPlanPoints r = plan.RunPoints(true);
+    ASSERT_TRUE(r.planFailures.isEmpty()) << r.planFailures.join('\n').toStdString();
+    ASSERT_EQ(r.axes.size(), 2u);
+    ASSERT_TRUE(r.axes[0].position.has_value());
+    EXPECT_EQ(*r.axes[0].position, 50) << "100 pulses of 0.5";
+    // What the points are: the units the run reaches them at.
+    QList<QPair<double, double>> points;
+    std::vector<double> at{50, -20};
+    int pauses = 0;
+    for (const RunStep& s : r.steps) {
+        for (size_t k = 0; k < 2; ++k)
+            if (s.targets[k]) at[k] = *s.targets[k];
+        if (!s.isPoint) continue;
+        points << qMakePair(at[0], at[1]);
+        if (s.pauseBeforeMs == 200) ++pauses;
+    }
+    QList<QPair<double, double>> expected;
+    for (int p = 0; p < 18; ++p) expected << qMakePair(53.0 + 2 * (p % 6), -20.0 + 2 * (p / 6));
+    EXPECT_EQ(points, expected);
+    EXPECT_EQ(pauses, 17);
+    EXPECT_EQ(at, (std::vector<double>{50, -20})) << "the run ends where it began";
+    // The same plan previewed with nothing wrong in it.
+    EXPECT_TRUE(RunPreview::Check(r).failures.empty());
+
+    plan.SetPitch(1, 0);
+    EXPECT_EQ(plan.RunPoints(false).planFailures, QStringList{QStringLiteral("Y軸: 移動ピッチが 0 以下です。")});
+    plan.SetPitch(1, 3);
+    EXPECT_EQ(plan.RunPoints(false).planFailures,
+              QStringList{QStringLiteral("Y軸: 移動範囲 4 が移動ピッチ 3 で割り切れません。")});
+}
+
+// A journal that cannot be written costs the chance to resume, never the run: the stages are not
+// stopped in the middle of a measurement for it, and the reason is kept for the caller to show.
+TEST_F(PlanXYResume, AJournalThatCannotBeWritten_letsTheRunFinish_andSaysWhy) {
+    ASSERT_TRUE(QDir().mkpath(journalPath)); // a folder where the journal would go
+    ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+    EXPECT_EQ(run.points, gridFrom(0));
+    EXPECT_EQ(x->axis(1)->GetPosition(), 100);
+    EXPECT_TRUE(plan.JournalProblem().startsWith(QStringLiteral("[CPlanXY_Measure] "))) << plan.JournalProblem().toStdString();
+    EXPECT_EQ(plan.ResumablePoints(), 0);
+}

@@ -128,6 +128,25 @@ TEST(StageCatalogueLoad, entryWithoutAxesCount_isSingleAxis) {
     EXPECT_EQ(rz80.GetStageAxesCountByStageID(QString()), 1);
 }
 
+// The travel a run's preview checks against: optional, in the unit, either end on its own.
+TEST(StageCatalogueLoad, travel_readWhereGivenAndAbsentOtherwise) {
+    const Lists lists = loadCatalogue(R"("Class","CRZ80"
+"StageID","A"
+"TravelMin",-25.5
+"TravelMax",25
+"StageID","B"
+"TravelMax",10
+"StageID","C"
+"ClassEnd","")");
+    const CStagesList& l = *lists[0];
+    EXPECT_EQ(l.entry(1).TravelMin, -25.5);
+    EXPECT_EQ(l.entry(1).TravelMax, 25.0);
+    EXPECT_FALSE(l.entry(2).TravelMin.has_value());
+    EXPECT_EQ(l.entry(2).TravelMax, 10.0);
+    EXPECT_FALSE(l.entry(3).TravelMin.has_value());
+    EXPECT_FALSE(l.entry(3).TravelMax.has_value());
+}
+
 TEST(StageCatalogueLoad, stageNameByID_unlistedIsEmptyAndEmptyIsNotChosen) {
     const Lists lists = loadCatalogue(kCatalogue);
     const CStagesList& rz80 = *lists[0];

@@ -7,7 +7,10 @@
 #include "app/ModCommon.h"
 #include "motion/AxisPanel.h"
 #include "plans/CPlanXY.h"
+#include "plans/RunJournal.h"
 #include "plans/frmPlanXY.h"
+#include "plans/frmRunPreview.h"
+#include "ui/PathView.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +23,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QPointer>
 #include <QRadioButton>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -585,3 +590,63 @@ TEST_F(PlanXYWindow, Keys_actOnlyWhileTheWindowItselfHasTheFocus_andARefusedPres
 }
 
 } // namespace
+
+// プレビュー: the run checked and timed without anything moving, the failing points listed with
+// their numbers and drawn in the path.
+TEST_F(PlanXYWindow, Preview_listsWhatWouldFailAndTheEstimate_withoutMovingAnything) {
+    open();
+    // X: points 0, 0.0005 and 0.001 mm on an axis of 1 μm a pulse: the second is no whole pulse.
+    plan->SetRange(0, 0.001);
+    plan->SetPitch(0, 0.0005);
+    const qint32 x0 = rz80->axis(1)->GetPosition(), y0 = rz80->axis(2)->GetPosition();
+    frmRunPreview* preview = w->OpenPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    ASSERT_EQ(preview->lstFailures()->topLevelItemCount(), 2) << "point 2 in both rows";
+    EXPECT_EQ(preview->lstFailures()->topLevelItem(0)->text(0), QStringLiteral("2"));
+    EXPECT_EQ(preview->lstFailures()->topLevelItem(0)->text(1),
+              QStringLiteral("X軸: 0.0005mm は1パルスあたりの移動量 0.001mm の整数倍ではありません。"));
+    EXPECT_EQ(preview->lstFailures()->topLevelItem(1)->text(0), QStringLiteral("5"));
+    EXPECT_TRUE(preview->lblEstimate()->text().startsWith(QStringLiteral("所要時間の見積もり: "))) << preview->lblEstimate()->text().toStdString();
+    EXPECT_EQ(preview->picPath()->points().size(), 6);
+    EXPECT_EQ(rz80->axis(1)->GetPosition(), x0);
+    EXPECT_EQ(rz80->axis(2)->GetPosition(), y0);
+    ExpectCaptionsFit(preview);
+
+    // The next preview replaces this one.
+    QPointer<frmRunPreview> first = preview;
+    frmRunPreview* second = w->OpenPreview();
+    QApplication::processEvents();
+    EXPECT_NE(second, nullptr);
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+}
+
+// 駆動開始 after an interrupted run of the same points: the operator is asked whether to go on.
+TEST_F(PlanXYWindow, Start_afterAnInterruptedRunOfTheSamePoints_asksWhetherToGoOn) {
+    const QString config = baseDir.file(QStringLiteral("plan.kvt"));
+    ASSERT_TRUE(gSystem->SaveToFile(config));
+    const QString journal = config + QStringLiteral(".journal");
+    auto interrupted = [&] {
+        RunJournal::Write(journal, {QStringLiteral("CPlanXY"), RunJournal::Fingerprint(plan->RunPoints(false)), 4, 6,
+                                    {0, 0}, {0, 0}});
+    };
+    open();
+    for (const auto answer : {IDesktop::Answer::Yes, IDesktop::Answer::No}) {
+        interrupted();
+        desktop.boxes.clear();
+        desktop.answers.enqueue(answer);
+        w->cmdStart()->click();
+        ASSERT_FALSE(desktop.boxes.isEmpty());
+        EXPECT_EQ(desktop.boxes[0].text, QStringLiteral("前回の実行は 4 点目で中断されました。5 点目から再開しますか？"));
+        EXPECT_EQ(desktop.boxes[0].buttons, IDesktop::Buttons::YesNo);
+        EXPECT_EQ(plan->ResumedFrom(), answer == IDesktop::Answer::Yes ? 5 : 0);
+        EXPECT_FALSE(QFile::exists(journal)) << "the run completed";
+    }
+    // Other points: nothing to go on with, nobody asked.
+    interrupted();
+    enter(w->txtRange(0), QStringLiteral("2"));
+    desktop.boxes.clear();
+    w->cmdStart()->click();
+    EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
+    EXPECT_EQ(plan->ResumedFrom(), 0);
+}

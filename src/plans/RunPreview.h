@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+class IAxis;
+
+// A run looked at before it starts, for any plan: the plan lists its drive axes and the steps it
+// would take (the targets of its points in order, and the moves on the way between them, with
+// the pauses and waits around them); the preview checks every target without moving anything
+// and estimates how long the run takes.
+
+// One drive axis of a run.
+struct RunAxis {
+    QString axisID;
+    QString name;
+    QString unit;
+    double stepPerPulse = 0;
+    // The speed the run drives at: start speed and top speed (pulses/s), ramp time (ms).
+    qint32 S = 0, F = 0, R = 0;
+    // The stage's travel in the axis unit, where the stage catalogue knows it.
+    std::optional<double> travelMin, travelMax;
+    // Where the axis stands now (axis unit); none when it could not be asked. Targets are then
+    // taken as they stand and the travel is not checked.
+    std::optional<double> position;
+    // Where the steps are counted from when the position is unknown (a plan of relative points
+    // counts from 0); NaN: the first move's length is unknown and counts as none.
+    double assumedPosition = std::numeric_limits<double>::quiet_NaN();
+
+    // An axis as it is set up now (speed `level`, travel from the catalogue); its position only
+    // when `askPosition` and the controller answers.
+    static RunAxis From(IAxis* axis, int level, bool askPosition);
+};
+
+// One step of a run: a point of the plan, or a move on the way (a row's return, the return to
+// the start). Every axis with a target moves; axes moving in one step move together.
+struct RunStep {
+    bool isPoint = true;
+    // What the operator calls the step: the point's number, or the book's row.
+    int number = 0;
+    // Per drive axis: the target in the axis unit, none when the axis does not move in this
+    // step. A target that is no number (NaN) is reported with `texts` (what the cell said).
+    std::vector<std::optional<double>> targets;
+    QStringList texts;
+    // Milliseconds: a pause before the step's move, and waits after arriving (a wait command,
+    // the wait after a trigger pulse or an output's time).
+    qint32 pauseBeforeMs = 0;
+    qint32 waitAfterMs = 0;
+    // Each of these stops until the operator goes on (STOP, a message): no time can be given.
+    bool waitsForOperator = false;
+};
+
+struct RunPlanPoints {
+    QString planClass;
+    std::vector<RunAxis> axes;
+    std::vector<RunStep> steps;
+    // What keeps the plan from running at all (no axis, a zero pitch), before any step.
+    QStringList planFailures;
+};
+
+struct PreviewFailure {
+    int step = -1;  // index into RunPlanPoints::steps, -1 for the plan as a whole
+    int number = 0; // the step's number
+    bool isPoint = true;
+    QString reason;
+};
+
+struct PreviewResult {
+    std::vector<PreviewFailure> failures;
+    QStringList notes; // what could not be checked
+    int points = 0;
+    int moves = 0;
+    int operatorStops = 0;
+    double moveSeconds = 0; // motion and the per-move exchange with the controller
+    double waitSeconds = 0; // pauses and waits
+    double totalSeconds() const { return moveSeconds + waitSeconds; }
+    // The target each step leaves each axis at (unit), for drawing the path; NaN where unknown.
+    std::vector<std::vector<double>> path;
+};
+
+namespace RunPreview {
+
+// Seconds one stop-to-stop move of `pulses` takes at start speed S, top speed F (pulses/s) and
+// ramp time R (ms): a trapezoid when the move is long enough to reach F, else a triangle that
+// turns where the two ramps meet.
+double MoveSeconds(double pulses, double S, double F, double R);
+
+struct Options {
+    // The exchange with the controller around one move (commands, polling until it stands).
+    double perMoveMs = 8;
+};
+
+PreviewResult Check(const RunPlanPoints& plan, const Options& options = {});
+
+// "1時間 2分 3.4秒", "2分 5.0秒", "12.3秒".
+QString FormatDuration(double seconds);
+
+} // namespace RunPreview

@@ -1,0 +1,107 @@
+#include "frmRunPreview.h"
+
+#include "ui/PathView.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+frmRunPreview::frmRunPreview(const RunPlanPoints& plan, const PreviewResult& r, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("frmRunPreview"));
+    setWindowTitle(QStringLiteral("実行プレビュー"));
+
+    auto* summary = new QLabel(QStringLiteral("点数: %1　　移動: %2 回").arg(r.points).arg(r.moves), this);
+    summary->setObjectName(QStringLiteral("lblSummary"));
+    mEstimate = new QLabel(QStringLiteral("所要時間の見積もり: %1 (移動 %2、待ち時間 %3)")
+                               .arg(RunPreview::FormatDuration(r.totalSeconds()),
+                                    RunPreview::FormatDuration(r.moveSeconds),
+                                    RunPreview::FormatDuration(r.waitSeconds)),
+                           this);
+    mEstimate->setObjectName(QStringLiteral("lblEstimate"));
+
+    auto* failuresTitle =
+        new QLabel(r.failures.empty() ? QStringLiteral("実行できない点はありません。")
+                                      : QStringLiteral("実行できない点: %1 件").arg(r.failures.size()),
+                   this);
+    failuresTitle->setObjectName(QStringLiteral("lblFailures"));
+    if (!r.failures.empty()) failuresTitle->setStyleSheet(QStringLiteral("color: #c00000;"));
+    mFailures = new QTreeWidget(this);
+    mFailures->setObjectName(QStringLiteral("lstFailures"));
+    mFailures->setRootIsDecorated(false);
+    mFailures->setHeaderLabels({QStringLiteral("点"), QStringLiteral("内容")});
+    mFailures->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    mFailures->header()->setStretchLastSection(true);
+    QSet<int> failingPoints;
+    for (const PreviewFailure& f : r.failures) {
+        QString where = f.step < 0 ? QStringLiteral("計画") : QString::number(f.number);
+        if (f.step >= 0 && !f.isPoint) where = QStringLiteral("%1 の後の移動").arg(f.number);
+        mFailures->addTopLevelItem(new QTreeWidgetItem({where, f.reason}));
+        if (f.step >= 0 && f.isPoint) failingPoints.insert(f.number - 1);
+    }
+    mNotes = new QLabel(r.notes.join(QLatin1Char('\n')), this);
+    mNotes->setObjectName(QStringLiteral("lblNotes"));
+    mNotes->setWordWrap(true);
+    mNotes->setVisible(!r.notes.isEmpty());
+
+    // The path in stage coordinates: the first two drive axes (a single axis along X).
+    mPath = new PathView(this);
+    mPath->setObjectName(QStringLiteral("picPath"));
+    auto coord = [&](const std::vector<double>& at, size_t k) {
+        return k < at.size() ? at[k] : (k == 1 ? 0.0 : std::nan(""));
+    };
+    QVector<QPointF> points;
+    for (size_t s = 0; s < plan.steps.size() && s < r.path.size(); ++s)
+        if (plan.steps[s].isPoint) points << QPointF(coord(r.path[s], 0), coord(r.path[s], 1));
+    mPath->setPoints(points);
+    mPath->setFailing(failingPoints);
+    std::vector<double> start;
+    for (const RunAxis& a : plan.axes)
+        start.push_back(a.position.value_or(a.assumedPosition));
+    if (!start.empty() && std::isfinite(coord(start, 0)) && std::isfinite(coord(start, 1))) {
+        mPath->setStart(QPointF(coord(start, 0), coord(start, 1)));
+        // The run starts where the stage stands: that is where it stands now.
+        bool known =
+            !plan.axes.empty() && plan.axes[0].position && (plan.axes.size() < 2 || plan.axes[1].position);
+        if (known) mPath->setCurrent(QPointF(coord(start, 0), coord(start, 1)));
+    }
+    auto title = [&](size_t k) {
+        return k < plan.axes.size()
+                   ? plan.axes[k].name + QLatin1Char('(') + plan.axes[k].unit + QLatin1Char(')')
+                   : QString();
+    };
+    mPath->setAxisTitles(title(0), title(1));
+    mPath->setMinimumSize(360, 300);
+    auto* legend = new QLabel(QStringLiteral("□ 開始位置　○ 最初の点　× 現在位置　● 実行できない点"), this);
+    legend->setObjectName(QStringLiteral("lblLegend"));
+
+    auto* close = new QPushButton(QStringLiteral("閉じる(&X)"), this);
+    close->setObjectName(QStringLiteral("cmdClose"));
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(summary);
+    left->addWidget(mEstimate);
+    left->addWidget(failuresTitle);
+    left->addWidget(mFailures, 1);
+    left->addWidget(mNotes);
+    auto* right = new QVBoxLayout;
+    right->addWidget(mPath, 1);
+    right->addWidget(legend);
+    auto* top = new QHBoxLayout;
+    top->addLayout(left, 1);
+    top->addLayout(right, 1);
+    auto* root = new QVBoxLayout(this);
+    root->addLayout(top, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(close);
+    root->addLayout(buttons);
+    resize(860, 460);
+}

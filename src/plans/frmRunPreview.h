@@ -1,0 +1,28 @@
+#pragma once
+
+#include "plans/RunPreview.h"
+
+#include <QDialog>
+
+class PathView;
+class QLabel;
+class QTreeWidget;
+
+// The preview of a run, for any plan: what would fail (point or row, and why), the path in stage
+// coordinates (where the run starts, the points in order, where the stage stands now) and how
+// long the run would take.
+class frmRunPreview : public QDialog {
+    Q_OBJECT
+public:
+    frmRunPreview(const RunPlanPoints& plan, const PreviewResult& result, QWidget* parent = nullptr);
+
+    QTreeWidget* lstFailures() const { return mFailures; }
+    QLabel* lblEstimate() const { return mEstimate; }
+    PathView* picPath() const { return mPath; }
+
+private:
+    QTreeWidget* mFailures;
+    QLabel* mEstimate;
+    QLabel* mNotes;
+    PathView* mPath;
+};

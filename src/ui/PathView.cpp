@@ -1,0 +1,126 @@
+#include "PathView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+PathView::PathView(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+}
+
+void PathView::setPoints(const QVector<QPointF>& points) {
+    mPoints = points;
+    update();
+}
+void PathView::setFailing(const QSet<int>& indexes) {
+    mFailing = indexes;
+    update();
+}
+void PathView::setStart(std::optional<QPointF> start) {
+    mStart = start;
+    update();
+}
+void PathView::setCurrent(std::optional<QPointF> current) {
+    mCurrent = current;
+    update();
+}
+void PathView::setAxisTitles(const QString& x, const QString& y) {
+    mXTitle = x;
+    mYTitle = y;
+    update();
+}
+
+void PathView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetrics fm(font());
+    const int margin = fm.height() + 8;
+    const QRectF area = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
+    if (mPoints.isEmpty() && !mStart && !mCurrent) {
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("点がありません"));
+        return;
+    }
+    // The box around everything drawn, widened where it is flat so that a line still shows.
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    auto take = [&](const QPointF& q) {
+        if (!std::isfinite(q.x()) || !std::isfinite(q.y())) return;
+        x0 = std::min(x0, q.x());
+        x1 = std::max(x1, q.x());
+        y0 = std::min(y0, q.y());
+        y1 = std::max(y1, q.y());
+    };
+    for (const QPointF& q : mPoints)
+        take(q);
+    if (mStart) take(*mStart);
+    if (mCurrent) take(*mCurrent);
+    if (!std::isfinite(x0)) return;
+    double w = x1 - x0, h = y1 - y0;
+    const double span = std::max({w, h, 1e-9});
+    if (w < span * 0.02) {
+        x0 -= span * 0.01 + 0.5 * (w == 0 && h == 0);
+        x1 += span * 0.01 + 0.5 * (w == 0 && h == 0);
+        w = x1 - x0;
+    }
+    if (h < span * 0.02) {
+        y0 -= span * 0.01 + 0.5 * (w == 0 && h == 0);
+        y1 += span * 0.01 + 0.5 * (w == 0 && h == 0);
+        h = y1 - y0;
+    }
+    // One scale for both axes: a circle stays round.
+    const double scale = std::min(area.width() / w, area.height() / h);
+    const QPointF origin(area.center().x() - (x0 + w / 2) * scale, area.center().y() + (y0 + h / 2) * scale);
+    auto map = [&](const QPointF& q) {
+        return QPointF(origin.x() + q.x() * scale, origin.y() - q.y() * scale);
+    };
+
+    // The coordinate axes through 0 where they fall inside, and the titles.
+    p.setPen(QPen(palette().color(QPalette::Mid), 1, Qt::DashLine));
+    if (x0 <= 0 && 0 <= x1) p.drawLine(map({0, y0}), map({0, y1}));
+    if (y0 <= 0 && 0 <= y1) p.drawLine(map({x0, 0}), map({x1, 0}));
+    p.setPen(palette().color(QPalette::Text));
+    p.drawText(QRectF(0, height() - margin, width() - 4, margin), Qt::AlignRight | Qt::AlignVCenter,
+               mXTitle + QStringLiteral(" →"));
+    p.drawText(QRectF(4, 0, width(), margin), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("↑ ") + mYTitle);
+
+    QPainterPath path;
+    if (mStart && !mPoints.isEmpty()) path.moveTo(map(*mStart));
+    for (int i = 0; i < mPoints.size(); ++i) {
+        if (path.elementCount() == 0)
+            path.moveTo(map(mPoints[i]));
+        else
+            path.lineTo(map(mPoints[i]));
+    }
+    p.setPen(QPen(QColor(70, 110, 200), 1.2));
+    p.drawPath(path);
+    // Dots only while they stay apart; a dense raster shows as its path.
+    const bool dots = mPoints.size() <= 2000;
+    for (int i = 0; i < mPoints.size(); ++i) {
+        const bool failing = mFailing.contains(i);
+        if (!dots && !failing) continue;
+        p.setPen(Qt::NoPen);
+        p.setBrush(failing ? QColor(220, 30, 30) : QColor(40, 70, 160));
+        const double r = failing ? 4 : 2.5;
+        p.drawEllipse(map(mPoints[i]), r, r);
+    }
+    if (!mPoints.isEmpty()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(0, 150, 60), 2));
+        p.drawEllipse(map(mPoints.first()), 6, 6);
+    }
+    if (mStart) {
+        p.setPen(QPen(QColor(0, 150, 60), 2));
+        const QPointF s = map(*mStart);
+        p.drawRect(QRectF(s - QPointF(5, 5), QSizeF(10, 10)));
+    }
+    if (mCurrent) {
+        p.setPen(QPen(QColor(230, 120, 0), 2));
+        const QPointF c = map(*mCurrent);
+        p.drawLine(c - QPointF(7, 7), c + QPointF(7, 7));
+        p.drawLine(c - QPointF(7, -7), c + QPointF(7, -7));
+    }
+}

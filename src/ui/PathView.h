@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QPointF>
+#include <QSet>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+#include <optional>
+
+// A path of points drawn in their own coordinates (X to the right, Y up), scaled to fit: the
+// path in order, the first point marked, points that would fail in red, and optionally where the
+// run starts and where the stage stands now.
+class PathView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PathView(QWidget* parent = nullptr);
+
+    void setPoints(const QVector<QPointF>& points);
+    void setFailing(const QSet<int>& indexes);
+    void setStart(std::optional<QPointF> start);
+    void setCurrent(std::optional<QPointF> current);
+    void setAxisTitles(const QString& x, const QString& y);
+
+    const QVector<QPointF>& points() const { return mPoints; }
+    QSize sizeHint() const override { return {360, 300}; }
+    QSize minimumSizeHint() const override { return {200, 160}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QVector<QPointF> mPoints;
+    QSet<int> mFailing;
+    std::optional<QPointF> mStart, mCurrent;
+    QString mXTitle = QStringLiteral("X"), mYTitle = QStringLiteral("Y");
+};
