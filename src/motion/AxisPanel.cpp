@@ -3,15 +3,18 @@
 #include "app/VbConvert.h"
 #include "devices/IAxis.h"
 #include "devices/IStageController.h"
+#include "motion/AxisStateMarker.h"
 #include "motion/CControlAxis.h"
 #include "motion/HandDriveKeys.h"
 #include "motion/HandDriveWiring.h"
+#include "motion/StopAllKeys.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -56,7 +59,11 @@ void AxisPanel::build() {
     static const char* const kRight[] = {"MoveRight1", "MoveRight2", "MoveRight3", "MoveRight4"};
     static const char* const kUp[] = {"MoveUp1", "MoveUp2", "MoveUp3", "MoveUp4"};
     static const char* const kDown[] = {"MoveDown1", "MoveDown2", "MoveDown3", "MoveDown4"};
-    auto* grid = new QGridLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(4);
+    auto* grid = new QGridLayout;
+    outer->addLayout(grid);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(6);
@@ -64,6 +71,13 @@ void AxisPanel::build() {
     for (int a = 0; a < mAxes; ++a) {
         const bool vertical = a % 2 == 1;
         int col = 0;
+        auto* letter = new QLabel(HandDriveKeys::AxisLetter(a), this);
+        letter->setObjectName(indexed("lblAxis", a));
+        QFont bold = letter->font();
+        bold.setBold(true);
+        letter->setFont(bold);
+        grid->addWidget(letter, a, col++);
+        grid->setColumnMinimumWidth(col++, 4);
         // F group left of the position (outermost speed first), B group right of it.
         for (int s = 0; s < 4; ++s)
             mMoveF.push_back(motionButton(this, indexed("cmdMoveF", 4 * a + s),
@@ -84,6 +98,9 @@ void AxisPanel::build() {
         unit->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("ｍｍｍ")) + 4);
         mUnit.push_back(unit);
         grid->addWidget(unit, a, ++col);
+        auto* marker = new AxisStateMarker(this, indexed("lblState", a));
+        mMarker.push_back(marker);
+        grid->addWidget(marker, a, ++col);
         ++col;
         for (int s = 0; s < 4; ++s) {
             auto* b = motionButton(this, indexed("cmdMoveB", 4 * a + s),
@@ -116,6 +133,11 @@ void AxisPanel::build() {
                 grid->addWidget(box, a, col++);
             } else {
                 grid->addWidget(b, a, col++);
+                auto* blockUnit = new QLabel(this);
+                blockUnit->setObjectName(indexed("lblBlockUnit", a));
+                blockUnit->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("ｍｍｍ")) + 4);
+                mBlockUnit.push_back(blockUnit);
+                grid->addWidget(blockUnit, a, col++);
             }
         }
         grid->setColumnMinimumWidth(col++, 10);
@@ -127,6 +149,19 @@ void AxisPanel::build() {
         grid->addWidget(stop, a, col++);
     }
     grid->setColumnStretch(grid->columnCount(), 1);
+
+    // The key map and the stop of every axis of every controller.
+    auto* bottom = new QHBoxLayout;
+    mKeyMap = new QLabel(HandDriveKeys::KeyMapText(mAxes), this);
+    mKeyMap->setObjectName(QStringLiteral("lblKeyMap"));
+    mKeyMap->setWordWrap(true);
+    QFont small = mKeyMap->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    mKeyMap->setFont(small);
+    bottom->addWidget(mKeyMap, 1);
+    mStopAll = StopAllKeys::MakeButton(this);
+    bottom->addWidget(mStopAll, 0, Qt::AlignRight | Qt::AlignVCenter);
+    outer->addLayout(bottom);
 
     QList<QPushButton*> all;
     for (const auto* list : {&mMoveF, &mMoveB, &mBlockMove, &mReset, &mReturnR, &mReturnH, &mStop})
@@ -142,6 +177,7 @@ void AxisPanel::build() {
         mDrive.ConnectBlockMove(b, cmdBlockMove(b));
     for (int a = 0; a < mAxes; ++a)
         setSlotEnabled(a, false);
+    mDrive.RefreshToolTips(mAxes);
 }
 
 // ---- axes ----
@@ -174,6 +210,8 @@ void AxisPanel::SetAxes(const std::vector<IAxis*>& axes) {
         if (!axis) {
             lblPosition(a)->clear();
             lblUnit(a)->clear();
+            mBlockUnit[static_cast<size_t>(a)]->clear();
+            mMarker[static_cast<size_t>(a)]->Show(AxisState{});
             txtBlockMoveSize(a)->clear();
             setSlotEnabled(a, false);
             continue;
@@ -182,11 +220,16 @@ void AxisPanel::SetAxes(const std::vector<IAxis*>& axes) {
         const IStageController* parent = axis->Parent();
         const bool enabled = parent && parent->Enabled();
         setSlotEnabled(a, enabled);
-        if (enabled)
+        if (enabled) {
             lblPosition(a)->setText(VbConvert::FormatNumber(axis->GetPositionByUnit()));
-        else
+            ShowAxisState(a, axis->State());
+        } else {
             lblPosition(a)->clear();
+            ShowAxisState(a, AxisState{});
+        }
     }
+    // The drive options may have changed since the panel was built.
+    mDrive.RefreshToolTips(mAxes);
 }
 
 void AxisPanel::ShowPositions() {
@@ -195,8 +238,10 @@ void AxisPanel::ShowPositions() {
     for (int a = 0; a < mAxes; ++a) {
         IAxis* axis = ca->Axis(a);
         const IStageController* parent = axis ? axis->Parent() : nullptr;
-        if (parent && parent->Enabled())
+        if (parent && parent->Enabled()) {
             lblPosition(a)->setText(VbConvert::FormatNumber(axis->GetPositionByUnit()));
+            ShowAxisState(a, axis->State());
+        }
     }
 }
 
@@ -285,7 +330,15 @@ void AxisPanel::ShowPositionText(int slot, const QString& text) {
 }
 
 void AxisPanel::ShowUnitText(int slot, const QString& text) {
-    if (slot >= 0 && slot < mAxes) lblUnit(slot)->setText(text);
+    if (slot < 0 || slot >= mAxes) return;
+    lblUnit(slot)->setText(text);
+    mBlockUnit[static_cast<size_t>(slot)]->setText(text);
+}
+
+void AxisPanel::ShowAxisState(int slot, const AxisState& state) {
+    if (slot < 0 || slot >= mAxes) return;
+    mMarker[static_cast<size_t>(slot)]->Show(state);
+    mDrive.AxisStateShown();
 }
 
 QString AxisPanel::BlockSizeText(int slot) const {

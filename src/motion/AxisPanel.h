@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class AxisStateMarker;
 class CControlAxis;
 class IAxis;
 class QKeyEvent;
@@ -28,6 +29,10 @@ class QPushButton;
 // it, nothing new starts while a blocking action runs, and the refresh tick ends a jog whose
 // press is no longer down. The panel watches its window for the events that take the input away
 // (focus, activation, another window blocking it, hiding).
+//
+// Beside each position a marker shows what the controller reports of the axis (moving, homed,
+// travel end); below the rows the key map and the red "全軸停止", which stops every axis of every
+// controller (as Pause/Break does anywhere in the application).
 //
 // Keys: the window passes its own key events (only while the window itself, not one of its
 // controls, has the focus). Shift picks panel axis 0, Ctrl axis 1, Shift+Ctrl axis 2 (with more
@@ -82,6 +87,12 @@ public:
     QPushButton* cmdReturnR(int a) const { return mReturnR.at(static_cast<size_t>(a)); }
     QPushButton* cmdReturnH(int a) const { return mReturnH.at(static_cast<size_t>(a)); }
     QPushButton* cmdStop(int a) const { return mStop.at(static_cast<size_t>(a)); }
+    QLabel* lblBlockUnit(int a) const { return mBlockUnit.at(static_cast<size_t>(a)); }
+    AxisStateMarker* Marker(int a) const { return mMarker.at(static_cast<size_t>(a)); }
+    QPushButton* cmdStopAll() const { return mStopAll; }
+    QLabel* lblKeyMap() const { return mKeyMap; }
+    // Whether the display keeps refreshing until the axes are at rest.
+    bool Settling() const { return mDrive.Settling(); }
 
     static const QString kBusyForRunText;
 
@@ -95,6 +106,7 @@ private:
     QString BlockSizeText(int slot) const override;
     void ShowBlockSizeText(int slot, const QString& text) override;
     void SetWaitCursor(bool on) override;
+    void ShowAxisState(int slot, const AxisState& state) override;
 
     void build();
     void setSlotEnabled(int a, bool enabled);
@@ -106,7 +118,10 @@ private:
     HandDriveWiring mDrive;
     std::function<void(const QString&)> mStatusSink;
 
-    std::vector<QLabel*> mPosition, mUnit;
+    std::vector<QLabel*> mPosition, mUnit, mBlockUnit;
+    std::vector<AxisStateMarker*> mMarker;
+    QPushButton* mStopAll = nullptr;
+    QLabel* mKeyMap = nullptr;
     std::vector<QLineEdit*> mBlockSize;
     std::vector<QPushButton*> mMoveF, mMoveB, mBlockMove, mReset, mReturnR, mReturnH, mStop;
 };
