@@ -17,6 +17,7 @@
 #include "devices/rz80/CRZ80.h"
 #include "devices/rz80/CRZ80J.h"
 #include "motion/AxisPanel.h"
+#include "motion/AxisStateMarker.h"
 #include "plans/CPlanXY.h"
 #include "plans/frmPlanXY.h"
 #include "serial/ModMsComm.h"
@@ -279,6 +280,10 @@ TEST_F(DemoIndexPlan, ARasterRun_stoppedByTheStopAllKey_endsLikeACancelWithoutDr
         EXPECT_FALSE(c.startsWith(QLatin1String("G:")) || c.startsWith(QLatin1String("H:")))
             << c.toStdString();
     EXPECT_EQ(plan->Panel()->lblPosition(0)->text(), VbConvert::FormatNumber(x * 0.001));
+    // The panel's markers say what the controller says: known, at rest.
+    EXPECT_TRUE(waitFor([this] { return !plan->Panel()->Marker(0)->Moving(); }));
+    EXPECT_TRUE(plan->Panel()->Marker(0)->Known());
+    EXPECT_TRUE(plan->Panel()->Marker(1)->Known());
     gCancelRequested = false;
 }
 
