@@ -417,6 +417,32 @@ TEST_P(StopAllOnSimulator, GoTo_reachesTheTargetExactly_andRefusesWhatNoPulseCou
                     << c.toStdString();
         }
     }
+    // The axis's own stop button ends a go-to too (the other axis and the stop count stay).
+    {
+        const quint64 stops = StopAll::Count();
+        QTimer inside;
+        inside.setInterval(0);
+        bool stopped = false;
+        QObject::connect(&inside, &QTimer::timeout, [&] {
+            if (window->Input().BlockingDepth() == 0 || position(1) < 2000) return;
+            inside.stop();
+            click(child(QStringLiteral("cmdStop_0"))); // returns when the axis has stopped
+            stopped = true;
+        });
+        box->setFocus();
+        box->setText(QStringLiteral("800"));
+        inside.start();
+        click(child(QStringLiteral("cmdMoveTo_0")));
+        inside.stop();
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(window->Input().BlockingDepth(), 0);
+        EXPECT_FALSE(st->IsBusy());
+        EXPECT_GT(position(1), 2000);
+        EXPECT_LT(position(1), 400000) << "stopped short of 800 mm";
+        EXPECT_EQ(StopAll::Count(), stops);
+        ASSERT_TRUE(st->MoveA(-250, 0));
+    }
+
     // The offered value goes with Enter.
     desktop.boxes.clear();
     box->setFocus();
