@@ -32,6 +32,8 @@ GridCellEditor::GridCellEditor(QTableWidget* grid, QLineEdit* editor, const QStr
     mEditor->setMaxLength(maxLength);
     // Digits come from the keyboard; an input method would bypass the key filter.
     mEditor->setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Esc discards the edit here, rather than stopping the axes.
+    mEditor->setProperty("escapeTaken", true);
     mGrid->setAttribute(Qt::WA_InputMethodEnabled, false);
     mGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mGrid->setTabKeyNavigation(false);

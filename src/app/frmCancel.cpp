@@ -35,6 +35,8 @@ constexpr int kButtonHeight = 732;
 frmCancel::frmCancel(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(kName);
+    // Esc closes nothing here: it is the stop of every axis, as anywhere Esc closes nothing.
+    setProperty("escapeStopsAll", true);
     setWindowTitle(QStringLiteral("実行中"));
 
     mStatus = new QLabel(this);

@@ -152,7 +152,12 @@ double CSerialAxis::GetPositionByUnit() { return GetPosition() * mStepPerPulse; 
 
 bool CSerialAxis::ResetPosition() {
     send(QStringLiteral("R:%1").arg(mKey));
+    if (mParent) controller()->forgetHome(mKey);
     return true;
+}
+
+AxisState CSerialAxis::State() {
+    return mParent ? controller()->LastState(mKey) : AxisState{};
 }
 
 bool CSerialAxis::waitFor(const QString& operation) {

@@ -50,6 +50,7 @@ public:
     bool QueryPosition(qint32& vPosition) override;
     double GetPositionByUnit() override;
     bool ResetPosition() override;
+    AxisState State() override;
     bool MoveStart(const QString& ForB) override;
     bool Move(qint32 vMoveSize) override;
     bool MoveByUnit(double vMoveSize) override;

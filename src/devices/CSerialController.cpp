@@ -12,6 +12,7 @@
 #include "app/VbConvert.h"
 #include "app/VbError.h"
 #include "app/WindowFactory.h"
+#include "motion/StopAll.h"
 #include "serial/CComPort.h"
 #include "serial/CComPorts.h"
 #include "serial/ModMsComm.h"
@@ -23,6 +24,7 @@ using namespace ModMsComm;
 namespace {
 const QString kLineLost = QStringLiteral("通信が切れたため、停止を確認できません。");
 const QString kTerminated = QStringLiteral("終了の要求により待ちを中断しました。");
+const QString kStoppedAll = QStringLiteral("全軸停止により待ちを中断しました。");
 } // namespace
 
 CSerialController::CSerialController(const QString& name) : mName(name) {
@@ -193,6 +195,7 @@ bool CSerialController::pollUntilReady(bool requireEnabled) {
     QElapsedTimer clock;
     clock.start();
     const qint64 limitMs = static_cast<qint64>(mStopTimeOut) * 1000;
+    const quint64 stops = StopAll::Count();
     for (;;) {
         Desktop().doEvents();
         // The end of the process was asked for: the wait ends as a stop would end it, and so
@@ -200,6 +203,12 @@ bool CSerialController::pollUntilReady(bool requireEnabled) {
         if (Termination::Requested()) {
             gCancelRequested = true;
             mProblem = kTerminated;
+            return false;
+        }
+        // A stop-all went out to every controller: nothing waits for this motion any more.
+        if (StopAll::Since(stops)) {
+            gCancelRequested = true;
+            mProblem = kStoppedAll;
             return false;
         }
         // A line that went dead during the wait (or a device closed meanwhile) ends it at once.
@@ -245,7 +254,7 @@ bool CSerialController::stopBusyController() {
     for (const QString& stop : {QStringLiteral("L:W"), QStringLiteral("L:E")}) {
         WriteToDevice(stop);
         if (pollUntilReady(/*requireEnabled=*/false)) return true;
-        if (mProblem == kTerminated || mProblem == kLineLost) break;
+        if (mProblem == kTerminated || mProblem == kLineLost || mProblem == kStoppedAll) break;
     }
     mErrMsg = QStringLiteral("機器が駆動中です。停止できませんでした。");
     return false;
@@ -263,6 +272,18 @@ bool CSerialController::GetPosition(qint32& vPosition1, qint32& vPosition2) {
     double a = 0, b = 0;
     if (!VbConvert::ParseNumber(reply.mid(0, 10), &a) || !VbConvert::ParseNumber(reply.mid(11, 10), &b))
         throw VbError(VbError::TypeMismatch);
+    // Characters 23 and 25: M moving, L stopped by a travel end, H stopped on the home switch by a
+    // home return, K otherwise. Any other letter says nothing.
+    for (int i = 0; i < 2; ++i) {
+        AxisState& st = mStates[static_cast<size_t>(i)];
+        const QChar c = reply.at(22 + 2 * i);
+        const bool known =
+            c == QLatin1Char('M') || c == QLatin1Char('L') || c == QLatin1Char('H') || c == QLatin1Char('K');
+        st.known = known;
+        st.moving = c == QLatin1Char('M');
+        st.limit = c == QLatin1Char('L');
+        if (c == QLatin1Char('H')) st.homed = true;
+    }
     const qint32 p1 = VbConvert::ToLong(a), p2 = VbConvert::ToLong(b);
     vPosition1 = p1;
     vPosition2 = p2;
@@ -330,11 +351,36 @@ bool CSerialController::DriveStop(bool vIsEmergency) {
     }
 }
 
+bool CSerialController::SendStop(bool vIsEmergency) {
+    clearError();
+    if (!mEnabled || !mPort || !mPort->PortOpen())
+        return fail(QStringLiteral("DriveStop"), QStringLiteral("機器が接続されていません。"));
+    try {
+        WriteToDevice(vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:W"));
+        mStatus = 0;
+        return true;
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("DriveStop"), e);
+        return false;
+    }
+}
+
 bool CSerialController::ResetPosition() {
     clearError();
     if (!mEnabled) return false;
     WriteToDevice(QStringLiteral("R:W"));
+    forgetHome(0);
     return true;
+}
+
+AxisState CSerialController::LastState(int n) const {
+    if (n < 1 || n > 2 || !mEnabled) return {};
+    return mStates[static_cast<size_t>(n - 1)];
+}
+
+void CSerialController::forgetHome(int n) {
+    for (int i = 0; i < 2; ++i)
+        if (n == 0 || n == i + 1) mStates[static_cast<size_t>(i)].homed = false;
 }
 
 void CSerialController::SetCommParam(qint32 vCOMSpeed, qint16 vDatabit, double vStopbit, const QString& vParity,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IAxis.h"
 #include "IDevice.h"
 #include "IRS232CDevice.h"
 #include "IStageController.h"
@@ -65,6 +66,8 @@ public:
     bool MoveAByUnit(double vPosition1, double vPosition2) override;
     bool MoveDiagonalByUnitEx(double, double) override { return false; }
     bool DriveStop(bool vIsEmergency) override;
+    // "L:W" (or "L:E") on the line, no wait.
+    bool SendStop(bool vIsEmergency) override;
     bool ResetPosition() override;
     bool TriggerOut() override { return false; }
     bool SetTrigger(bool, qint32, qint32, qint32) override { return false; }
@@ -90,12 +93,18 @@ public:
     // One reply line when the port is open; empty otherwise.
     QString ReadFromDevice();
     // Polls "!:" until ready (true) or StopTimeOut passes (false), letting window messages run.
-    // A request to end the process ends it at once (false). A time-out sends a decelerating stop:
-    // an axis nobody waits for any more must not run on.
+    // A request to end the process, or a stop-all, ends it at once (false). A time-out sends a decelerating
+    // stop: an axis nobody waits for any more must not run on.
     bool WaitNotBusy();
     // Why the last failed wait or query failed, without the operation's prefix; empty after a
     // success.
     QString Problem() const { return mProblem; }
+    // What the last position reply said of axis n (1 or 2): moving, stopped by a travel end,
+    // homed (latched from the home letter until the count is reset or the line is reconnected).
+    // The reply's letters come with the position: reading them costs no extra round trip.
+    AxisState LastState(int n) const;
+    // Forgets the homed latch of axis n (0: both): the count was reset.
+    void forgetHome(int n);
 
     bool ReadObject(ConfigReader& iFile);
     bool WriteObject(ConfigWriter& iFile);
@@ -173,6 +182,7 @@ protected:
     QString mErrMsg;
     QString mProblem;
     std::array<std::unique_ptr<CSerialAxis>, 2> mAxes;
+    std::array<AxisState, 2> mStates{};
 
 private:
     std::array<QString, 2> mQueued;

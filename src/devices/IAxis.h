@@ -5,6 +5,17 @@
 
 class IStageController;
 
+// What a controller last said of one axis, for the operator's display. `known` false: the
+// controller said nothing (yet).
+struct AxisState {
+    bool known = false;
+    bool moving = false;
+    // Stopped by a travel end (limit switch or soft limit).
+    bool limit = false;
+    // A home return has ended on the home switch, and the count has not been reset since.
+    bool homed = false;
+};
+
 // One controller axis. Positions are pulses (32-bit) or units (pulses × StepPerPulse, sign
 // reversed when ReverseOrigin is set). Speed levels: 0 fast home return, 1 slow home return,
 // 2..5 drive speeds 1..4, each a triple S (start), F (top), R (ramp time).
@@ -56,4 +67,7 @@ public:
     virtual bool ReturnH() = 0;
 
     virtual QString ErrMsg() const = 0;
+    // What the controller reported of this axis with its last position (serial controllers), or
+    // reads it (the USB unit's status words). Never a reason to drive anywhere.
+    virtual AxisState State() { return {}; }
 };

@@ -28,6 +28,9 @@ public:
     virtual bool MoveAByUnit(double vPosition1, double vPosition2) = 0;
     virtual bool MoveDiagonalByUnitEx(double vMoveSize1, double vMoveSize2) = 0;
     virtual bool DriveStop(bool vIsEmergency) = 0;
+    // Sends the stop without waiting for the axes to come to rest (the stop-all, which usually
+    // arrives inside another operation's wait). By default the waiting stop.
+    virtual bool SendStop(bool vIsEmergency) { return DriveStop(vIsEmergency); }
     virtual bool ReturnH() = 0;
     virtual bool ResetPosition() = 0;
     virtual bool TriggerOut() = 0;

@@ -3,15 +3,18 @@
 #include "app/VbConvert.h"
 #include "devices/IAxis.h"
 #include "devices/IStageController.h"
+#include "motion/AxisStateMarker.h"
 #include "motion/CControlAxis.h"
 #include "motion/HandDriveKeys.h"
 #include "motion/HandDriveWiring.h"
+#include "motion/StopAllKeys.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -50,32 +53,42 @@ AxisPanel::~AxisPanel() {
     mDrive.Shutdown();
 }
 
-// ---- layout: one row per panel axis (or two pairs side by side) ----
+// ---- layout: one row per panel axis (or two pairs, one under the other) ----
 
 void AxisPanel::build() {
     static const char* const kLeft[] = {"MoveLeft1", "MoveLeft2", "MoveLeft3", "MoveLeft4"};
     static const char* const kRight[] = {"MoveRight1", "MoveRight2", "MoveRight3", "MoveRight4"};
     static const char* const kUp[] = {"MoveUp1", "MoveUp2", "MoveUp3", "MoveUp4"};
     static const char* const kDown[] = {"MoveDown1", "MoveDown2", "MoveDown3", "MoveDown4"};
-    auto* grid = new QGridLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(4);
+    auto* grid = new QGridLayout;
+    outer->addLayout(grid);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(6);
     const int positionWidth = fontMetrics().horizontalAdvance(QStringLiteral("-0000000000.000")) + 12;
-    const bool pairs = mArrangement == Arrangement::PairsSideBySide;
-    int axisColumns = 0; // the columns of one axis's row; the right pair starts after a gap column
+    const bool pairs = mArrangement == Arrangement::Pairs;
     for (int a = 0; a < mAxes; ++a) {
         const bool vertical = a % 2 == 1;
-        const int row = pairs ? 2 * (a % 2) + 1 : a;
-        const int first = pairs && a >= 2 ? axisColumns + 1 : 0;
-        int col = first;
+        // Two pairs: each pair's two rows under their name labels, the second pair below the
+        // first (side by side the window would be wider than common screens).
+        const int row = pairs ? 4 * (a / 2) + 2 * (a % 2) + 1 : a;
+        int col = 0;
         if (pairs) {
             auto* name = new QLabel(this);
             name->setObjectName(indexed("lblAxisName", a));
             mAxisName.push_back(name);
-            grid->addWidget(name, row - 1, first, 1, 8);
-            if (a == 2) grid->setColumnMinimumWidth(first - 1, 16);
+            grid->addWidget(name, row - 1, 0, 1, 10);
         }
+        auto* letter = new QLabel(HandDriveKeys::AxisLetter(a), this);
+        letter->setObjectName(indexed("lblAxis", a));
+        QFont bold = letter->font();
+        bold.setBold(true);
+        letter->setFont(bold);
+        grid->addWidget(letter, row, col++);
+        grid->setColumnMinimumWidth(col++, 4);
         // F group left of the position (outermost speed first), B group right of it.
         for (int s = 0; s < 4; ++s)
             mMoveF.push_back(motionButton(this, indexed("cmdMoveF", 4 * a + s),
@@ -96,6 +109,9 @@ void AxisPanel::build() {
         unit->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("ｍｍｍ")) + 4);
         mUnit.push_back(unit);
         grid->addWidget(unit, row, ++col);
+        auto* marker = new AxisStateMarker(this, indexed("lblState", a));
+        mMarker.push_back(marker);
+        grid->addWidget(marker, row, ++col);
         ++col;
         for (int s = 0; s < 4; ++s) {
             auto* b = motionButton(this, indexed("cmdMoveB", 4 * a + s),
@@ -128,6 +144,11 @@ void AxisPanel::build() {
                 grid->addWidget(box, row, col++);
             } else {
                 grid->addWidget(b, row, col++);
+                auto* blockUnit = new QLabel(this);
+                blockUnit->setObjectName(indexed("lblBlockUnit", a));
+                blockUnit->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("ｍｍｍ")) + 4);
+                mBlockUnit.push_back(blockUnit);
+                grid->addWidget(blockUnit, row, col++);
             }
         }
         grid->setColumnMinimumWidth(col++, 10);
@@ -137,9 +158,21 @@ void AxisPanel::build() {
         auto* stop = motionButton(this, indexed("cmdStop", a), QStringLiteral("Stop"));
         mStop.push_back(stop);
         grid->addWidget(stop, row, col++);
-        axisColumns = std::max(axisColumns, col - first);
     }
     grid->setColumnStretch(grid->columnCount(), 1);
+
+    // The key map and the stop of every axis of every controller.
+    auto* bottom = new QHBoxLayout;
+    mKeyMap = new QLabel(HandDriveKeys::KeyMapText(mAxes), this);
+    mKeyMap->setObjectName(QStringLiteral("lblKeyMap"));
+    mKeyMap->setWordWrap(true);
+    QFont small = mKeyMap->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    mKeyMap->setFont(small);
+    bottom->addWidget(mKeyMap, 1);
+    mStopAll = StopAllKeys::MakeButton(this);
+    bottom->addWidget(mStopAll, 0, Qt::AlignRight | Qt::AlignVCenter);
+    outer->addLayout(bottom);
 
     QList<QPushButton*> all;
     for (const auto* list : {&mMoveF, &mMoveB, &mBlockMove, &mReset, &mReturnR, &mReturnH, &mStop})
@@ -155,6 +188,7 @@ void AxisPanel::build() {
         mDrive.ConnectBlockMove(b, cmdBlockMove(b));
     for (int a = 0; a < mAxes; ++a)
         setSlotEnabled(a, false);
+    mDrive.RefreshToolTips(mAxes);
 }
 
 // ---- axes ----
@@ -187,6 +221,8 @@ void AxisPanel::SetAxes(const std::vector<IAxis*>& axes) {
         if (!axis) {
             lblPosition(a)->clear();
             lblUnit(a)->clear();
+            mBlockUnit[static_cast<size_t>(a)]->clear();
+            mMarker[static_cast<size_t>(a)]->Show(AxisState{});
             txtBlockMoveSize(a)->clear();
             setSlotEnabled(a, false);
             continue;
@@ -195,11 +231,16 @@ void AxisPanel::SetAxes(const std::vector<IAxis*>& axes) {
         const IStageController* parent = axis->Parent();
         const bool enabled = parent && parent->Enabled();
         setSlotEnabled(a, enabled);
-        if (enabled)
+        if (enabled) {
             lblPosition(a)->setText(VbConvert::FormatNumber(axis->GetPositionByUnit()));
-        else
+            ShowAxisState(a, axis->State());
+        } else {
             lblPosition(a)->clear();
+            ShowAxisState(a, AxisState{});
+        }
     }
+    // The drive options may have changed since the panel was built.
+    mDrive.RefreshToolTips(mAxes);
 }
 
 void AxisPanel::ShowPositions() {
@@ -208,8 +249,10 @@ void AxisPanel::ShowPositions() {
     for (int a = 0; a < mAxes; ++a) {
         IAxis* axis = ca->Axis(a);
         const IStageController* parent = axis ? axis->Parent() : nullptr;
-        if (parent && parent->Enabled())
+        if (parent && parent->Enabled()) {
             lblPosition(a)->setText(VbConvert::FormatNumber(axis->GetPositionByUnit()));
+            ShowAxisState(a, axis->State());
+        }
     }
 }
 
@@ -298,7 +341,15 @@ void AxisPanel::ShowPositionText(int slot, const QString& text) {
 }
 
 void AxisPanel::ShowUnitText(int slot, const QString& text) {
-    if (slot >= 0 && slot < mAxes) lblUnit(slot)->setText(text);
+    if (slot < 0 || slot >= mAxes) return;
+    lblUnit(slot)->setText(text);
+    mBlockUnit[static_cast<size_t>(slot)]->setText(text);
+}
+
+void AxisPanel::ShowAxisState(int slot, const AxisState& state) {
+    if (slot < 0 || slot >= mAxes) return;
+    mMarker[static_cast<size_t>(slot)]->Show(state);
+    mDrive.AxisStateShown();
 }
 
 QString AxisPanel::BlockSizeText(int slot) const {

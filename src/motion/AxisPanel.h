@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class AxisStateMarker;
 class CControlAxis;
 class IAxis;
 class QKeyEvent;
@@ -29,6 +30,10 @@ class QPushButton;
 // press is no longer down. The panel watches its window for the events that take the input away
 // (focus, activation, another window blocking it, hiding).
 //
+// Beside each position a marker shows what the controller reports of the axis (moving, homed,
+// travel end); below the rows the key map and the red "全軸停止", which stops every axis of every
+// controller (as Pause/Break does anywhere in the application).
+//
 // Keys: the window passes its own key events (only while the window itself, not one of its
 // controls, has the focus). Shift picks panel axis 0, Ctrl axis 1, Shift+Ctrl axis 2 (with more
 // than two panel axes); 1..4 choose the speed of Q and W; Q / W and F1..F8 jog while held; K / L
@@ -38,10 +43,9 @@ class AxisPanel : public QWidget, private IControlAxisView {
 public:
     // `window` is the window whose keys and focus drive the panel; `windowName` labels the error
     // reports of the panel's handlers ("frmPlanXY").
-    // How the panel axes are laid out: one row each, or (for the teaching window) two pairs side
-    // by side, axes 0 and 1 on the left and 2 and 3 on the right, each row under a label naming
-    // its axis.
-    enum class Arrangement { Rows, PairsSideBySide };
+    // How the panel axes are laid out: one row each, or (for the teaching window) two pairs, axes
+    // 0 and 1 above 2 and 3, each row under a label naming its axis.
+    enum class Arrangement { Rows, Pairs };
 
     AxisPanel(int axes, QWidget* window, const QString& windowName, QWidget* parent = nullptr,
               Arrangement arrangement = Arrangement::Rows);
@@ -88,10 +92,16 @@ public:
     QPushButton* cmdReturnR(int a) const { return mReturnR.at(static_cast<size_t>(a)); }
     QPushButton* cmdReturnH(int a) const { return mReturnH.at(static_cast<size_t>(a)); }
     QPushButton* cmdStop(int a) const { return mStop.at(static_cast<size_t>(a)); }
-    // The label over a panel axis's row (PairsSideBySide only; null otherwise).
+    // The label over a panel axis's row (Pairs only; null otherwise).
     QLabel* lblAxisName(int a) const {
         return static_cast<size_t>(a) < mAxisName.size() ? mAxisName[static_cast<size_t>(a)] : nullptr;
     }
+    QLabel* lblBlockUnit(int a) const { return mBlockUnit.at(static_cast<size_t>(a)); }
+    AxisStateMarker* Marker(int a) const { return mMarker.at(static_cast<size_t>(a)); }
+    QPushButton* cmdStopAll() const { return mStopAll; }
+    QLabel* lblKeyMap() const { return mKeyMap; }
+    // Whether the display keeps refreshing until the axes are at rest.
+    bool Settling() const { return mDrive.Settling(); }
 
     static const QString kBusyForRunText;
 
@@ -105,6 +115,7 @@ private:
     QString BlockSizeText(int slot) const override;
     void ShowBlockSizeText(int slot, const QString& text) override;
     void SetWaitCursor(bool on) override;
+    void ShowAxisState(int slot, const AxisState& state) override;
 
     void build();
     void setSlotEnabled(int a, bool enabled);
@@ -118,6 +129,10 @@ private:
     std::function<void(const QString&)> mStatusSink;
 
     std::vector<QLabel*> mPosition, mUnit, mAxisName;
+    std::vector<QLabel*> mPosition, mUnit, mBlockUnit;
+    std::vector<AxisStateMarker*> mMarker;
+    QPushButton* mStopAll = nullptr;
+    QLabel* mKeyMap = nullptr;
     std::vector<QLineEdit*> mBlockSize;
     std::vector<QPushButton*> mMoveF, mMoveB, mBlockMove, mReset, mReturnR, mReturnH, mStop;
 };

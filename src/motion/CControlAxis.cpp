@@ -7,6 +7,7 @@
 #include "devices/IAxis.h"
 #include "devices/IStageController.h"
 
+#include <algorithm>
 #include <cmath>
 
 CControlAxis::~CControlAxis() = default;
@@ -207,6 +208,41 @@ void CControlAxis::ReturnR(int slot) {
     });
 }
 
+bool CControlAxis::CheckTarget(int slot, const QString& text, qint32* pulses, QString* nearest) {
+    IAxis* a = axisAt(slot);
+    const double step = a->StepPerPulse();
+    const QString unit = a->Unit();
+    auto warn = [](const QString& message) {
+        Desktop().messageBox(message, IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        return false;
+    };
+    double value = 0;
+    if (!VbConvert::ParseNumber(text.trimmed(), &value) || !std::isfinite(value))
+        return warn(QStringLiteral("目標位置には数字を入力してください。"));
+    const double p = VbConvert::RoundHalfEven(value / step);
+    if (!std::isfinite(p) || std::fabs(p) > kMaxBlockPulses) {
+        const QString largest = VbConvert::FormatNumber(kMaxBlockPulses * std::fabs(step));
+        return warn(QStringLiteral("目標位置は-%1～%1%2の範囲の数字を入力してください。").arg(largest, unit));
+    }
+    qint32 whole = 0;
+    if (!ModCommon::IsWholePulses(value, step, &whole)) {
+        const QString reachable = VbConvert::FormatNumber(whole * step);
+        if (nearest) *nearest = reachable;
+        return warn(QStringLiteral("目標位置 %1%3 はパルスの整数倍になっていないため移動できません。\n"
+                                   "最も近い移動できる位置は %2%3 です。")
+                        .arg(VbConvert::FormatNumber(value), reachable, unit));
+    }
+    if (pulses) *pulses = whole;
+    return true;
+}
+
+void CControlAxis::MoveTo(int slot, qint32 pulses) {
+    runAxisMove("MoveTo", slot, [pulses](IAxis* a) {
+        selectLevel(a, kBlockMoveLevel);
+        a->MoveA(pulses);
+    });
+}
+
 void CControlAxis::Reset(int slot) {
     try {
         IAxis* a = axisAt(slot);
@@ -242,8 +278,32 @@ void CControlAxis::ReturnHAll() {
 }
 
 void CControlAxis::showPositionOf(int slot, IAxis* axis) {
-    if (IControlAxisView* v = view())
-        v->ShowPositionText(slot, VbConvert::FormatNumber(axis->GetPositionByUnit()));
+    IControlAxisView* v = view();
+    if (!v) return;
+    v->ShowPositionText(slot, VbConvert::FormatNumber(axis->GetPositionByUnit()));
+    // The state the controller gave with that position (no further query on a serial line).
+    showState(slot, axis->State());
+}
+
+void CControlAxis::showState(int slot, const AxisState& state) {
+    if (slot < 0) return;
+    if (mMoving.size() < mAxes.size()) mMoving.resize(mAxes.size(), false);
+    if (static_cast<size_t>(slot) < mMoving.size())
+        mMoving[static_cast<size_t>(slot)] = state.known && state.moving;
+    mShownMoving = std::find(mMoving.begin(), mMoving.end(), true) != mMoving.end();
+    if (IControlAxisView* v = view()) v->ShowAxisState(slot, state);
+}
+
+void CControlAxis::ShowPositionEvery() {
+    if (mController) {
+        ShowPosition();
+        return;
+    }
+    for (int slot = 0; slot < AxesCount(); ++slot) {
+        IAxis* a = mAxes[static_cast<size_t>(slot)];
+        IStageController* parent = a ? a->Parent() : nullptr;
+        if (parent && parent->Enabled()) showPositionOf(slot, a);
+    }
 }
 
 void CControlAxis::ShowPosition() {
@@ -254,6 +314,8 @@ void CControlAxis::ShowPosition() {
         } else if (IControlAxisView* v = view()) {
             v->ShowPositionText(0, QString());
             v->ShowPositionText(1, QString());
+            showState(0, {});
+            showState(1, {});
         }
         return;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class IAxis;
+struct AxisState;
 class IControlAxisView;
 class IStageController;
 
@@ -68,8 +69,22 @@ public:
     void Reset(int slot);
     void ReturnHAll();
 
+    // A go-to target typed in the slot axis's unit. True with *pulses set when it is a number
+    // of whole pulses within the count's range. Otherwise a warning says why and the result is
+    // false; for a number between two pulses the warning offers the nearest reachable value,
+    // which *nearest (when given) receives as text.
+    bool CheckTarget(int slot, const QString& text, qint32* pulses, QString* nearest = nullptr);
+    // Drives the slot's axis to `pulses` at the block-move level and returns when it is there
+    // (or was stopped); blocking like BlockMove, nothing when the axis is busy.
+    void MoveTo(int slot, qint32 pulses);
+
     void ShowPosition();
     void ShowPositionAll();
+    // Every filled slot whose controller is connected shows its position and state (empty slots
+    // are passed over); the refresh after a stop-all, when no single slot is current.
+    void ShowPositionEvery();
+    // Whether the last display said some axis moves.
+    bool ShownMoving() const { return mShownMoving; }
     bool IsExistMoveAxis();
 
     bool IsControllerMode() const { return mController != nullptr; }
@@ -90,6 +105,7 @@ private:
     void waitCursor(bool on);
     static void selectLevel(IAxis* axis, int level);
     void showPositionOf(int slot, IAxis* axis);
+    void showState(int slot, const AxisState& state);
     void report(const char* operation, const std::exception& e);
     void runAxisMove(const char* operation, int slot, const std::function<void(IAxis*)>& action);
 
@@ -99,4 +115,6 @@ private:
     bool mHaveTimer = false;
     IControlAxisView* mView = nullptr;
     qint32 mCurrent = 0;
+    std::vector<bool> mMoving;
+    bool mShownMoving = false;
 };

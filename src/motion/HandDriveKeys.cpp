@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStringList>
 
 namespace HandDriveKeys {
 
@@ -117,6 +118,33 @@ void Press(CHandDriveInput& input, int axis, int key, int* speedIndex, const QSt
     default:
         break;
     }
+}
+
+QString ModifierText(int axis) {
+    switch (axis) {
+    case 0:
+        return QStringLiteral("Shift");
+    case 1:
+        return QStringLiteral("Ctrl");
+    default:
+        return QStringLiteral("Shift+Ctrl");
+    }
+}
+
+QString AxisLetter(int axis) {
+    static const char* const kLetters[] = {"X", "Y", "Z"};
+    return axis >= 0 && axis < 3 ? QLatin1String(kLetters[axis]) : QString::number(axis + 1);
+}
+
+QString KeyMapText(int axes) {
+    QStringList parts;
+    for (int a = 0; a < axes && a < 3; ++a)
+        parts << ModifierText(a) + QStringLiteral(": ") + AxisLetter(a);
+    parts << QStringLiteral("1～4: 速度") << QStringLiteral("Q/W・F1～F8: ジョグ")
+          << QStringLiteral("K/L: ブロック移動") << QStringLiteral("H: 原点復帰")
+          << QStringLiteral("R: 座標0に戻る") << QStringLiteral("Z: 座標値クリア")
+          << QStringLiteral("Pause・Esc: 全軸停止");
+    return parts.join(QStringLiteral("  "));
 }
 
 PressTracker::PressTracker(QObject* parent) : QObject(parent) {

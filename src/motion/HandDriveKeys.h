@@ -25,6 +25,12 @@ int AxisOf(Qt::KeyboardModifiers modifiers, int axes);
 // keys set *speedIndex. `forward` / `backward` are the key directions of that axis.
 void Press(CHandDriveInput& input, int axis, int key, int* speedIndex, const QString& forward,
            const QString& backward);
+// "Shift", "Ctrl" or "Shift+Ctrl": the modifier that picks `axis`.
+QString ModifierText(int axis);
+// The one-line key map shown in a window that drives `axes` axes, with the stop-all keys.
+QString KeyMapText(int axes);
+// The caption of axis a of a panel: "X", "Y", "Z".
+QString AxisLetter(int axis);
 
 // Which key and mouse button of a hand-driving press are still down, from every input event of
 // the application: a release counts wherever it goes.

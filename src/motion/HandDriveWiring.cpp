@@ -5,6 +5,8 @@
 #include "app/VbError.h"
 #include "motion/CControlAxis.h"
 #include "motion/HandDriveKeys.h"
+#include "motion/StopAll.h"
+#include "motion/StopAllKeys.h"
 #include "ui/Pictures.h"
 
 #include <QApplication>
@@ -51,12 +53,98 @@ HandDriveWiring::HandDriveWiring(QObject* owner, CHandDriveInput& input, const Q
         }
         if (mInput.StatusText().isEmpty()) mStatusTimer->stop();
     });
+    // After a stop-all, or while an axis is found moving with no motion of this window running:
+    // refresh until the axes are at rest.
+    mSettleTimer = new QTimer(owner);
+    mSettleTimer->setObjectName(QStringLiteral("SettleTimer"));
+    mSettleTimer->setInterval(CControlAxis::kRefreshIntervalMs);
+    QObject::connect(mSettleTimer, &QTimer::timeout, owner, [this] {
+        const std::shared_ptr<CControlAxis> ca = mInput.Control();
+        if (!ca || mReleased) {
+            mSettleTimer->stop();
+            return;
+        }
+        // A motion of the window refreshes through its own tick meanwhile.
+        if (mTimer1->isActive() || mInput.BlockingDepth() > 0) return;
+        try {
+            ca->ShowPositionEvery();
+        } catch (...) {
+            mSettleTimer->stop();
+            return;
+        }
+        if (!ca->ShownMoving()) mSettleTimer->stop();
+    });
+    StopAll::SetObserver(this, [this](bool) {
+        if (!mReleased && mInput.Control()) mSettleTimer->start();
+    });
     // Sees every key and mouse release of the application, whichever window it goes to.
     mTracker = new HandDriveKeys::PressTracker(owner);
+    // The stop-all keys act in every window from the first hand-driving window on.
+    StopAllKeys::Install();
     mInput.SetPressProbe([this](CHandDriveInput::Source source) {
         return source == CHandDriveInput::Source::Key ? mTracker->keyDown : mTracker->buttonDown;
     });
     mInput.SetStatusSink(std::move(statusSink));
+}
+
+HandDriveWiring::~HandDriveWiring() {
+    StopAll::SetObserver(this, nullptr);
+}
+
+void HandDriveWiring::AxisStateShown() {
+    const CControlAxis* ca = mInput.Control().get();
+    if (ca && ca->ShownMoving() && !mTimer1->isActive() && !mReleased && !mSettleTimer->isActive())
+        mSettleTimer->start();
+}
+
+bool HandDriveWiring::Settling() const {
+    return mSettleTimer->isActive();
+}
+
+void HandDriveWiring::RefreshToolTips(int axes) {
+    if (!gSystem) return;
+    const CSystem& s = *gSystem;
+    auto key = [](int a, const QString& k) {
+        return QStringLiteral("（キー: %1+%2）").arg(HandDriveKeys::ModifierText(a), k);
+    };
+    auto axisName = [](int a) { return HandDriveKeys::AxisLetter(a) + QStringLiteral("軸 "); };
+    for (int a = 0; a < axes; ++a) {
+        const QString keyF = directionOf(s.DirectionKeyF, a);
+        for (int group = 0; group < 2; ++group) {
+            const std::vector<QPushButton*>& list = group == 0 ? mMoveF : mMoveB;
+            const QString dir = directionOf(group == 0 ? s.DirectionButtonF : s.DirectionButtonB, a);
+            const bool forwardKey = dir == keyF;
+            for (int sp = 0; sp < 4; ++sp) {
+                const size_t i = static_cast<size_t>(4 * a + sp);
+                if (i >= list.size()) continue;
+                // F1..F4 drive forward at speed 3..0, F5..F8 backward at 0..3.
+                const QString fkey = QStringLiteral("F%1").arg(forwardKey ? 4 - sp : 5 + sp);
+                list[i]->setToolTip(axisName(a) + dir +
+                                    QStringLiteral("方向 ジョグ 速度%1（押している間）").arg(sp + 1) +
+                                    key(a, fkey + (forwardKey ? QStringLiteral("、速度%1でQ").arg(sp + 1)
+                                                              : QStringLiteral("、速度%1でW").arg(sp + 1))));
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            const size_t b = static_cast<size_t>(2 * a + k);
+            if (b >= mBlock.size() || !mBlock[b]) continue;
+            const QString dir = directionOf(k == 0 ? s.DirectionButtonF : s.DirectionButtonB, a);
+            mBlock[b]->setToolTip(axisName(a) + dir + QStringLiteral("方向 ブロック移動") +
+                                  key(a, dir == keyF ? QStringLiteral("K") : QStringLiteral("L")));
+        }
+        const size_t ai = static_cast<size_t>(a);
+        if (ai < mReset.size() && mReset[ai])
+            mReset[ai]->setToolTip(axisName(a) + QStringLiteral("座標値クリア") +
+                                   key(a, QStringLiteral("Z")));
+        if (ai < mReturnR.size() && mReturnR[ai])
+            mReturnR[ai]->setToolTip(axisName(a) + QStringLiteral("座標0に戻る") +
+                                     key(a, QStringLiteral("R")));
+        if (ai < mReturnH.size() && mReturnH[ai])
+            mReturnH[ai]->setToolTip(axisName(a) + QStringLiteral("機械原点復帰") +
+                                     key(a, QStringLiteral("H")));
+        if (ai < mStop.size() && mStop[ai])
+            mStop[ai]->setToolTip(axisName(a) + QStringLiteral("停止（全軸停止のキー: Pause/Break、Esc）"));
+    }
 }
 
 QPushButton* HandDriveWiring::MotionButton(QWidget* parent, const QString& name, const QString& pictureKey,
@@ -90,6 +178,12 @@ void HandDriveWiring::SetButtons(std::vector<QPushButton*> moveF, std::vector<QP
 
 void HandDriveWiring::ConnectAxisButtons(int a, QPushButton* reset, QPushButton* returnR,
                                          QPushButton* returnH, QPushButton* stop) {
+    const size_t ai = static_cast<size_t>(a);
+    for (auto* list : {&mReset, &mReturnR, &mReturnH})
+        if (list->size() <= ai) list->resize(ai + 1, nullptr);
+    mReset[ai] = reset;
+    mReturnR[ai] = returnR;
+    mReturnH[ai] = returnH;
     QObject::connect(reset, &QPushButton::clicked, mOwner, [this, a] {
         Handle(QStringLiteral("  cmdReset_Click"), NormalCursor,
                [this, a](CControlAxis&) { mInput.ClickInstant([a](CControlAxis& ca) { ca.Reset(a); }); });
@@ -109,6 +203,8 @@ void HandDriveWiring::ConnectAxisButtons(int a, QPushButton* reset, QPushButton*
 }
 
 void HandDriveWiring::ConnectBlockMove(int b, QPushButton* button) {
+    if (mBlock.size() <= static_cast<size_t>(b)) mBlock.resize(static_cast<size_t>(b) + 1, nullptr);
+    mBlock[static_cast<size_t>(b)] = button;
     QObject::connect(button, &QPushButton::clicked, mOwner, [this, b] {
         Handle(QStringLiteral("  cmdBlockMove_Click"), StopTimer | NormalCursor, [this, b](CControlAxis&) {
             const int a = b / 2;
@@ -273,6 +369,7 @@ void HandDriveWiring::Release() {
     InputLost();
     mTimer1->stop();
     mStatusTimer->stop();
+    mSettleTimer->stop();
     SetWaitCursor(false);
     mInput.SetControl(nullptr);
 }
@@ -281,6 +378,7 @@ void HandDriveWiring::Shutdown() {
     mReleased = true;
     InputLost();
     mTimer1->stop();
+    mSettleTimer->stop();
     SetWaitCursor(false);
 }
 

@@ -33,6 +33,7 @@ public:
     HandDriveWiring(QObject* owner, CHandDriveInput& input, const QString& windowName,
                     std::function<void(const QString&)> statusSink);
     HandDriveWiring(const HandDriveWiring&) = delete;
+    ~HandDriveWiring();
 
     // A picture button of a motion panel: fixed square, no default-button behaviour (Enter must
     // never start a motion), reachable by Tab but not focused by a click, so that a click leaves
@@ -93,6 +94,15 @@ public:
 
     void SetWaitCursor(bool on);
 
+    // The owner has shown an axis state: while some axis is found moving and no motion of the
+    // window refreshes it (a blocking action that a stop-all ended, a motion started elsewhere),
+    // the display keeps refreshing every tick until the axes are at rest.
+    void AxisStateShown();
+    bool Settling() const;
+    // Every panel button's tooltip names its key of the key map for the present drive options
+    // (the axes of the panel are `axes`); Esc/Pause for the stop buttons.
+    void RefreshToolTips(int axes);
+
 private:
     bool jogButton(QObject* o, int* group, int* index) const;
     void jogPress(int group, int index, Qt::MouseButton button);
@@ -105,6 +115,8 @@ private:
     QTimer* mTimer1 = nullptr;
     QTimer* mStatusTimer = nullptr;
     std::vector<QPushButton*> mMoveF, mMoveB, mStop;
+    std::vector<QPushButton*> mReset, mReturnR, mReturnH, mBlock;
+    QTimer* mSettleTimer = nullptr;
     bool mReleased = false;
     bool mWaitCursor = false;
     int mKeySpeedIndex = 0;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct AxisState;
+
 // What an axis operation controller shows on its window: per slot a position label, a unit label
 // and a block-size text box, and the application's pointer while a blocking motion runs. The
 // window that owns the controller implements it; tests record it.
@@ -15,4 +17,7 @@ public:
     virtual void ShowBlockSizeText(int slot, const QString& text) = 0;
     // true: the hourglass pointer; false: the normal pointer.
     virtual void SetWaitCursor(bool on) = 0;
+    // What the controller reported of the slot's axis with its position (moving, travel end,
+    // homed); a state not known when the controller is not connected or said nothing.
+    virtual void ShowAxisState(int /*slot*/, const AxisState& /*state*/) {}
 };

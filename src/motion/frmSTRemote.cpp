@@ -4,11 +4,14 @@
 #include "app/ModCommon.h"
 #include "app/VbError.h"
 #include "devices/CDevices.h"
+#include "devices/IAxis.h"
 #include "devices/IDevice.h"
 #include "devices/IStageController.h"
 #include "devices/ModDevice.h"
+#include "motion/AxisStateMarker.h"
 #include "motion/CControlAxis.h"
 #include "motion/HandDriveKeys.h"
+#include "motion/StopAllKeys.h"
 #include "ui/Pictures.h"
 
 #include <QComboBox>
@@ -64,6 +67,7 @@ void frmSTRemote::buildControls() {
 
     auto* top = new QHBoxLayout;
     lblST = new QLabel(QStringLiteral("コントローラ "), this);
+    cmdStopAll = StopAllKeys::MakeButton(this);
     lblST->setObjectName(QStringLiteral("lblST"));
     cmbST = new QComboBox(this);
     cmbST->setObjectName(QStringLiteral("cmbST"));
@@ -72,6 +76,8 @@ void frmSTRemote::buildControls() {
     lblST->setBuddy(cmbST);
     top->addWidget(lblST);
     top->addWidget(cmbST, 1);
+    top->addSpacing(12);
+    top->addWidget(cmdStopAll);
     root->addLayout(top);
 
     // Jog buttons: F group left of / above the centre, B group right of / below; index 0 of a
@@ -113,7 +119,28 @@ void frmSTRemote::buildControls() {
         lblPosition[ai]->setMinimumHeight(fontMetrics().height() + 8);
         lblUnit[ai] = new QLabel(this);
         lblUnit[ai]->setObjectName(indexed("lblUnit", a));
-        lblUnit[ai]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("deg")) + 4);
+        lblUnit[ai]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("ｍｍｍ")) + 4);
+        lblAxis[ai] = new QLabel(HandDriveKeys::AxisLetter(a), this);
+        lblAxis[ai]->setObjectName(indexed("lblAxis", a));
+        QFont bold = lblAxis[ai]->font();
+        bold.setBold(true);
+        lblAxis[ai]->setFont(bold);
+        lblBlockUnit[ai] = new QLabel(this);
+        lblBlockUnit[ai]->setObjectName(indexed("lblBlockUnit", a));
+        lblBlockUnit[ai]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("ｍｍｍ")) + 4);
+        mMarker[ai] = new AxisStateMarker(this, indexed("lblState", a));
+        txtTarget[ai] = new QLineEdit(this);
+        txtTarget[ai]->setObjectName(indexed("txtTarget", a));
+        txtTarget[ai]->setAlignment(Qt::AlignRight);
+        txtTarget[ai]->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("-00000.0000")) + 14);
+        txtTarget[ai]->setToolTip(HandDriveKeys::AxisLetter(a) +
+                                  QStringLiteral("軸の移動先（絶対位置）。Enterで移動します。"));
+        lblTargetUnit[ai] = new QLabel(this);
+        lblTargetUnit[ai]->setObjectName(indexed("lblTargetUnit", a));
+        lblTargetUnit[ai]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("ｍｍｍ")) + 4);
+        cmdMoveTo[ai] = captionButton(this, indexed("cmdMoveTo", a), QStringLiteral("移動"));
+        cmdMoveTo[ai]->setToolTip(HandDriveKeys::AxisLetter(a) +
+                                  QStringLiteral("軸を入力した位置へ移動します（入力欄でEnter）。"));
         cmdReset[ai] = captionButton(this, indexed("cmdReset", a), QStringLiteral("座標値クリア"));
         cmdReturnR[ai] = captionButton(this, indexed("cmdReturnR", a), QStringLiteral("座標値0に戻る"));
         for (int k = 0; k < 2; ++k) {
@@ -137,9 +164,11 @@ void frmSTRemote::buildControls() {
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     auto* pos1 = new QHBoxLayout;
+    pos1->addWidget(lblAxis[1]);
     pos1->addWidget(lblPosition[1], 1);
     pos1->addWidget(lblUnit[1]);
     column->addLayout(pos1);
+    column->addWidget(mMarker[1], 0, Qt::AlignRight);
     column->addWidget(cmdReset[1]);
     column->addWidget(cmdReturnR[1]);
     column->addSpacing(6);
@@ -149,6 +178,7 @@ void frmSTRemote::buildControls() {
     block1->addWidget(cmdBlockMove[2]);
     block1->addWidget(txtBlockMoveSize[1]);
     block1->addWidget(cmdBlockMove[3]);
+    block1->addWidget(lblBlockUnit[1]);
     block1->addStretch();
     column->addLayout(block1);
     column->addSpacing(6);
@@ -169,8 +199,10 @@ void frmSTRemote::buildControls() {
     // The first axis: a row below.
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
+    row->addWidget(lblAxis[0]);
     row->addWidget(lblPosition[0], 1);
     row->addWidget(lblUnit[0]);
+    row->addWidget(mMarker[0]);
     row->addSpacing(6);
     row->addWidget(cmdReset[0]);
     row->addWidget(cmdReturnR[0]);
@@ -178,10 +210,39 @@ void frmSTRemote::buildControls() {
     row->addWidget(cmdBlockMove[0]);
     row->addWidget(txtBlockMoveSize[0]);
     row->addWidget(cmdBlockMove[1]);
+    row->addWidget(lblBlockUnit[0]);
     row->addSpacing(6);
     row->addWidget(cmdReturnH[0]);
     row->addWidget(cmdStop[0]);
     root->addLayout(row);
+
+    // Go to a position: per axis an absolute target in its unit.
+    auto* go = new QHBoxLayout;
+    go->setSpacing(4);
+    auto* goCaption = new QLabel(QStringLiteral("移動先"), this);
+    goCaption->setObjectName(QStringLiteral("lblTarget"));
+    go->addWidget(goCaption);
+    for (int a = 0; a < 2; ++a) {
+        const auto ai = static_cast<size_t>(a);
+        go->addSpacing(10);
+        auto* letter = new QLabel(HandDriveKeys::AxisLetter(a), this);
+        letter->setFont(lblAxis[ai]->font());
+        go->addWidget(letter);
+        go->addWidget(txtTarget[ai]);
+        go->addWidget(lblTargetUnit[ai]);
+        go->addWidget(cmdMoveTo[ai]);
+    }
+    go->addStretch();
+    root->addLayout(go);
+
+    // The key map, in one line.
+    lblKeyMap = new QLabel(HandDriveKeys::KeyMapText(2), this);
+    lblKeyMap->setObjectName(QStringLiteral("lblKeyMap"));
+    lblKeyMap->setWordWrap(true);
+    QFont small = lblKeyMap->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    lblKeyMap->setFont(small);
+    root->addWidget(lblKeyMap);
 
     // The status line: why the window does not close.
     lblStatus = new QLabel(this);
@@ -225,6 +286,12 @@ void frmSTRemote::buildControls() {
                       [this](CControlAxis&) { mInput.Click([](CControlAxis& ca) { ca.ReturnHAll(); }); });
     });
     connect(cmbST, &QComboBox::currentIndexChanged, this, [this](int index) { cmbST_Click(index); });
+    for (int a = 0; a < 2; ++a) {
+        const auto ai = static_cast<size_t>(a);
+        connect(cmdMoveTo[ai], &QPushButton::clicked, this, [this, a] { moveTo(a); });
+        connect(txtTarget[ai], &QLineEdit::returnPressed, this, [this, a] { moveTo(a); });
+    }
+    mDrive.RefreshToolTips(2);
 
     // Built disabled: a controller has to be selected first.
     setAxisControlsEnabled(false);
@@ -236,6 +303,8 @@ void frmSTRemote::showEvent(QShowEvent* e) {
     if (!mLoaded) {
         mLoaded = true;
         Form_Load();
+        // The drive options may have changed since the window was built.
+        mDrive.RefreshToolTips(2);
         // The key map acts while the window itself has the focus: start there.
         setFocus(Qt::OtherFocusReason);
     }
@@ -291,6 +360,8 @@ void frmSTRemote::setAxisControlsEnabled(bool enabled) {
         cmdBlockMove[2 * ai]->setEnabled(enabled);
         cmdBlockMove[2 * ai + 1]->setEnabled(enabled);
         txtBlockMoveSize[ai]->setEnabled(enabled);
+        txtTarget[ai]->setEnabled(enabled);
+        cmdMoveTo[ai]->setEnabled(enabled);
         cmdReturnH[ai]->setEnabled(enabled);
         cmdStop[ai]->setEnabled(enabled);
         for (int s = 0; s < 4; ++s) {
@@ -394,7 +465,39 @@ void frmSTRemote::ShowPositionText(int slot, const QString& text) {
 }
 
 void frmSTRemote::ShowUnitText(int slot, const QString& text) {
-    if (slot >= 0 && slot < 2) lblUnit[static_cast<size_t>(slot)]->setText(text);
+    if (slot < 0 || slot >= 2) return;
+    const auto s = static_cast<size_t>(slot);
+    lblUnit[s]->setText(text);
+    lblBlockUnit[s]->setText(text);
+    lblTargetUnit[s]->setText(text);
+}
+
+void frmSTRemote::ShowAxisState(int slot, const AxisState& state) {
+    if (slot < 0 || slot >= 2) return;
+    mMarker[static_cast<size_t>(slot)]->Show(state);
+    mDrive.AxisStateShown();
+}
+
+void frmSTRemote::moveTo(int a) {
+    if (mDrive.Released()) return;
+    mDrive.Handle(QStringLiteral("  cmdMoveTo_Click"),
+                  HandDriveWiring::StopTimer | HandDriveWiring::NormalCursor, [this, a](CControlAxis& ca) {
+                      QLineEdit* box = txtTarget[static_cast<size_t>(a)];
+                      // Refused like any other blocking action while one runs or a jog holds.
+                      if (mInput.BlockingDepth() > 0 || mInput.IsHeld()) return;
+                      qint32 pulses = 0;
+                      QString nearest;
+                      if (!ca.CheckTarget(a, box->text(), &pulses, &nearest)) {
+                          // The nearest reachable value is offered in the box, ready for Enter.
+                          if (!nearest.isEmpty()) box->setText(nearest);
+                          box->setFocus(Qt::OtherFocusReason);
+                          box->selectAll();
+                          return;
+                      }
+                      // The key map acts on the window again while the axis drives.
+                      setFocus(Qt::OtherFocusReason);
+                      mInput.Click([a, pulses](CControlAxis& c) { c.MoveTo(a, pulses); });
+                  });
 }
 
 QString frmSTRemote::BlockSizeText(int slot) const {

@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 
+class AxisStateMarker;
 class CControlAxis;
 class IDevice;
 class IStageController;
@@ -35,6 +36,12 @@ class QPushButton;
 // starts while a blocking action runs, and the refresh tick ends a jog whose press the window no
 // longer sees held. The window tracks which key and mouse button are down from every input event
 // of the application, so a release that went to another of its windows still counts.
+//
+// Beside each position a marker shows what the controller reports of the axis (moving, homed,
+// travel end); below the axes, per axis a go-to box takes an absolute target in the axis's unit
+// (移動 or Enter drives there, like a block move; a value that is no number or no whole number
+// of pulses is refused, offering the nearest reachable one). The red "全軸停止" stops every axis of
+// every controller, as Pause/Break does anywhere in the application.
 //
 // The window is modal: show it with exec(). Closing is refused while the controller is busy;
 // the status line at the bottom says why.
@@ -79,8 +86,11 @@ private:
     QString BlockSizeText(int slot) const override;
     void ShowBlockSizeText(int slot, const QString& text) override;
     void SetWaitCursor(bool on) override;
+    void ShowAxisState(int slot, const AxisState& state) override;
 
     void buildControls();
+    // The go-to of axis a: the target in its box, checked, then driven to like a block move.
+    void moveTo(int a);
     void Form_Load();
     void cmbST_Click(int index);
     void setAxisControlsEnabled(bool enabled);
@@ -106,6 +116,19 @@ private:
     std::array<QPushButton*, 8> cmdMoveF{};
     std::array<QPushButton*, 8> cmdMoveB{};
     QLabel* lblStatus = nullptr;
+    std::array<QLabel*, 2> lblAxis{};
+    std::array<QLabel*, 2> lblBlockUnit{};
+    std::array<AxisStateMarker*, 2> mMarker{};
+    std::array<QLineEdit*, 2> txtTarget{};
+    std::array<QLabel*, 2> lblTargetUnit{};
+    std::array<QPushButton*, 2> cmdMoveTo{};
+    QPushButton* cmdStopAll = nullptr;
+    QLabel* lblKeyMap = nullptr;
+
+public:
+    AxisStateMarker* Marker(int a) const { return mMarker.at(static_cast<size_t>(a)); }
+    // Whether the display keeps refreshing until the axes are at rest.
+    bool Settling() const { return mDrive.Settling(); }
 };
 
 // The window factory's creator for the serial controllers: a new remote window bound to the

@@ -1,6 +1,7 @@
 #include "CPlanXY.h"
 
 #include "app/Termination.h"
+#include "motion/StopAll.h"
 
 #include "app/CSystem.h"
 #include "app/ConfigReader.h"
@@ -166,18 +167,20 @@ bool cancelled() {
 
 void CPlanXY::waitMs(qint32 ms) {
     if (ms <= 0) return;
-    if (ms <= 500) {
-        Desktop().sleep(ms);
-        return;
-    }
+    // A short pause rests in pieces of kShortPauseSliceMs, a long one in pieces of 10 ms; window
+    // messages run between them, so that a stop-all (or a cancel) pressed meanwhile acts within the
+    // windows' refresh period rather than after the whole pause.
+    const quint32 slice = ms <= 500 ? kShortPauseSliceMs : 10;
     const quint32 start = Desktop().tickCount();
-    for (;;) {
-        Desktop().doEvents();
-        if (cancelled()) return;
+    for (bool first = true;; first = false) {
+        if (!first || ms > 500) {
+            Desktop().doEvents();
+            if (cancelled()) return;
+        }
         const quint32 elapsed = Desktop().tickCount() - start;
         if (elapsed >= static_cast<quint32>(ms)) return;
         // Rest between looks so that a long pause costs no processor time.
-        Desktop().sleep(static_cast<int>(qMin<quint32>(10, static_cast<quint32>(ms) - elapsed)));
+        Desktop().sleep(static_cast<int>(qMin<quint32>(slice, static_cast<quint32>(ms) - elapsed)));
     }
 }
 
@@ -365,6 +368,8 @@ bool CPlanXY::Measure(Resume resume) {
             check(controller->SetIOStatusEx(1, false), controller);
         }
         gCancelRequested = false;
+        // A stop-all from here on ends the run as a cancel does, and nothing drives afterwards.
+        const quint64 stops = StopAll::Count();
         double total = 1;
         for (int k = 0; k < mAxesCount; ++k) total = VbConvert::ToLong(total * (mRange[k] / mPitch[k] + 1));
         const qint32 points = static_cast<qint32>(total);
@@ -433,13 +438,19 @@ bool CPlanXY::Measure(Resume resume) {
         // Back to where the run started (also after a cancel); not when the process is to end:
         // nobody would be there to see the return through, and the shutdown stops the axes.
         const bool ending = Termination::Requested();
-        if (!ending)
+        const bool stoppedAll = StopAll::Since(stops);
+        if (!ending && !stoppedAll)
             for (int k = 0; k < mAxesCount; ++k)
                 check(axes[k]->MoveA(start[k]), axes[k]);
         if (restoreWidth != 0) check(controller->SetTriggerWidth(restoreWidth), controller);
         if (controller && mTriggerOUT1Type == 2) check(controller->SetIOStatusEx(1, false), controller);
         if (ending) {
             mErrMsg = QStringLiteral("[CPlanXY_Measure] 終了の要求により計測を中断しました。");
+            return false;
+        }
+        if (stoppedAll) {
+            gCancelRequested = true;
+            mErrMsg = QStringLiteral("[CPlanXY_Measure] 全軸停止により計測を中断しました。");
             return false;
         }
         // A completed run leaves nothing to resume; a cancelled one keeps its journal.

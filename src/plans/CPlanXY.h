@@ -84,6 +84,8 @@ public:
 private:
     static void checkSlot(int slot);
     // A pause that lets window messages run (beyond 500 ms) and ends early on a cancel.
+    // The longest rest of a pause of up to 500 ms between two looks at the window messages.
+    static constexpr quint32 kShortPauseSliceMs = 100;
     static void waitMs(qint32 ms);
     void outputAtPoint(CRZ80* controller);
     // The journal of an interrupted run of these points, as set up now; false when there is none.

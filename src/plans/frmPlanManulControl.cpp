@@ -116,7 +116,7 @@ void frmPlanManulControl::formLoad() {
                                                       : QStringLiteral("マニュアル・ポジション計測"));
     // Two panel axes are enough for a plan of at most two: the right pair is left out.
     const int panelAxes = mobjPlan->AxesCount() <= 2 ? 2 : 4;
-    mPanel = new AxisPanel(panelAxes, this, kName, mArea, AxisPanel::Arrangement::PairsSideBySide);
+    mPanel = new AxisPanel(panelAxes, this, kName, mArea, AxisPanel::Arrangement::Pairs);
     mArea->layout()->addWidget(mPanel);
     mPanel->SetStatusSink([this](const QString& text) { showStatus(text); });
     mAxisNames[1]->setVisible(panelAxes > 2);

@@ -13,8 +13,8 @@ class QPushButton;
 class QTabBar;
 class frmPlanManual;
 
-// The teaching operation window: an axis operation panel for four plan axes at a time (two pairs
-// side by side; a second tab "第２グループ" reaches axes 5 to 8), and "出力(&O)", which records the
+// The teaching operation window: an axis operation panel for four plan axes at a time (two pairs,
+// one under the other; a second tab "第２グループ" reaches axes 5 to 8), and "出力(&O)", which records the
 // current positions at the active cell of the teaching sheet. What a record did, or why nothing
 // was recorded, is said at once: a point the operator believes recorded but is not is lost work.
 //

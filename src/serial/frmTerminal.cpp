@@ -55,6 +55,8 @@ frmTerminal::frmTerminal(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("frmTerminal"));
+    // Esc closes nothing here: it stops every axis, also one a typed command started.
+    setProperty("escapeStopsAll", true);
     setWindowTitle(kCaption);
 
     const QFont terminalFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);

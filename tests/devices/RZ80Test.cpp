@@ -6,11 +6,13 @@
 #include "ScriptedDesktop.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
+#include "app/ModSystem.h"
 #include "app/Termination.h"
 #include "app/VbError.h"
 #include "devices/IAxisExcel.h"
 #include "devices/rz80/CRZ80.h"
 #include "devices/rz80/CRZ80J.h"
+#include "motion/StopAll.h"
 #include "serial/CComPorts.h"
 
 #include <gtest/gtest.h>
@@ -572,6 +574,108 @@ TEST_F(RZ80Test, lineThatGoesDeadDuringAWait_endsItAtOnce_andTheControllerIsNoLo
     EXPECT_FALSE(rz->IsBusy());
     EXPECT_FALSE(rz->Move(1, 1));
     EXPECT_EQ(polls, 3) << "nothing more goes to a dead line";
+}
+
+// A stop-all arrives inside a wait (a key or button handled while the wait lets window messages
+// run): the wait ends at its next look, without polling on until the axes are at rest, and the run
+// around it sees a cancel.
+TEST_F(RZ80Test, aStopAllDuringAMoveWait_endsTheWaitAtOnce_asACancel) {
+    ASSERT_TRUE(connect());
+    port->replies["!:"] = "B\r\n"; // the axes never come to rest by themselves
+    gCancelRequested = false;
+    int polls = 0;
+    port->responder = [&](const QByteArray& w) -> QByteArray {
+        if (w != "!:\r\n") return {};
+        // The third look finds the stop-all already sent (as a key handler between two looks would).
+        if (++polls == 2) {
+            EXPECT_TRUE(rz->SendStop(false));
+            StopAll::Request(false);
+        }
+        return "B\r\n";
+    };
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(rz->Move(100, 0));
+    EXPECT_LT(clock.elapsed(), 10000) << "not the whole StopTimeOut (60 s)";
+    EXPECT_EQ(show(writes()), show(lines({"M:W+P100+P0", "G:", "!:", "!:", "L:W"})));
+    EXPECT_TRUE(gCancelRequested);
+    EXPECT_TRUE(rz->ErrMsg().contains(QStringLiteral("全軸停止"))) << rz->ErrMsg().toStdString();
+
+    // The next motion waits as usual: the stop-all ended only the waits it found.
+    port->responder = nullptr;
+    port->replies["!:"] = "R\r\n";
+    port->clearWrites();
+    EXPECT_TRUE(rz->Move(1, 0));
+    EXPECT_EQ(show(writes()), show(lines({"M:W+P1+P0", "G:", "!:"})));
+    gCancelRequested = false;
+}
+
+TEST_F(RZ80Test, sendStop_writesTheStopWithoutWaiting) {
+    for (bool emergency : {false, true}) {
+        SCOPED_TRACE(emergency);
+        fresh();
+        ASSERT_TRUE(connect());
+        port->replies["!:"] = "B\r\n";
+        rz->SetStatus(7);
+        EXPECT_TRUE(rz->SendStop(emergency));
+        EXPECT_EQ(show(writes()), show(lines({emergency ? "L:E" : "L:W"}))) << "no ready poll";
+        EXPECT_EQ(rz->Status(), 0);
+    }
+    fresh();
+    EXPECT_FALSE(rz->SendStop(false)) << "not connected";
+    EXPECT_TRUE(writes().isEmpty());
+}
+
+// The letters of the position reply: M moving, L stopped at a travel end, H stopped on the home
+// switch by a home return (remembered until the count is reset), K otherwise.
+TEST_F(RZ80Test, positionReplyLetters_giveEachAxisState_andHomeIsRememberedUntilAReset) {
+    ASSERT_TRUE(connect());
+    struct Step {
+        const char* reply;
+        const char* action; // "" or "reset1" / "resetW" before the query
+        AxisState a1, a2;
+    };
+    auto st = [](bool known, bool moving, bool limit, bool homed) {
+        return AxisState{known, moving, limit, homed};
+    };
+    const Step steps[] = {
+        {"         0,         0,K,K,R", "", st(true, false, false, false), st(true, false, false, false)},
+        {"       100,       -20,M,K,B", "", st(true, true, false, false), st(true, false, false, false)},
+        {"       100,     -5000,K,L,R", "", st(true, false, false, false), st(true, false, true, false)},
+        {"         0,     -5000,H,L,R", "", st(true, false, false, true), st(true, false, true, false)},
+        {"       300,     -5000,M,K,B", "", st(true, true, false, true), st(true, false, false, false)},
+        {"       300,         0,K,H,R", "", st(true, false, false, true), st(true, false, false, true)},
+        {"         0,         0,K,K,R", "reset1", st(true, false, false, false),
+         st(true, false, false, true)},
+        {"         0,         0,H,K,R", "resetW", st(true, false, false, true),
+         st(true, false, false, false)},
+        {"         0,         0,0000R", "resetW", st(false, false, false, false),
+         st(false, false, false, false)},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.reply) + " " + s.action);
+        if (std::string(s.action) == "reset1") ax(1)->ResetPosition();
+        if (std::string(s.action) == "resetW") rz->ResetPosition();
+        port->replies["Q:"] = QByteArray(s.reply) + "\r\n";
+        qint32 p1 = 0, p2 = 0;
+        ASSERT_TRUE(rz->GetPosition(p1, p2));
+        for (int n : {1, 2}) {
+            const AxisState got = ax(n)->State();
+            const AxisState& want = n == 1 ? s.a1 : s.a2;
+            EXPECT_EQ(got.known, want.known) << n;
+            EXPECT_EQ(got.moving, want.moving) << n;
+            EXPECT_EQ(got.limit, want.limit) << n;
+            EXPECT_EQ(got.homed, want.homed) << n;
+        }
+    }
+    // A new connection knows nothing of a home return before it.
+    port->replies["Q:"] = "         0,         0,H,H,R\r\n";
+    qint32 p1 = 0, p2 = 0;
+    ASSERT_TRUE(rz->GetPosition(p1, p2));
+    ASSERT_TRUE(ax(1)->State().homed);
+    ASSERT_TRUE(connect());
+    EXPECT_FALSE(ax(1)->State().homed);
+    EXPECT_FALSE(ax(2)->State().known);
 }
 
 TEST_F(RZ80Test, waitNotBusy_letsWindowMessagesRunBeforeEveryPoll) {

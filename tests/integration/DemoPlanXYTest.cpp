@@ -10,12 +10,14 @@
 #include "app/AppStart.h"
 #include "app/CDemoMode.h"
 #include "app/CSystem.h"
+#include "app/ModSystem.h"
 #include "app/QtDesktop.h"
 #include "app/VbConvert.h"
 #include "devices/CDevices.h"
 #include "devices/rz80/CRZ80.h"
 #include "devices/rz80/CRZ80J.h"
 #include "motion/AxisPanel.h"
+#include "motion/AxisStateMarker.h"
 #include "plans/CPlanXY.h"
 #include "plans/frmPlanXY.h"
 #include "plans/frmRunPreview.h"
@@ -28,6 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -204,6 +209,86 @@ TEST_F(DemoIndexPlan, ClosingDuringABlockMove_isRefusedWithTheReason_andTheMoveE
     EXPECT_EQ(position(1), x0 + 20000);
     EXPECT_TRUE(waitFor([this] { return plan->lblStatus()->text().isEmpty(); }));
     EXPECT_TRUE(plan->close());
+}
+
+// The stop-all key pressed while an index raster runs: every axis stops where it is (the
+// simulator's log shows the stop, and no return to the start follows), the run ends as a cancel
+// does (no error box), and the plan window comes back. The main window has the red button too.
+TEST_F(DemoIndexPlan, ARasterRun_stoppedByTheStopAllKey_endsLikeACancelWithoutDrivingBack) {
+    QPushButton* mainStop = main->findChild<QPushButton*>(QStringLiteral("cmdStopAll"));
+    ASSERT_NE(mainStop, nullptr);
+    EXPECT_EQ(mainStop->text(), QStringLiteral("全軸停止"));
+    EXPECT_TRUE(mainStop->toolTip().contains(QStringLiteral("Pause"))) << mainStop->toolTip().toStdString();
+    EXPECT_GE(mainStop->width(), mainStop->sizeHint().width()) << "the caption fits";
+    const QString shots = qEnvironmentVariable("TRELVO_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        main->grab().save(QDir(shots).filePath(QStringLiteral("main-window-stop-all.png")));
+    }
+
+    openPlanWindow();
+    ASSERT_NE(plan->Panel()->cmdStopAll(), nullptr);
+    const qint32 x0 = position(1), y0 = position(2);
+    // A raster long enough to be stopped in the middle: 21 × 11 points of 0.5 mm.
+    enter(plan->txtRange(0), QStringLiteral("10"));
+    enter(plan->txtPitch(0), QStringLiteral("0.5"));
+    enter(plan->txtRange(1), QStringLiteral("5"));
+    enter(plan->txtPitch(1), QStringLiteral("0.5"));
+    if (!shots.isEmpty()) plan->grab().save(QDir(shots).filePath(QStringLiteral("plan-window-stop-all.png")));
+
+    const QString log = QDir(CDemoMode::Folder()).filePath(CDemoMode::kLogCOM1);
+    auto commands = [&] {
+        QFile f(log);
+        QStringList list;
+        if (!f.open(QIODevice::ReadOnly)) return list;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const int at = line.indexOf(" < ");
+            if (at > 0) list << QString::fromLatin1(line.mid(at + 3));
+        }
+        return list;
+    };
+    qsizetype stopAt = -1;
+    bool sentInsideTheRun = false;
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget* wait = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmCancel") && w->isVisible()) wait = w;
+        // Two points on: the run is in the middle of its moves.
+        if (!wait || position(1) < x0 + 1000) return;
+        look.stop();
+        stopAt = commands().size();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Pause, Qt::NoModifier);
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : wait;
+        QApplication::sendEvent(target, &press);
+        sentInsideTheRun = true;
+    });
+    look.start();
+    plan->cmdStart()->click(); // returns when the run is over
+    look.stop();
+
+    ASSERT_TRUE(sentInsideTheRun);
+    EXPECT_TRUE(gCancelRequested);
+    EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
+    ASSERT_TRUE(plan->isVisible());
+    ASSERT_TRUE(waitFor([this] { return !rz80()->IsBusy(); }));
+    const qint32 x = position(1);
+    EXPECT_GT(x, x0 + 500) << "not driven back to the start";
+    EXPECT_LT(x, x0 + 10000) << "not run to the end of the row";
+    EXPECT_EQ(position(2), y0);
+    // On the wire: the stop, and after it nothing that drives.
+    ASSERT_TRUE(waitFor([&] { return commands().mid(stopAt).contains(QStringLiteral("L:W")); }));
+    const QStringList after = commands().mid(stopAt);
+    for (const QString& c : after.mid(after.indexOf(QStringLiteral("L:W"))))
+        EXPECT_FALSE(c.startsWith(QLatin1String("G:")) || c.startsWith(QLatin1String("H:")))
+            << c.toStdString();
+    EXPECT_EQ(plan->Panel()->lblPosition(0)->text(), VbConvert::FormatNumber(x * 0.001));
+    // The panel's markers say what the controller says: known, at rest.
+    EXPECT_TRUE(waitFor([this] { return !plan->Panel()->Marker(0)->Moving(); }));
+    EXPECT_TRUE(plan->Panel()->Marker(0)->Known());
+    EXPECT_TRUE(plan->Panel()->Marker(1)->Known());
+    gCancelRequested = false;
 }
 
 } // namespace

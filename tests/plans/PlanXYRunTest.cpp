@@ -125,7 +125,9 @@ TEST_F(PlanXYRun, StepStop_pausesBeforeEveryPointButTheFirst) {
     plan.SetStepStop(true);
     plan.SetStepStopWait(200);
     ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
-    EXPECT_EQ(run.pauses, QList<int>(17, 200)) << "a plain sleep of 200 ms, rows' first points included";
+    // 200 ms before every point but the first, rows' first points included, rested in two pieces
+    // so that a stop pressed meanwhile is seen within the refresh period.
+    EXPECT_EQ(run.pauses, QList<int>(34, 100));
 }
 
 TEST_F(PlanXYRun, CancelInALongPause_endsThePauseCountsThatPoint_andReturnsToTheStart) {

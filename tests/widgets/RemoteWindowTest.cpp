@@ -294,8 +294,10 @@ TEST_F(RemoteWindowTest, AControllerThatIsNotConnected_leavesTheWindowInert_unti
     auto* list = child<QComboBox>(QStringLiteral("cmbST"));
     EXPECT_EQ(list->currentIndex(), -1);
     EXPECT_EQ(window->ControlAxis(), nullptr);
+    // The stop of every connected controller does not depend on the chosen one: it stays.
     for (QPushButton* b : window->findChildren<QPushButton*>())
-        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        EXPECT_EQ(b->isEnabled(), b->objectName() == QLatin1String("cmdStopAll"))
+            << b->objectName().toStdString();
     EXPECT_FALSE(child<QLineEdit>(QStringLiteral("txtBlockMoveSize_0"))->isEnabled());
     // An inert window drives nothing.
     sendMouse(child(QStringLiteral("cmdMoveF_0")), QEvent::MouseButtonPress);

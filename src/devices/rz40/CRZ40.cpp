@@ -2,6 +2,7 @@
 
 #include "CRZ40J.h"
 #include "app/Termination.h"
+#include "motion/StopAll.h"
 #include "serial/ModMsComm.h"
 
 CRZ40::CRZ40() : CSerialController(QStringLiteral("RZ-40")) {
@@ -36,6 +37,8 @@ bool CRZ40::ConnectTest() {
     // no change of the configuration, so nobody is asked to save after a mere connection test.
     for (int n = 1; n <= 2; ++n) axis40(n)->ResendDivisionCount();
     mEnabled = true;
+    // A new connection: what was known of the axes (homed too) is known no more.
+    mStates = {};
     return true;
 }
 
@@ -51,9 +54,10 @@ bool CRZ40::ReturnH() {
         }
         // Mixed directions: one axis after the other, the non-reversed one first.
         const int first = r1 ? 2 : 1, second = r1 ? 1 : 2;
+        const quint64 stops = StopAll::Count();
         const bool a = axis(first)->ReturnH();
-        // After a request to end the process no second home return starts.
-        const bool b = !Termination::Requested() && axis(second)->ReturnH();
+        // After a request to end the process, or a stop-all, no second home return starts.
+        const bool b = !Termination::Requested() && !StopAll::Since(stops) && axis(second)->ReturnH();
         if (!a || !b) return fail(QStringLiteral("ReturnH"), Problem());
         return true;
     } catch (const std::exception& e) {

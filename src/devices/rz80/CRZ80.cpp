@@ -54,6 +54,8 @@ bool CRZ80::ConnectTest() {
     // The connection stands; what the table read left must not be shown for a later failure.
     clearError();
     mEnabled = true;
+    // A new connection: what was known of the axes (homed too) is known no more.
+    mStates = {};
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "app/WindowFactory.h"
 #include "devices/AxisRecords.h"
 #include "devices/CSerialController.h"
+#include "motion/StopAll.h"
 
 #include <QElapsedTimer>
 
@@ -81,15 +82,18 @@ CUHD18J* CUHD18::axis(int n) const {
     return mAxes[static_cast<size_t>(n - 1)].get();
 }
 
-bool CUHD18::WaitMustEnd() {
+bool CUHD18::WaitMustEnd(quint64 stops, QString* reason) {
     // The end of the process was asked for: the wait ends as a stop would end it, and so does the
-    // run around it; the shutdown stops the axes.
-    if (!Termination::Requested()) return false;
+    // run around it; the shutdown stops the axes. A stop-all ends it the same way.
+    const bool terminated = Termination::Requested();
+    if (!terminated && !StopAll::Since(stops)) return false;
     gCancelRequested = true;
+    if (reason) *reason = terminated ? kTerminated : kStoppedAll;
     return true;
 }
 
 const QString CUHD18::kTerminated = QStringLiteral("終了の要求により待ちを中断しました。");
+const QString CUHD18::kStoppedAll = QStringLiteral("全軸停止により待ちを中断しました。");
 
 bool CUHD18::driverFailed(const QString& operation, const QString& routine, qint16 code) {
     mErrMsg = QStringLiteral("[CUHD18_%1] %2 Error:%3").arg(operation, routine).arg(code);
@@ -457,6 +461,7 @@ bool CUHD18::WaitBothIdle() {
     QElapsedTimer clock;
     clock.start();
     const qint64 limitMs = static_cast<qint64>(StopTimeOut()) * 1000;
+    const quint64 stops = StopAll::Count();
     std::array<bool, 2> idle{false, false};
     for (;;) {
         if (!mEnabled) return false;
@@ -471,8 +476,8 @@ bool CUHD18::WaitBothIdle() {
             idle[i] = !busy;
         }
         if (idle[0] && idle[1]) return true;
-        if (WaitMustEnd()) {
-            mErrMsg = QStringLiteral("[CUHD18_WaitNotBusy] ") + kTerminated;
+        if (QString why; WaitMustEnd(stops, &why)) {
+            mErrMsg = QStringLiteral("[CUHD18_WaitNotBusy] ") + why;
             return false;
         }
         if (clock.elapsed() > limitMs) {
@@ -490,6 +495,7 @@ bool CUHD18::WaitBothAtLimit() {
     QElapsedTimer clock;
     clock.start();
     const qint64 limitMs = static_cast<qint64>(StopTimeOut()) * 1000;
+    const quint64 stops = StopAll::Count();
     std::array<bool, 2> seen{false, false};
     for (;;) {
         if (!mEnabled) return false;
@@ -502,8 +508,8 @@ bool CUHD18::WaitBothAtLimit() {
         if (seen[0] && seen[1]) return true;
         // A stop pressed during the approach ends the wait at once instead of at the time-out.
         if (mStatus != 3) return true;
-        if (WaitMustEnd()) {
-            mErrMsg = QStringLiteral("[CUHD18_ReturnH] ") + kTerminated;
+        if (QString why; WaitMustEnd(stops, &why)) {
+            mErrMsg = QStringLiteral("[CUHD18_ReturnH] ") + why;
             return false;
         }
         if (clock.elapsed() > limitMs) {
@@ -559,6 +565,8 @@ bool CUHD18::ReturnH() {
         if (mStatus == 3) {
             if (!a1.SetAddressCounter(0)) return failWith(a1);
             if (!a2.SetAddressCounter(0)) return failWith(a2);
+            a1.MarkHomed();
+            a2.MarkHomed();
         }
         // Stopped on the way: the return ends with both axes at rest, as a stop promises.
         if (mStatus != 3 && !WaitBothIdle()) return false;

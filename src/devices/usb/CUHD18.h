@@ -105,9 +105,12 @@ public:
     void SetErrMsg(const QString& text) { mErrMsg = text; }
 
     // Where every motion wait of this controller asks whether it must end early: the end of the
-    // process was asked for (Termination), as the serial waits ask. Sets gCancelRequested then.
-    static bool WaitMustEnd();
+    // process was asked for (Termination), or a stop-all went out since the wait began (at stop
+    // count `stops`), as the serial waits ask. Sets gCancelRequested then; *reason (when given)
+    // says which.
+    static bool WaitMustEnd(quint64 stops, QString* reason = nullptr);
     static const QString kTerminated;
+    static const QString kStoppedAll;
 
 private:
     bool driverFailed(const QString& operation, const QString& routine, qint16 code);

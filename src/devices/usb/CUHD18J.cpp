@@ -10,6 +10,7 @@
 #include "app/VbError.h"
 #include "devices/CSerialController.h"
 #include "devices/ModDevice.h"
+#include "motion/StopAll.h"
 #include "stages/ModStage.h"
 
 #include <QElapsedTimer>
@@ -281,6 +282,7 @@ void CUHD18J::GetSpeedLevelData(int level, qint32& S, qint32& F, qint32& R) cons
 // ---- counter and status ----
 
 bool CUHD18J::SetAddressCounter(qint32 value) {
+    mHomed = false;
     try {
         if (value < -kCounterMax || value > kCounterMax) {
             mErrMsg =
@@ -337,6 +339,17 @@ bool CUHD18J::ReadBusy(bool& busy) {
     }
 }
 
+AxisState CUHD18J::State() {
+    AxisState st;
+    bool busy = false, cw = false, ccw = false, hp = false;
+    if (!mParent || !mParent->Enabled() || !ReadBusy(busy) || !GetLimitSwitchStatus(cw, ccw, hp)) return st;
+    st.known = true;
+    st.moving = busy;
+    st.limit = !busy && (cw || ccw);
+    st.homed = mHomed;
+    return st;
+}
+
 bool CUHD18J::IsBusy() {
     bool busy = false;
     return ReadBusy(busy) && busy;
@@ -391,6 +404,7 @@ bool CUHD18J::SetSync(bool on) {
 bool CUHD18J::WaitNotBusy() {
     QElapsedTimer clock;
     clock.start();
+    const quint64 stops = StopAll::Count();
     for (;;) {
         bool busy = false;
         if (!ReadBusy(busy)) {
@@ -398,8 +412,8 @@ bool CUHD18J::WaitNotBusy() {
             return false;
         }
         if (!busy) return true;
-        if (CUHD18::WaitMustEnd()) {
-            mErrMsg = prefix(QStringLiteral("WaitNotBusy")) + CUHD18::kTerminated;
+        if (QString why; CUHD18::WaitMustEnd(stops, &why)) {
+            mErrMsg = prefix(QStringLiteral("WaitNotBusy")) + why;
             return false;
         }
         if (clock.elapsed() > kAxisWaitMs) {
@@ -554,6 +568,7 @@ bool CUHD18J::AtHomeLimit(bool& reached) {
 CUHD18J::LimitWait CUHD18J::WaitLimit() {
     QElapsedTimer clock;
     clock.start();
+    const quint64 stops = StopAll::Count();
     for (;;) {
         bool reached = false;
         if (!AtHomeLimit(reached)) return LimitWait::Failed;
@@ -565,8 +580,8 @@ CUHD18J::LimitWait CUHD18J::WaitLimit() {
             if (!AtHomeLimit(reached)) return LimitWait::Failed;
             return reached ? LimitWait::Reached : LimitWait::DriveEnded;
         }
-        if (CUHD18::WaitMustEnd()) {
-            mErrMsg = prefix(QStringLiteral("ReturnH")) + CUHD18::kTerminated;
+        if (QString why; CUHD18::WaitMustEnd(stops, &why)) {
+            mErrMsg = prefix(QStringLiteral("ReturnH")) + why;
             return LimitWait::Failed;
         }
         if (clock.elapsed() > kAxisWaitMs) {
@@ -617,7 +632,10 @@ bool CUHD18J::ReturnH() {
         if (homeBitSet() && !approach(1)) return false;
         if (homeBitSet()) {
             if (!StartAwayFromHome(slow) || !WaitNotBusy()) return fail();
-            if (homeBitSet() && !SetAddressCounter(0)) return false;
+            if (homeBitSet()) {
+                if (!SetAddressCounter(0)) return false;
+                MarkHomed();
+            }
         }
         if (!SetSpeed(keep.start, keep.constant, keep.rate, keep.range, false)) return false;
         clearHomeBit();

@@ -49,6 +49,12 @@ public:
     double BlockMoveSize() const override { return mBlockMoveSize; }
     void SetBlockMoveSize(double v) override { mBlockMoveSize = v; }
     bool IsBusy() override;
+    // Reads the status words: moving (driving bit), stopped at a travel end (a limit input
+    // active), homed (a home return of this unit found its origin and the counter has not been
+    // set since).
+    AxisState State() override;
+    // The home return that found the origin has just zeroed the counter.
+    void MarkHomed() { mHomed = true; }
     bool SetSpeed(qint32 S, qint32 F, qint32 R) override;
     void GetSpeed(qint32& S, qint32& F, qint32& R) const override;
     bool SetSpeedLevel(int level) override;
@@ -179,6 +185,7 @@ private:
     std::array<Registers, 6> mSpeeds;
     int mSpeedLevel = 0;
     bool mHold = true;
+    bool mHomed = false;
     bool mSynchronous = false;
     bool mDirty = false;
     QString mErrMsg;

@@ -9,6 +9,7 @@
 #include "StageChoice.h"
 #include "StageLabel.h"
 #include "app/Twips.h"
+#include "motion/StopAllKeys.h"
 
 #include "app/CSystem.h"
 #include "app/ModCommon.h"
@@ -213,12 +214,18 @@ void frmMain::buildLayout() {
     cmdQuit->setGeometry(Twips::rect(7650, 4980, 1240, 390));
     connect(cmdQuit, &QPushButton::clicked, this, [this] { guarded("cmdQuit_Click", [this] { close(); }); });
 
+    // Stops every axis of every connected controller, whatever started it (a window, the terminal).
+    cmdStopAll = StopAllKeys::MakeButton(central);
+    cmdStopAll->setGeometry(Twips::rect(5400, 4980, 2150, 390));
+
     // The drop-down stage list lies over everything and may reach past the diagram.
     lstStages = new QListWidget(central);
     lstStages->setObjectName(QStringLiteral("lstStages"));
     lstStages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lstStages->setFrameShape(QFrame::Box);
     lstStages->hide();
+    // Esc closes the list here, rather than stopping the axes.
+    lstStages->setProperty("escapeTaken", true);
     lstStages->installEventFilter(this);
     connect(lstStages, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         guarded("lstStages_Click", [this, item] { chooseStage(lstStages->row(item)); });

@@ -144,6 +144,7 @@ private:
     QPlainTextEdit* txtPlanInfo = nullptr;
     PictureButton* cmdMeasure = nullptr;
     QPushButton* cmdQuit = nullptr;
+    QPushButton* cmdStopAll = nullptr;
 
     QMenu* mnuFile = nullptr;
     QAction* mnuFileNew = nullptr;
