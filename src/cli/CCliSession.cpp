@@ -6,7 +6,6 @@
 #include "devices/IAxis.h"
 #include "devices/IDevice.h"
 #include "devices/IStageController.h"
-#include "plans/CPlanXY.h"
 #include "plans/IPlan.h"
 
 #include <QDir>
@@ -47,17 +46,6 @@ CCliSession::CCliSession(QTextStream& out, QTextStream& err) : mOut(out), mErr(e
             return fail(QStringLiteral("plan: 計画の種類が正しくありません: ") + a.at(0));
         gSystem->SetCurrentPlanByClassName(a.at(0));
         mOut << "plan " << a.at(0) << '\n';
-        return true;
-    });
-    addCommand(QStringLiteral("measure"), [this](const QStringList& a) {
-        if (!a.isEmpty()) return fail(QStringLiteral("measure: 引数は不要です。"));
-        IPlan* plan = gSystem->GetCurrentPlan();
-        auto* xy = dynamic_cast<CPlanXY*>(plan);
-        if (!xy)
-            return fail(QStringLiteral("measure: この計画はここでは実行できません: ") + (plan ? plan->ClassName() : QString()));
-        if (!xy->IsReady()) return fail(QStringLiteral("measure: 軸が設定されていないか、機器が接続されていません。"));
-        if (!xy->Measure()) return fail(xy->ErrMsg());
-        mOut << "measured " << xy->AxesCount() << " axes\n";
         return true;
     });
 }

@@ -4,6 +4,7 @@
 #include "app/Termination.h"
 #include "cli/CCliSession.h"
 #include "cli/CliDeviceCommands.h"
+#include "cli/CliRunCommand.h"
 #include "cli/CliUsage.h"
 #include "cli/CliSheetCommands.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char* argv[]) {
     int status = 0;
     {
         CCliSession session(out, err);
+        AddRunCommand(session);
         AddDeviceCommands(session);
         AddSheetCommands(session);
         for (const QString& c : commands) {

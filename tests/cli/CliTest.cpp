@@ -4,6 +4,7 @@
 #include "app/VbError.h"
 #include "cli/CCliSession.h"
 #include "cli/CliDeviceCommands.h"
+#include "cli/CliRunCommand.h"
 #include "cli/CliSheetCommands.h"
 #include "cli/CliUsage.h"
 #include "devices/CDevices.h"
@@ -347,6 +348,7 @@ TEST_F(CliSession, Run_reportsEmptyUnknownAndFailingCommandsOnTheErrorStream) {
 
 // The usage's table names every command there is, one form a line, and nothing else.
 TEST_F(CliSession, Usage_listsEveryCommandOfTheSession) {
+    AddRunCommand(session);
     AddDeviceCommands(session);
     AddSheetCommands(session);
     const QStringList names = session.commandNames();
