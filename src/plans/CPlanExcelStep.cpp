@@ -157,7 +157,6 @@ void CPlanExcelStep::driveRow(qint32 r) {
     sheet->Activate();
     sheet->SelectCell(r, 1);
     if (isEmptyCell(sheet->Value(r, 1))) return;
-    qint32 first = 1;
     if (mCoord) {
         if (mCoord->Status() != 3) throw VbError(5, QStringLiteral("ワーク座標系の設定が完了していません。"));
         double xy[2] = {0, 0};
@@ -173,12 +172,22 @@ void CPlanExcelStep::driveRow(qint32 r) {
             }
         }
         const CCoordinate2D stage = mCoord->GetStageCoordinate(CCoordinate2D{xy[0], xy[1]});
+        QVariantList cells;
+        for (qint32 k = 3; k <= mColumns; ++k)
+            cells << sheet->Value(r, k);
         driveAxis(0)->DoCommand(stage.X, this);
         driveAxis(1)->DoCommand(stage.Y, this);
-        first = 3;
+        for (qint32 k = 3; k <= mColumns; ++k)
+            driveAxis(k - 1)->DoCommand(cells.at(k - 3), this);
+        return;
     }
-    for (qint32 k = first; k <= mColumns; ++k)
-        driveAxis(k - 1)->DoCommand(sheet->Value(r, k), this);
+    // The cells are read before anything moves: a motion lets window messages run, and the
+    // operator may close the book meanwhile.
+    QVariantList cells;
+    for (qint32 k = 1; k <= mColumns; ++k)
+        cells << sheet->Value(r, k);
+    for (qint32 k = 1; k <= mColumns; ++k)
+        driveAxis(k - 1)->DoCommand(cells.at(k - 1), this);
 }
 
 void CPlanExcelStep::setRow(qint32 r) {

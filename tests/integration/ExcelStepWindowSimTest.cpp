@@ -22,10 +22,12 @@
 #include "spreadsheet/ModExcelDisplay.h"
 #include "spreadsheet/frmWorkbook.h"
 #include "ui/RegisterWindows.h"
+#include "ui/main/frmMain.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QGroupBox>
 #include <QItemSelectionModel>
@@ -134,6 +136,33 @@ protected:
     QString book;
     QPointer<frmPlanExcelStep> window;
 };
+
+TEST_F(ExcelStepOnSimulator, MainWindow_opensThePlanWindowOfTheExcelStepKind) {
+    auto main = std::make_unique<frmMain>();
+    main->show();
+    QApplication::processEvents();
+    auto* item = main->findChild<QAction*>(QStringLiteral("mnuPlanConfig"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<frmPlanExcelStep*>(w)) window = f;
+    ASSERT_FALSE(window.isNull()) << desktop.boxes.value(0).text.toStdString();
+    EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
+    EXPECT_EQ(window->mobjPlan, plan);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(main->isEnabled());
+    // One RZ-80: its two axes drive, and the book named is ready to start.
+    EXPECT_EQ(plan->AxesCount(), 2);
+    EXPECT_EQ(window->Panel()->PanelAxes(), 2);
+    EXPECT_TRUE(window->cmdFunction(0)->isEnabled());
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    window->cmdFunction(2)->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(main->isEnabled());
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    main->close();
+}
 
 TEST_F(ExcelStepOnSimulator, RowButtons_stepThroughTheBook_theOperatorsRow_andBackToTheStart) {
     ASSERT_TRUE(rz80->axis(1)->MoveA(-700));
@@ -267,12 +296,18 @@ TEST_F(ExcelStepOnSimulator, ContinuousRun_waitsPausesUntilResumed_countsDown_an
     // row 4 the count-down of five seconds, cut short by 継続.
     RunWatcher w;
     w.onPause = [](frmPlanExcelStepControl* c) { c->cmdContinuousDrive(1)->click(); };
-    bool runButtonsShown = false, exitDisabled = false;
+    bool runButtonsShown = false, exitDisabled = false, closeRefused = false;
+    QString closeStatus;
     QTimer look;
     look.setInterval(5);
     QObject::connect(&look, &QTimer::timeout, [&] {
         if (r->RunButtonsShown()) runButtonsShown = true;
         if (r->RunButtonsShown() && !r->cmdFunction(6)->isEnabled()) exitDisabled = true;
+        // The window's own close button while the rows run: refused, with the reason.
+        if (r->RunButtonsShown() && !closeRefused) {
+            closeRefused = !r->close();
+            closeStatus = r->lblPanelStatus()->text();
+        }
     });
     look.start();
     w.watch(r, plan);
@@ -281,6 +316,9 @@ TEST_F(ExcelStepOnSimulator, ContinuousRun_waitsPausesUntilResumed_countsDown_an
     look.stop();
     EXPECT_TRUE(runButtonsShown);
     EXPECT_TRUE(exitDisabled);
+    EXPECT_TRUE(closeRefused);
+    EXPECT_EQ(closeStatus, QStringLiteral("実行中は閉じられません。中止してから閉じてください。"));
+    EXPECT_TRUE(r->isVisible());
     EXPECT_FALSE(w.waitShownBeforePause) << "a wait under three seconds is not counted down";
     EXPECT_EQ(w.pauses, QStringList{QStringLiteral("一時停止中 2 再開(&C) pause-off")});
     ASSERT_GE(w.waitTexts.size(), 2);
