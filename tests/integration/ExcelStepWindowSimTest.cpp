@@ -271,8 +271,10 @@ struct RunWatcher {
                     waitTexts << r->lblWaitTime()->text();
                 // Seen counting: 継続 ends the wait at once.
                 if (waitTexts.size() >= 2 && r->cmdContinuousDrive(1)->isEnabled() &&
-                    r->cmdContinuousDrive(1)->text() == QStringLiteral("継続(&C)"))
+                    r->cmdContinuousDrive(1)->text() == QStringLiteral("継続(&C)")) {
+                    SaveScreenshot(r, QStringLiteral("frmPlanExcelStepControl-countdown"));
                     r->cmdContinuousDrive(1)->click();
+                }
             }
             if (r->lblMessage()->isVisible() && r->cmdContinuousDrive(1)->isEnabled()) {
                 pauses << QStringLiteral("%1 %2 %3 %4")
@@ -295,7 +297,11 @@ TEST_F(ExcelStepOnSimulator, ContinuousRun_waitsPausesUntilResumed_countsDown_an
     // All rows: after row 2 a short wait (no count-down), then 一時停止中 until 再開; after
     // row 4 the count-down of five seconds, cut short by 継続.
     RunWatcher w;
-    w.onPause = [](frmPlanExcelStepControl* c) { c->cmdContinuousDrive(1)->click(); };
+    w.onPause = [](frmPlanExcelStepControl* c) {
+        ExpectCaptionsFit(c);
+        SaveScreenshot(c, QStringLiteral("frmPlanExcelStepControl-paused"));
+        c->cmdContinuousDrive(1)->click();
+    };
     bool runButtonsShown = false, exitDisabled = false, closeRefused = false;
     QString closeStatus;
     QTimer look;
@@ -385,6 +391,8 @@ TEST_F(ExcelStepOnSimulator, WorkCoordinates_taughtFromTwoPoints_driveTheRowsOnT
     EXPECT_TRUE(window->fraWorkCoord()->isVisible());
     EXPECT_FALSE(window->fraSiji()->isVisible());
     EXPECT_FALSE(window->cmdFunction(0)->isEnabled());
+    ExpectCaptionsFit(window);
+    SaveScreenshot(window, QStringLiteral("frmPlanExcelStep-teaching"));
     EXPECT_EQ(window->lblWorkCoordMsg()->text(),
               QStringLiteral("<X軸による座標系設定>\r\nﾜｰｸ座標系の原点を指定してください。"));
 
