@@ -105,7 +105,6 @@ bool runExcelStep(CCliSession& s, CPlanExcelStep& plan, bool noPause) {
     const bool ok = plan.ContinuousDrive(control);
     const qint32 reached = plan.CurrentPoint();
     plan.Terminate();
-    if (!ok) return s.fail(plan.ErrMsg());
     if (gCancelRequested || Termination::Pending()) {
         // Like the run window's 中止: the run ends at a row, and nothing drives the axes back.
         s.err() << QStringLiteral("実行を中止しました (%1 / %2 指示行)。軸は止まった位置のままです。")
@@ -117,6 +116,7 @@ bool runExcelStep(CCliSession& s, CPlanExcelStep& plan, bool noPause) {
             return s.fail(QStringLiteral("run: 標準入力が閉じられたため、一時停止から再開できません。"));
         return false;
     }
+    if (!ok) return s.fail(plan.ErrMsg());
     s.out() << "ran " << plan.TotalPoint() << " rows\n";
     return true;
 }

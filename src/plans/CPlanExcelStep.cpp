@@ -22,6 +22,7 @@
 #include "spreadsheet/ModExcelDisplay.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 const QString CPlanExcelStep::kSheetName = QStringLiteral("座標指示");
 const QString CPlanExcelStep::kPauseText = QStringLiteral("一時停止中");
@@ -86,6 +87,24 @@ bool isEmptyCell(const QVariant& v) {
     return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
 
+} // namespace
+
+namespace {
+// One cell on one axis. A cell the axis could not carry out (a move that failed, the line gone)
+// ends the row with the axis's reason: the run must not go on as if the axes were there.
+void runCell(IAxisExcel* axis, const QVariant& cell, IPlan* plan) {
+    const IAxis* view = As<IAxis>(axis);
+    const QString before = view ? view->ErrMsg() : QString();
+    axis->DoCommand(cell, plan);
+    if (!view) return;
+    const QString after = view->ErrMsg();
+    if (after.isEmpty() || after == before) return;
+    static const QRegularExpression form(QStringLiteral("^\\[[^\\]]*\\] (-?\\d+):(.*)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = form.match(after);
+    if (m.hasMatch()) throw VbError(m.captured(1).toInt(), m.captured(2));
+    throw VbError(51, after);
+}
 } // namespace
 
 IAxisExcel* CPlanExcelStep::driveAxis(qint32 slot) const {
@@ -175,10 +194,10 @@ void CPlanExcelStep::driveRow(qint32 r) {
         QVariantList cells;
         for (qint32 k = 3; k <= mColumns; ++k)
             cells << sheet->Value(r, k);
-        driveAxis(0)->DoCommand(stage.X, this);
-        driveAxis(1)->DoCommand(stage.Y, this);
+        runCell(driveAxis(0), stage.X, this);
+        runCell(driveAxis(1), stage.Y, this);
         for (qint32 k = 3; k <= mColumns; ++k)
-            driveAxis(k - 1)->DoCommand(cells.at(k - 3), this);
+            runCell(driveAxis(k - 1), cells.at(k - 3), this);
         return;
     }
     // The cells are read before anything moves: a motion lets window messages run, and the
@@ -187,7 +206,7 @@ void CPlanExcelStep::driveRow(qint32 r) {
     for (qint32 k = 1; k <= mColumns; ++k)
         cells << sheet->Value(r, k);
     for (qint32 k = 1; k <= mColumns; ++k)
-        driveAxis(k - 1)->DoCommand(cells.at(k - 1), this);
+        runCell(driveAxis(k - 1), cells.at(k - 1), this);
 }
 
 void CPlanExcelStep::setRow(qint32 r) {

@@ -4,6 +4,7 @@
 #include "app/ModCommon.h"
 #include "app/ModCommonWidgets.h"
 #include "app/ModSystem.h"
+#include "app/Termination.h"
 #include "devices/IAxis.h"
 #include "devices/IAxisExcel.h"
 #include "devices/IDevice.h"
@@ -318,7 +319,9 @@ void frmPlanExcelStepControl::RowButton(int index) {
         enableAfterMove();
         QApplication::restoreOverrideCursor();
         cursor = false;
-        if (!ok) Desktop().messageBox(mPlan->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        // A request to end the process broke off the move: the shutdown says what it does.
+        if (!ok && !Termination::Pending())
+            Desktop().messageBox(mPlan->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
     });
     if (cursor) {
         // An unexpected error: the pointer back, the row buttons in place and usable again.

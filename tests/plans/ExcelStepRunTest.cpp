@@ -132,6 +132,29 @@ TEST_F(ExcelStepRun, RowWithoutFirstCell_isCountedAndRunsItsCommands_butMovesNot
     gCancelRequested = false;
 }
 
+// A move the axis could not make (the line went dead) ends the row move and the run with the
+// axis's reason: the rows after it are not counted as driven.
+TEST_F(ExcelStepRun, FailedMove_endsTheRowMoveAndTheRunWithTheAxissReason) {
+    write({{1.0, 2.0, QVariant()}, {3.0, 4.0, QVariant()}});
+    ASSERT_TRUE(plan->StartDrive());
+    ASSERT_TRUE(plan->MoveNext());
+    rz->axis(2)->failAbsoluteMoves = true;
+    RecordingControl control;
+    EXPECT_FALSE(plan->ContinuousDrive(control));
+    EXPECT_EQ(plan->ErrMsg(), QStringLiteral("[CPlanExcelStep_ContinuousDrive] 8020:回線が切断されました。"));
+    EXPECT_TRUE(control.shown.isEmpty()) << control.shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rz->axis(1)->GetPosition(), 1);
+    // The same on a row button, on a fresh line that fails again.
+    rz->axis(2)->failAbsoluteMoves = false;
+    rz->axis(2)->MoveA(0);
+    ASSERT_TRUE(plan->StartDrive());
+    ASSERT_TRUE(plan->MoveNext());
+    rz->axis(1)->failAbsoluteMoves = true;
+    EXPECT_FALSE(plan->MoveNext());
+    EXPECT_EQ(plan->ErrMsg(), QStringLiteral("[CPlanExcelStep_MoveNext] 8020:回線が切断されました。"));
+    EXPECT_EQ(plan->CurrentPoint(), 2);
+}
+
 TEST_F(ExcelStepRun, Start_thatCannotReadAPosition_orHasAnUncomputedWorkSystem_isRefused_andNothingMoves) {
     write({{1.0, 2.0, QVariant()}});
     rz->axis(1)->MoveA(40);
