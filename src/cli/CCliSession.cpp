@@ -6,7 +6,6 @@
 #include "devices/IAxis.h"
 #include "devices/IDevice.h"
 #include "devices/IStageController.h"
-#include "plans/CPlanXY.h"
 #include "plans/IPlan.h"
 
 #include <QDir>
@@ -47,24 +46,6 @@ CCliSession::CCliSession(QTextStream& out, QTextStream& err) : mOut(out), mErr(e
             return fail(QStringLiteral("plan: 計画の種類が正しくありません: ") + a.at(0));
         gSystem->SetCurrentPlanByClassName(a.at(0));
         mOut << "plan " << a.at(0) << '\n';
-        return true;
-    });
-    addCommand(QStringLiteral("measure"), [this](const QStringList& a) {
-        // --resume goes on after the last finished point of an interrupted run of the same points;
-        // without it a run starts from its first point. A script is never asked.
-        const bool resume = a.size() == 1 && a.at(0) == QLatin1String("--resume");
-        if (!a.isEmpty() && !resume) return fail(QStringLiteral("measure: 指定できる引数は --resume だけです。"));
-        IPlan* plan = gSystem->GetCurrentPlan();
-        auto* xy = dynamic_cast<CPlanXY*>(plan);
-        if (!xy)
-            return fail(QStringLiteral("measure: この計画はここでは実行できません: ") + (plan ? plan->ClassName() : QString()));
-        if (!xy->IsReady()) return fail(QStringLiteral("measure: 軸が設定されていないか、機器が接続されていません。"));
-        const bool ok = xy->Measure(resume ? CPlanXY::Resume::Continue : CPlanXY::Resume::FromStart);
-        if (!xy->JournalProblem().isEmpty())
-            mErr << QStringLiteral("measure: 再開用の記録を書けませんでした: ") << xy->JournalProblem() << '\n';
-        if (!ok) return fail(xy->ErrMsg());
-        if (xy->ResumedFrom() > 0) mOut << "resumed from point " << xy->ResumedFrom() << '\n';
-        mOut << "measured " << xy->AxesCount() << " axes\n";
         return true;
     });
 }

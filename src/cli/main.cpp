@@ -5,6 +5,7 @@
 #include "cli/CCliSession.h"
 #include "cli/CliDeviceCommands.h"
 #include "cli/CliPreviewCommands.h"
+#include "cli/CliRunCommand.h"
 #include "cli/CliUsage.h"
 #include "cli/CliSheetCommands.h"
 
@@ -47,6 +48,7 @@ int main(int argc, char* argv[]) {
     int status = 0;
     {
         CCliSession session(out, err);
+        AddRunCommand(session);
         AddDeviceCommands(session);
         AddSheetCommands(session);
         AddPreviewCommands(session);

@@ -128,8 +128,7 @@ private:
     HandDriveWiring mDrive;
     std::function<void(const QString&)> mStatusSink;
 
-    std::vector<QLabel*> mPosition, mUnit, mAxisName;
-    std::vector<QLabel*> mPosition, mUnit, mBlockUnit;
+    std::vector<QLabel*> mPosition, mUnit, mBlockUnit, mAxisName;
     std::vector<AxisStateMarker*> mMarker;
     QPushButton* mStopAll = nullptr;
     QLabel* mKeyMap = nullptr;

@@ -1,15 +1,32 @@
 #pragma once
 
 #include "IPlan.h"
+#include "spreadsheet/CWorksheet.h"
 
+#include <QPointer>
 #include <QStringList>
+#include <QVector>
 
+#include <memory>
+
+class CWorkCoordinates;
 class IAxisExcel;
+class IExcelStepControl;
 
-// The instruction-book step plan: drives axes through the rows of a coordinate instruction book.
-// This class holds its settings and its record; runs come with the plan window.
+// The instruction-book step plan: drives axes through the rows of a coordinate instruction book
+// (the sheet "座標指示"; row 1 headings, then one row per instruction: a cell per drive axis and
+// a command cell), row by row or all rows in turn, optionally in a work coordinate system.
+//
+//     plan.SetAxesCount(2); plan.SetAxis(0, x); plan.SetAxis(1, y);
+//     if (!plan.IsErr() && plan.StartDrive()) { plan.MoveNext(); ...; plan.Terminate(); }
 class CPlanExcelStep : public IPlan {
 public:
+    static const QString kSheetName;
+    static const QString kPauseText;
+
+    CPlanExcelStep();
+    ~CPlanExcelStep() override;
+
     QString ErrMsg() const override { return mErrMsg; }
     bool IsDirty() const override { return mDirty; }
 
@@ -23,10 +40,51 @@ public:
     QString SijiFileName() const { return mSijiFileName; }
     void SetSijiFileName(const QString& v);
 
+    // The drive axes the registry gives, in slot order: none without devices, axes 1 and 2 of
+    // the one device, or axes 1 and 2 of the first two devices (4 axes).
+    static QList<IAxisExcel*> RegistryDriveAxes();
+    // SetAxesCount and the slots as RegistryDriveAxes gives them.
+    void SetDriveAxesFromRegistry();
+
     // A book is named and every slot holds an axis whose controller is connected.
     bool IsReady() const;
     // True (with the message in ErrMsg) when the book named is not there.
     bool IsErr();
+
+    // true: a new, empty work coordinate system replaces any other; false: none.
+    void SetUseWorkCoord(bool vData);
+    CWorkCoordinates* CoordTranslator() const { return mCoord.get(); }
+    // 0 at the start, 1..TotalPoint on an instruction row.
+    qint32 CurrentPoint() const { return mCurrentRow - 1; }
+    qint32 TotalPoint() const { return mTotalPoint; }
+    // The sheet being stepped through; null before StartDrive, after Terminate, or when the
+    // operator closed its book.
+    CWorksheet* InstructionSheet() const { return mSheet; }
+
+    // Opens the book and its sheet, checks the table against the drive axes and notes where
+    // the axes stand. False with ErrMsg; nothing moves.
+    bool StartDrive();
+    // The row moves; each leaves the axes on the row it names. False with ErrMsg when the row
+    // could not be driven (the sheet is gone, an axis failed). A work-coordinate row holding a
+    // text that is no coordinate moves nothing and leaves its reason in RowMessage.
+    bool MoveToActiveRow();
+    bool MoveNext();
+    bool MovePrevious();
+    bool MoveFirst();
+    // Every row in turn from the first, with the commands of the command column; ends early on
+    // gCancelRequested (or a request to end the process). True when it ran to its end or was
+    // cancelled; false with ErrMsg after an error (the axes stay where they are).
+    bool ContinuousDrive(IExcelStepControl& control);
+    // Back to the positions the axes had at StartDrive; current row 1.
+    bool ReturnToStartPoint();
+    // Closes the book (asking about changes) and the spreadsheet program when nothing else is
+    // open. Errors are ignored.
+    void Terminate();
+
+    // Why the row driven last moved nothing, "" when it was driven.
+    QString RowMessage() const { return mRowMessage; }
+    // The reasons of the rows the last continuous run skipped, in order.
+    const QStringList& SkippedRows() const { return mSkippedRows; }
 
     QString ClassName() const override { return QStringLiteral("CPlanExcelStep"); }
     QString Name() const override { return QStringLiteral("Excelポジション・ステップ実行"); }
@@ -41,9 +99,27 @@ public:
     bool SaveToFile(ConfigWriter& iFile) override;
 
 private:
+    // Drives to sheet row r: selects its first cell, then the axis cells. Raises VbError.
+    void driveRow(qint32 r);
+    void setRow(qint32 r);
+    // Runs the commands of the command cell of row r.
+    void runCommands(qint32 r, IExcelStepControl& control);
+    void pause(IExcelStepControl& control, const QString& text);
+    void waitSeconds(qint32 seconds, IExcelStepControl& control);
+    IAxisExcel* driveAxis(qint32 slot) const;
+    bool rowMove(const QString& operation, qint32 row);
+
     QString mSijiFileName;
     // Held as axis references (Dev1->2), resolved through the registry on use.
     QStringList mAxisIDs;
     bool mDirty = false;
     QString mErrMsg;
+    std::unique_ptr<CWorkCoordinates> mCoord;
+    QPointer<CWorksheet> mSheet;
+    QVector<qint32> mStart;
+    qint32 mTotalPoint = 0;
+    qint32 mColumns = 0;
+    qint32 mCurrentRow = 1;
+    QString mRowMessage;
+    QStringList mSkippedRows;
 };

@@ -20,8 +20,11 @@
 #include "devices/usb/frmUHD18.h"
 #include "motion/frmOptionAxesDrive.h"
 #include "motion/frmSTRemote.h"
+#include "plans/CPlanExcelStep.h"
 #include "plans/CPlanManual.h"
 #include "plans/CPlanXY.h"
+#include "plans/frmPlanExcelStep.h"
+#include "plans/frmPlanExcelStepControl.h"
 #include "plans/frmPlanManual.h"
 #include "plans/frmPlanManulControl.h"
 #include "plans/frmPlanXY.h"
@@ -199,6 +202,41 @@ void RegisterWindows() {
         auto* w = new frmPlanManulControl;
         w->mobjPlan = plan;
         QObject::connect(w, &QObject::destroyed, [plan] { delete plan; });
+        return w;
+    });
+
+    // The instruction-book plan window, bound to the plan it opens for; its picture shows the
+    // current plan when that is an instruction-book plan, otherwise a fresh one that goes with the
+    // window. The run window's picture shows it on that plan before a book is opened.
+    WindowFactory::RegisterPlanForm(QStringLiteral("CPlanExcelStep"), [](IPlan* plan) -> QWidget* {
+        auto* step = dynamic_cast<CPlanExcelStep*>(plan);
+        if (!step) return nullptr;
+        auto* w = new frmPlanExcelStep;
+        w->mobjPlan = step;
+        return w;
+    });
+    const auto excelStepPlan = [](QWidget* w, CPlanExcelStep** plan) {
+        *plan = gSystem ? dynamic_cast<CPlanExcelStep*>(gSystem->GetCurrentPlan()) : nullptr;
+        if (*plan) return;
+        *plan = new CPlanExcelStep;
+        QObject::connect(w, &QObject::destroyed, [p = *plan] { delete p; });
+    };
+    Screenshots::Register(QStringLiteral("frmPlanExcelStep"), [excelStepPlan] {
+        auto* w = new frmPlanExcelStep;
+        excelStepPlan(w, &w->mobjPlan);
+        return w;
+    });
+    Screenshots::Register(QStringLiteral("frmPlanExcelStepControl"), [] {
+        auto* plan = gSystem ? dynamic_cast<CPlanExcelStep*>(gSystem->GetCurrentPlan()) : nullptr;
+        std::unique_ptr<CPlanExcelStep> own;
+        if (!plan) {
+            own = std::make_unique<CPlanExcelStep>();
+            plan = own.get();
+        }
+        plan->SetDriveAxesFromRegistry();
+        auto* w = new frmPlanExcelStepControl(plan);
+        if (own) QObject::connect(w, &QObject::destroyed, [p = own.release()] { delete p; });
+        w->lblStatus()->setText(QStringLiteral("0 / 5 指示行"));
         return w;
     });
 

@@ -4,6 +4,7 @@
 #include "app/VbError.h"
 #include "cli/CCliSession.h"
 #include "cli/CliDeviceCommands.h"
+#include "cli/CliRunCommand.h"
 #include "cli/CliSheetCommands.h"
 #include "cli/CliPreviewCommands.h"
 #include "cli/CliUsage.h"
@@ -348,6 +349,7 @@ TEST_F(CliSession, Run_reportsEmptyUnknownAndFailingCommandsOnTheErrorStream) {
 
 // The usage's table names every command there is, one form a line, and nothing else.
 TEST_F(CliSession, Usage_listsEveryCommandOfTheSession) {
+    AddRunCommand(session);
     AddDeviceCommands(session);
     AddSheetCommands(session);
     AddPreviewCommands(session);

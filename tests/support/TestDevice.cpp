@@ -63,6 +63,14 @@ bool CTestAxis::QueryPosition(qint32& p) {
 }
 
 bool CTestAxis::MoveByUnit(double x) { return Move(static_cast<qint32>(x / mStepPerPulse)); }
+bool CTestAxis::MoveA(qint32 p) {
+    if (failAbsoluteMoves) {
+        mErrMsg = QStringLiteral("[CTestAxis_MoveA] 8020:回線が切断されました。");
+        return false;
+    }
+    mPosition = p;
+    return true;
+}
 bool CTestAxis::MoveAByUnit(double x) { return MoveA(static_cast<qint32>(x / mStepPerPulse)); }
 bool CTestAxis::MoveBlock(const QString& ForB) {
     const auto n = static_cast<qint32>(mBlockMoveSize);

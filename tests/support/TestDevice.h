@@ -61,7 +61,7 @@ public:
     bool MoveStart(const QString&) override { return true; }
     bool Move(qint32 n) override;
     bool MoveByUnit(double x) override;
-    bool MoveA(qint32 p) override { mPosition = p; return true; }
+    bool MoveA(qint32 p) override;
     bool MoveAByUnit(double x) override;
     bool MoveBlock(const QString& ForB) override;
     bool DriveStop(bool) override { return true; }
@@ -85,6 +85,8 @@ public:
     int setDeviceParamCalls = 0;
     // Relative moves after this many fail as a line that went dead would (-1: never).
     int failMovesAfter = -1;
+    // Absolute moves fail as on a line that went dead.
+    bool failAbsoluteMoves = false;
     // Position queries after this many fail as an unanswered one would (-1: never).
     int failPositionQueriesAfter = -1;
     qint32 mOriginOffset = 0;

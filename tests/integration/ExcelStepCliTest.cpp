@@ -1,0 +1,185 @@
+// trelvo-cli "run" on an instruction book, against an RZ-80 played by trelvo-sim: every row in
+// order, the pauses passed over with --no-pause or held until Enter, Ctrl+C at a pause, and the
+// refusal of a book that does not fit the axes.
+#include "InstructionBook.h"
+#include "ScriptedDesktop.h"
+#include "app/CSystem.h"
+#include "app/ModSystem.h"
+#include "devices/CDevices.h"
+#include "devices/CSerialAxis.h"
+#include "devices/rz80/CRZ80.h"
+#include "plans/CPlanExcelStep.h"
+#include "serial/CComPorts.h"
+#include "serial/CSimulatorProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+const QStringList kHeadings = {QStringLiteral("X軸"), QStringLiteral("Y軸"), QStringLiteral("計測")};
+const QList<QVariantList> kRows = {
+    {1.0, 0.5, QVariant()},
+    {2.0, 1.0, QStringLiteral("W1,STOP")},
+    {3.0, 1.5, QStringLiteral("MSG(\"abc\")")},
+    {4.0, 2.0, QVariant()},
+    {5.0, 2.5, QVariant()},
+};
+
+class ExcelStepCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        gComPorts = new CComPorts;
+        const QString link = dir.filePath(QStringLiteral("ttySIM1"));
+        ASSERT_TRUE(sim.Start(QStringLiteral("rz80"), link,
+                              {QStringLiteral("--time-scale"), QStringLiteral("50"), QStringLiteral("--log"),
+                               dir.filePath(QStringLiteral("sim.log"))},
+                              20000, QStringLiteral(TRELVO_SIM_PATH)))
+            << sim.error().toStdString();
+        book = dir.filePath(QStringLiteral("座標指示.xlsx"));
+        WriteInstructionBook(book, kHeadings, kRows);
+        config = dir.filePath(QStringLiteral("step.kvt"));
+        // The configuration: the RZ-80 on COM1 (a pulse is 0.001 mm) and the book's plan.
+        ModSystem::SetAppPath(dir.path());
+        gBasePath = dir.path();
+        gSystem = new CSystem;
+        gSystem->Initiate();
+        gDevices->AddDevice(std::make_unique<CRZ80>());
+        auto* rz = dynamic_cast<CRZ80*>(gDevices->GetDevice(QStringLiteral("Dev1")));
+        for (int k = 1; k <= 2; ++k)
+            rz->axis(k)->SetStepPerPulse(0.001);
+        gSystem->SetCurrentPlanByClassName(QStringLiteral("CPlanExcelStep"));
+        dynamic_cast<CPlanExcelStep*>(gSystem->GetCurrentPlan())->SetSijiFileName(book);
+        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+        delete gSystem;
+        gSystem = nullptr;
+    }
+    void TearDown() override {
+        sim.Stop();
+        delete gComPorts;
+        gComPorts = nullptr;
+        gBasePath.clear();
+        ModSystem::SetAppPath(QString());
+    }
+    void start(QProcess& p, const QStringList& commands) {
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(TRELVO_CLI_PATH),
+                QStringList{QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
+                            QStringLiteral("--port"), QStringLiteral("COM1=") + sim.LinkPath(),
+                            QStringLiteral("--config"), config, QStringLiteral("connect")} +
+                    commands);
+        ASSERT_TRUE(p.waitForStarted(30000));
+    }
+    // The absolute moves the simulator took, in order.
+    QStringList movesTaken() const {
+        QFile f(dir.filePath(QStringLiteral("sim.log")));
+        QStringList moves;
+        if (!f.open(QIODevice::ReadOnly)) return moves;
+        for (const QString& line : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral(" < A:"))) moves << line.section(QStringLiteral(" < "), 1);
+        return moves;
+    }
+    static QStringList rowMoves(int rows) {
+        QStringList moves;
+        for (int r = 0; r < rows; ++r)
+            moves << QStringLiteral("A:1+P%1").arg(qRound(kRows.at(r).at(0).toDouble() * 1000))
+                  << QStringLiteral("A:2+P%1").arg(qRound(kRows.at(r).at(1).toDouble() * 1000));
+        return moves;
+    }
+
+    QTemporaryDir dir;
+    ScriptedDesktop desktop;
+    CSimulatorProcess sim;
+    QString book, config;
+};
+
+TEST_F(ExcelStepCli, RunNoPause_drivesEveryRowInOrder_printsProgressAndMessages) {
+    QProcess p;
+    start(p, {QStringLiteral("run --no-pause"), QStringLiteral("pos")});
+    p.closeWriteChannel(); // nobody at the keyboard: --no-pause must not wait for one
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_EQ(p.exitCode(), 0) << out.toStdString() << err.toStdString();
+    const QString expected =
+        QStringLiteral("1 / 5\n2 / 5\nmessage 一時停止中\n3 / 5\nmessage ABC\n4 / 5\n5 / 5\nran 5 rows\n");
+    EXPECT_TRUE(out.contains(expected)) << out.toStdString();
+    EXPECT_EQ(movesTaken(), rowMoves(5));
+    EXPECT_TRUE(out.contains(QStringLiteral("pos Dev1->1 5000 "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("pos Dev1->2 2500 "))) << out.toStdString();
+}
+
+TEST_F(ExcelStepCli, Run_holdsAPauseUntilEnter) {
+    QProcess p;
+    start(p, {QStringLiteral("run")});
+    QString out;
+    QDeadlineTimer deadline(60000);
+    while (!out.contains(QStringLiteral("message 一時停止中\n")) && !deadline.hasExpired()) {
+        p.waitForReadyRead(100);
+        out += QString::fromUtf8(p.readAllStandardOutput());
+    }
+    ASSERT_TRUE(out.contains(QStringLiteral("message 一時停止中\n"))) << out.toStdString();
+    // Held: nothing after the second row until Enter.
+    QThread::msleep(300);
+    out += QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_FALSE(out.contains(QStringLiteral("3 / 5"))) << out.toStdString();
+    EXPECT_EQ(movesTaken(), rowMoves(2));
+    p.write("\n");
+    // The MSG of the third row waits too; a second Enter ends it.
+    while (!out.contains(QStringLiteral("message ABC\n")) && !deadline.hasExpired()) {
+        p.waitForReadyRead(100);
+        out += QString::fromUtf8(p.readAllStandardOutput());
+    }
+    p.write("\n");
+    ASSERT_TRUE(p.waitForFinished(60000));
+    out += QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("ran 5 rows\n"))) << out.toStdString();
+    EXPECT_EQ(movesTaken(), rowMoves(5));
+}
+
+TEST_F(ExcelStepCli, CtrlCAtAPause_endsTheRunThere_andLeavesTheAxesWhereTheyStand) {
+    QProcess p;
+    start(p, {QStringLiteral("run"), QStringLiteral("pos")});
+    QString out;
+    QDeadlineTimer deadline(60000);
+    while (!out.contains(QStringLiteral("message 一時停止中\n")) && !deadline.hasExpired()) {
+        p.waitForReadyRead(100);
+        out += QString::fromUtf8(p.readAllStandardOutput());
+    }
+    ASSERT_TRUE(out.contains(QStringLiteral("message 一時停止中\n"))) << out.toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    out += QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 130) << err.toStdString();
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("実行を中止しました (2 / 5 指示行)。軸は止まった位置のままです。")))
+        << err.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("3 / 5"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("pos "))) << "the commands after it do not run";
+    EXPECT_EQ(movesTaken(), rowMoves(2)) << "no further row, and no way back to the start";
+}
+
+TEST_F(ExcelStepCli, BookWithAnotherColumnCount_isRefusedWithItsMessage) {
+    WriteInstructionBook(book, kHeadings + QStringList{QStringLiteral("備考")},
+                         {{1.0, 2.0, QVariant(), QStringLiteral("x")}});
+    QProcess p;
+    start(p, {QStringLiteral("run --no-pause")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+              QStringLiteral("Excel指示ファイルの座標列数が設定された駆動軸数に一致しません。"
+                             "適切な指示ファイルに変更してください。\n"));
+    EXPECT_TRUE(movesTaken().isEmpty());
+}
+
+} // namespace

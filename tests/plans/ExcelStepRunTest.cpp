@@ -1,0 +1,180 @@
+// The instruction-book plan's run over test controllers: the commands of the command column
+// (pauses, messages, waits short and counted down), a row without a first cell, a cancel in a
+// pause, and the refusals of the start that keep every axis where it is.
+#include "../app/SystemFixture.h"
+#include "InstructionBook.h"
+#include "motion/CWorkCoordinates.h"
+#include "plans/CPlanExcelStep.h"
+#include "plans/IExcelStepControl.h"
+#include "spreadsheet/CExcelApplication.h"
+#include "spreadsheet/ModExcelDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Waits are counted, not slept: the clock moves on by what was slept.
+class ClockDesktop : public ScriptedDesktop {
+public:
+    quint32 clock = 0;
+    void sleep(int ms) override { clock += static_cast<quint32>(ms); }
+    quint32 tickCount() override { return clock; }
+};
+
+// Records what the run shows, and resumes every pause at once (or as `onPause` says).
+class RecordingControl : public IExcelStepControl {
+public:
+    QStringList shown;
+    std::function<void()> onPause;
+    bool flgReturn() const override { return mReturn; }
+    void ShowMessage(const QString& m) override {
+        shown << QStringLiteral("message ") + m;
+        if (onPause)
+            onPause();
+        else
+            mReturn = true;
+    }
+    void HideMessage() override {
+        shown << QStringLiteral("hide");
+        mReturn = false;
+    }
+    void ShowWaitTime(int t) override { shown << QStringLiteral("wait %1").arg(t); }
+    void RefreshWaitTime(int t) override { shown << QStringLiteral("left %1").arg(t); }
+    void ShowStatus(const QString& s) override { shown << QStringLiteral("status ") + s; }
+    void ShowPositionAll() override {}
+
+private:
+    bool mReturn = false;
+};
+
+class ExcelStepRun : public SystemFixture {
+protected:
+    void SetUp() override {
+        SystemFixture::SetUp();
+        rz = addController();
+        setEnabled(rz, true);
+        plan = dynamic_cast<CPlanExcelStep*>(gSystem->GetCurrentPlan());
+        ASSERT_NE(plan, nullptr);
+        plan->SetDriveAxesFromRegistry();
+        ASSERT_EQ(plan->AxesCount(), 2);
+        book = baseDir.path() + QStringLiteral("/book.xlsx");
+        plan->SetSijiFileName(book);
+    }
+    void TearDown() override {
+        CExcelApplication* app = ModExcelDisplay::GetExcelApplication();
+        while (app->WorkbooksCount() > 0)
+            app->CloseWorkbook(app->Workbook(1), false);
+        SystemFixture::TearDown();
+    }
+    void write(const QList<QVariantList>& rows) {
+        WriteInstructionBook(book, {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("計測")}, rows);
+    }
+
+    ClockDesktop clock;
+    CTestController* rz = nullptr;
+    CPlanExcelStep* plan = nullptr;
+    QString book;
+};
+
+TEST_F(ExcelStepRun, CommandCells_pauseShowMessagesAndWait) {
+    struct Case {
+        const char* cell;
+        QStringList shown; // after the row's status
+        quint32 waitedAtLeast;
+    };
+    const QString status = QStringLiteral("status 1 / 1 指示行");
+    const Case cases[] = {
+        {"STOP", {QStringLiteral("message 一時停止中"), QStringLiteral("hide")}, 0},
+        {"msg(\"abc\")", {QStringLiteral("message ABC"), QStringLiteral("hide")}, 0},
+        {"MSG(\"\")", {}, 0}, // seven characters: no message
+        {"W2.5", {}, 2000},   // under three seconds: no count-down; 2.5 is 2 (halves to even)
+        {"W3,STOP",
+         {QStringLiteral("wait 3"), QStringLiteral("left 2"), QStringLiteral("left 1"),
+          QStringLiteral("hide"), QStringLiteral("message 一時停止中"), QStringLiteral("hide")},
+         3000},
+        {"Wx,W0,W-2,XYZ,", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        write({{1.0, 2.0, QString::fromUtf8(c.cell)}});
+        ASSERT_TRUE(plan->StartDrive()) << plan->ErrMsg().toStdString();
+        RecordingControl control;
+        const quint32 before = clock.clock;
+        ASSERT_TRUE(plan->ContinuousDrive(control));
+        EXPECT_EQ(control.shown, QStringList{status} + c.shown);
+        EXPECT_GE(clock.clock - before, c.waitedAtLeast);
+        if (c.waitedAtLeast == 0) {
+            EXPECT_LT(clock.clock - before, 1000u);
+        }
+        plan->Terminate();
+    }
+}
+
+TEST_F(ExcelStepRun, RowWithoutFirstCell_isCountedAndRunsItsCommands_butMovesNothing) {
+    write({{1.0, 2.0, QVariant()}, {QVariant(), 7.0, QStringLiteral("STOP")}, {3.0, QVariant(), QVariant()}});
+    ASSERT_TRUE(plan->StartDrive());
+    RecordingControl control;
+    QList<QPair<qint32, qint32>> where;
+    RecordingControl* c = &control;
+    control.onPause = [&, c] {
+        where << qMakePair(rz->axis(1)->GetPosition(), rz->axis(2)->GetPosition());
+        c->HideMessage();
+        gCancelRequested = true; // 中止 in the pause
+    };
+    ASSERT_TRUE(plan->ContinuousDrive(control));
+    EXPECT_EQ(where, (QList<QPair<qint32, qint32>>{{1, 2}})) << "the second row moved nothing";
+    EXPECT_TRUE(control.shown.contains(QStringLiteral("status 2 / 3 指示行")));
+    EXPECT_FALSE(control.shown.contains(QStringLiteral("status 3 / 3 指示行")))
+        << "中止 stops at the next row";
+    EXPECT_EQ(plan->CurrentPoint(), 2);
+    gCancelRequested = false;
+}
+
+// A move the axis could not make (the line went dead) ends the row move and the run with the
+// axis's reason: the rows after it are not counted as driven.
+TEST_F(ExcelStepRun, FailedMove_endsTheRowMoveAndTheRunWithTheAxissReason) {
+    write({{1.0, 2.0, QVariant()}, {3.0, 4.0, QVariant()}});
+    ASSERT_TRUE(plan->StartDrive());
+    ASSERT_TRUE(plan->MoveNext());
+    rz->axis(2)->failAbsoluteMoves = true;
+    RecordingControl control;
+    EXPECT_FALSE(plan->ContinuousDrive(control));
+    EXPECT_EQ(plan->ErrMsg(), QStringLiteral("[CPlanExcelStep_ContinuousDrive] 8020:回線が切断されました。"));
+    EXPECT_TRUE(control.shown.isEmpty()) << control.shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rz->axis(1)->GetPosition(), 1);
+    // The same on a row button, on a fresh line that fails again.
+    rz->axis(2)->failAbsoluteMoves = false;
+    rz->axis(2)->MoveA(0);
+    ASSERT_TRUE(plan->StartDrive());
+    ASSERT_TRUE(plan->MoveNext());
+    rz->axis(1)->failAbsoluteMoves = true;
+    EXPECT_FALSE(plan->MoveNext());
+    EXPECT_EQ(plan->ErrMsg(), QStringLiteral("[CPlanExcelStep_MoveNext] 8020:回線が切断されました。"));
+    EXPECT_EQ(plan->CurrentPoint(), 2);
+}
+
+TEST_F(ExcelStepRun, Start_thatCannotReadAPosition_orHasAnUncomputedWorkSystem_isRefused_andNothingMoves) {
+    write({{1.0, 2.0, QVariant()}});
+    rz->axis(1)->MoveA(40);
+    rz->axis(2)->failPositionQueriesAfter = 0;
+    EXPECT_FALSE(plan->StartDrive());
+    EXPECT_EQ(plan->ErrMsg(),
+              QStringLiteral("[CTestAxis_GetPosition] 機器から現在位置を読み取れませんでした。"));
+    EXPECT_EQ(plan->InstructionSheet(), nullptr);
+    EXPECT_TRUE(plan->MoveNext()); // no sheet, no row: nothing to do
+    EXPECT_EQ(rz->axis(1)->GetPosition(), 40);
+    rz->axis(2)->failPositionQueriesAfter = -1;
+
+    // One point taught of two: the points would pass through as stage points.
+    plan->SetUseWorkCoord(true);
+    plan->CoordTranslator()->SetPoint(CCoordinate2D{1, 1});
+    EXPECT_FALSE(plan->StartDrive());
+    EXPECT_EQ(plan->ErrMsg(),
+              QStringLiteral("ワーク座標系の設定が完了していません。ワーク座標系を設定し直すか、"
+                             "消去してから駆動を開始してください。"));
+    EXPECT_EQ(rz->axis(1)->GetPosition(), 40);
+}
+
+} // namespace
