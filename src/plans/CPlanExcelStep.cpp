@@ -87,6 +87,10 @@ bool isEmptyCell(const QVariant& v) {
     return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
 
+// An empty axis cell of a row that is driven counts as the number 0, as an empty cell does in a
+// spreadsheet formula: the axis goes to coordinate 0 rather than staying where it happens to be.
+QVariant axisCell(const QVariant& v) { return isEmptyCell(v) ? QVariant(0.0) : v; }
+
 } // namespace
 
 namespace {
@@ -193,7 +197,7 @@ void CPlanExcelStep::driveRow(qint32 r) {
         const CCoordinate2D stage = mCoord->GetStageCoordinate(CCoordinate2D{xy[0], xy[1]});
         QVariantList cells;
         for (qint32 k = 3; k <= mColumns; ++k)
-            cells << sheet->Value(r, k);
+            cells << axisCell(sheet->Value(r, k));
         runCell(driveAxis(0), stage.X, this);
         runCell(driveAxis(1), stage.Y, this);
         for (qint32 k = 3; k <= mColumns; ++k)
@@ -204,7 +208,7 @@ void CPlanExcelStep::driveRow(qint32 r) {
     // operator may close the book meanwhile.
     QVariantList cells;
     for (qint32 k = 1; k <= mColumns; ++k)
-        cells << sheet->Value(r, k);
+        cells << axisCell(sheet->Value(r, k));
     for (qint32 k = 1; k <= mColumns; ++k)
         runCell(driveAxis(k - 1), cells.at(k - 1), this);
 }

@@ -178,3 +178,14 @@ TEST_F(ExcelStepRun, Start_thatCannotReadAPosition_orHasAnUncomputedWorkSystem_i
 }
 
 } // namespace
+
+// An empty axis cell in a row that is driven counts as 0: the axis goes to coordinate 0 instead
+// of staying wherever the previous row left it.
+TEST_F(ExcelStepRun, EmptyAxisCell_ofADrivenRow_drivesThatAxisToZero) {
+    write({{1.0, 2.0, QVariant()}, {3.0, QVariant(), QVariant()}});
+    ASSERT_TRUE(plan->StartDrive());
+    plan->MoveNext();
+    EXPECT_EQ(qMakePair(rz->axis(1)->GetPosition(), rz->axis(2)->GetPosition()), qMakePair(1, 2));
+    plan->MoveNext();
+    EXPECT_EQ(qMakePair(rz->axis(1)->GetPosition(), rz->axis(2)->GetPosition()), qMakePair(3, 0));
+}
