@@ -305,6 +305,7 @@ void XlsxReader::Read(const ZipPackage& zip, CWorkbook& book) {
         for (const auto& r : rels) {
             if (EndsWith(r.type, "/sharedStrings") && zip.Has(r.target)) {
                 const std::vector<unsigned char> xml = zip.ReadRaw(r.target);
+                book.Strings().reserve(book.Strings().size(), xml.size()); // its texts are shorter
                 PoolSink sink(book.Strings(), shared);
                 ReadSharedStrings(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()),
                                   sink);
