@@ -24,9 +24,9 @@ public:
         if (mRaw[index].length != kMade) Make(index);
         return mTexts[index];
     }
-    quint32 size() const { return quint32(mTexts.size()); }
-    // Room for `count` texts in all, before appending many.
-    void reserve(size_t count);
+    quint32 size() const { return quint32(mRaw.size()); }
+    // Room for `count` texts in all, and for `utf8Bytes` of them as UTF-8, before appending many.
+    void reserve(size_t count, size_t utf8Bytes = 0);
     void clear();
 
 private:
@@ -36,11 +36,14 @@ private:
         quint32 length = kMade; // kMade: mTexts holds the text
     };
     void Make(quint32 index) const;
+    void MakeRoom() const;
 
+    // Every text has its Raw; mTexts is either empty (no text made yet: a book just read holds
+    // no string objects at all) or as long as mRaw.
     mutable std::vector<QString> mTexts;
-    mutable std::vector<Raw> mRaw; // parallel to mTexts
-    mutable std::string mUtf8;     // the UTF-8 of texts not made yet
-    mutable size_t mUnmade = 0;    // texts still in mUtf8
+    mutable std::vector<Raw> mRaw;
+    mutable std::string mUtf8;  // the UTF-8 of texts not made yet
+    mutable size_t mUnmade = 0; // texts still in mUtf8
     QHash<QString, quint32> mIndex;
     size_t mIndexed = 0; // texts [0, mIndexed) are in mIndex
 };

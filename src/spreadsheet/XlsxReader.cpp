@@ -156,18 +156,43 @@ private:
             if (res.ec != std::errc() || r < 1 || r > CWorksheet::kMaxRows)
                 throw Bad("行番号が正しくありません: " + std::string(mAttrR));
             mRow = r;
+            if (res.ptr == mAttrR.data() + mAttrR.size())
+                mRowText.assign(mAttrR);
+            else
+                mRowText.clear();
         } else {
             ++mRow;
+            mRowText.clear();
         }
         mColumn = 0;
+    }
+
+    // The usual cell reference, "B12" in the row r="12": its letters read, its digits compared
+    // with the row's own. False for anything else, which ParseCellRef then reads.
+    bool ParseRefInRow(std::string_view ref, int* column) const {
+        if (mRowText.empty() || ref.size() <= mRowText.size()) return false;
+        const size_t letters = ref.size() - mRowText.size();
+        if (letters > 3 || ref.substr(letters) != mRowText) return false;
+        unsigned col = 0;
+        for (size_t i = 0; i < letters; ++i) {
+            const unsigned letter = (static_cast<unsigned char>(ref[i]) | 0x20u) - unsigned('a');
+            if (letter >= 26) return false;
+            col = col * 26 + letter + 1;
+        }
+        if (col > unsigned(CWorksheet::kMaxColumns)) return false;
+        *column = int(col);
+        return true;
     }
 
     void StartCell() {
         int r = 0, c = 0;
         if (!mAttrR.empty()) {
-            if (!ParseCellRef(mAttrR, &r, &c))
-                throw Bad("セルの位置が正しくありません: " + std::string(mAttrR));
-            mRow = r; // a cell reference outside its row is trusted over the row
+            if (!ParseRefInRow(mAttrR, &c)) {
+                if (!ParseCellRef(mAttrR, &r, &c))
+                    throw Bad("セルの位置が正しくありません: " + std::string(mAttrR));
+                if (r != mRow) mRowText.clear();
+                mRow = r; // a cell reference outside its row is trusted over the row
+            }
         } else {
             c = mColumn + 1;
         }
@@ -219,6 +244,7 @@ private:
     const std::vector<quint32>& mShared;
     std::string_view mAttrR; // into the part, or into the buffer below
     std::string mAttrRBuf, mActiveCell, mAttrRef;
+    std::string mRowText; // the digits of the current row's r, while cells follow it
     Kind mAttrT = Kind::Number;
     Kind mType = Kind::Number;
     PartText mValue, mFormula, mInline;
@@ -279,6 +305,7 @@ void XlsxReader::Read(const ZipPackage& zip, CWorkbook& book) {
         for (const auto& r : rels) {
             if (EndsWith(r.type, "/sharedStrings") && zip.Has(r.target)) {
                 const std::vector<unsigned char> xml = zip.ReadRaw(r.target);
+                book.Strings().reserve(book.Strings().size(), xml.size()); // its texts are shorter
                 PoolSink sink(book.Strings(), shared);
                 ReadSharedStrings(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()),
                                   sink);

@@ -247,6 +247,8 @@ TEST(ReadXlsx, everyKindOfCell_keepsItsValueTextAndFormula) {
         R"(<row r="5"><c r="A5" t="b"><v>1</v></c><c r="B5"><f t="shared" ref="B5:B6" si="0">SUM(A1:B1)</f>)"
         R"(<v>999.5</v></c><c r="C5"/><c r="D5" t="s"/><c r="E5" t="d"><v>2026-12-13T00:00:00</v></c></row>)"
         R"(<row r="6"><c r="b7"><v>-7.25e+2</v></c><c><v>0000.0100</v></c></row>)"
+        R"(<row r="8"><c r="AB8"><v>2</v></c><c r="AAA8"><v>1</v></c><c r="$AC$8"><v>3</v></c></row>)"
+        R"(<row r="009"><c r="A009"><v>4</v></c><c r="B9"><v>5</v></c></row>)"
         R"(</sheetData></worksheet>)";
     ZipPackage original(Fixture("instruction.xlsx"));
     std::vector<std::pair<std::string, std::string>> parts;
@@ -264,7 +266,8 @@ TEST(ReadXlsx, everyKindOfCell_keepsItsValueTextAndFormula) {
                           "R2C1=s:X軸\nR2C2=b:false\nR2C3=s:#DIV/0!\nR2C4=s:ab\nR2C5=s:xy&z\n"
                           "R3C1=s:開始 \nR3C2=s:改\n行&<\nR3C3=s:a\rb\nR3C4=n:1.5\nR3C5=s:\n"
                           "R5C1=b:true\nR5C2=n:999.5\nR5C5=s:2026-12-13T00:00:00\n"
-                          "R7C2=n:-725\nR7C3=n:0.01\n"));
+                          "R7C2=n:-725\nR7C3=n:0.01\n"
+                          "R8C28=n:2\nR8C29=n:3\nR8C703=n:1\nR9C1=n:4\nR9C2=n:5\n"));
     EXPECT_EQ(s->Value(1, 3).toDouble(), 12345678901234567890.0);
     EXPECT_EQ(s->Formula(2, 4), QStringLiteral("\"a\"&\"b\""));
     EXPECT_EQ(s->Formula(5, 2), QStringLiteral("SUM(A1:B1)"));
