@@ -15,7 +15,9 @@
 #include "devices/IStageController.h"
 #include "devices/frmAxesList.h"
 #include "motion/AxisPanel.h"
+#include "plans/CPlanExcelStep.h"
 #include "plans/CPlanManual.h"
+#include "plans/IExcelStepControl.h"
 #include "plans/frmPlanManual.h"
 #include "plans/frmPlanManulControl.h"
 #include "spreadsheet/CExcelApplication.h"
@@ -38,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -225,6 +228,78 @@ TEST_F(DemoTeaching, ThreePointsOfAnRz80AndAnRz40Axis_savedAsXlsx_inTheShapeTheS
     EXPECT_NE(p2[0], p3[0]);
     EXPECT_EQ(s->Value(3, 3).toString(), QStringLiteral("STOP"));
     EXPECT_FALSE(s->Value(5, 1).isValid());
+}
+
+// What is taught runs: the four axes of both controllers taught three points, the book saved, then
+// the instruction-book step plan runs the saved book from elsewhere and the simulators stand at
+// the three points in order.
+TEST_F(DemoTeaching, ATaughtBook_runsInTheStepPlan_throughTheThreePointsInOrder) {
+    openTeaching();
+    addAxes({0, 1, 2, 3});
+    teaching->cmdExcelNewBook()->click();
+    teaching->cmdStart()->click();
+    QPointer<frmPlanManulControl> control = teaching->ControlWindow();
+    ASSERT_FALSE(control.isNull());
+    AxisPanel* panel = control->Panel();
+    const char* ids[4] = {"Dev1->1", "Dev1->2", "Dev2->1", "Dev2->2"};
+    QList<QList<double>> taught;
+    const auto record = [&] {
+        QList<double> p;
+        for (const char* id : ids)
+            p << unitPosition(id);
+        taught << p;
+        control->cmdFetchData()->click();
+    };
+    // Point 1: the RZ-80's X forward; point 2: the RZ-40's Y forward; point 3: the RZ-80's Y forward.
+    panel->cmdBlockMove(1)->click();
+    record();
+    panel->cmdBlockMove(7)->click();
+    record();
+    panel->cmdBlockMove(3)->click();
+    record();
+    EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
+    control->cmdExit()->click();
+    ASSERT_TRUE(waitFor([&] { return control.isNull(); }));
+
+    CWorkbook* book = ModExcelDisplay::GetExcelApplication()->Workbook(1);
+    auto* window = qobject_cast<frmWorkbook*>(book->Window());
+    ASSERT_NE(window, nullptr);
+    const QString path = home.filePath(QStringLiteral("教示4軸.xlsx"));
+    desktop.fileAnswers.enqueue(path);
+    window->SaveAction()->trigger();
+    ASSERT_TRUE(waitFor([&] { return !book->IsDirty(); })) << desktop.boxes.value(0).text.toStdString();
+
+    // Every axis elsewhere before the run.
+    for (const char* id : ids)
+        ASSERT_EQ(axis(id)->MoveA(0), true) << id;
+
+    // The step plan on the same two controllers: four drive axes, in the taught order.
+    struct Positions : IExcelStepControl {
+        std::function<void()> atRow;
+        bool flgReturn() const override { return true; }
+        void ShowMessage(const QString&) override {}
+        void HideMessage() override {}
+        void ShowWaitTime(int) override {}
+        void RefreshWaitTime(int) override {}
+        void ShowStatus(const QString&) override { atRow(); }
+        void ShowPositionAll() override {}
+    } positions;
+    QList<QList<double>> reached;
+    positions.atRow = [&] {
+        QList<double> p;
+        for (const char* id : ids)
+            p << unitPosition(id);
+        reached << p;
+    };
+    CPlanExcelStep step;
+    step.SetDriveAxesFromRegistry();
+    ASSERT_EQ(step.AxesCount(), 4);
+    step.SetSijiFileName(path);
+    ASSERT_FALSE(step.IsErr()) << step.ErrMsg().toStdString();
+    ASSERT_TRUE(step.StartDrive()) << step.ErrMsg().toStdString();
+    EXPECT_TRUE(step.ContinuousDrive(positions)) << step.ErrMsg().toStdString();
+    EXPECT_EQ(reached, taught);
+    step.Terminate();
 }
 
 TEST_F(DemoTeaching, ClosingTrelvoWithATaughtBookUnsaved_asksAboutTheBook) {
