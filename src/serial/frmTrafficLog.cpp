@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTextCursor>
 #include <QTimer>
@@ -132,7 +133,14 @@ void frmTrafficLog::Refresh() {
         if (shown(e)) lines << CTrafficLog::FormatLine(e);
     mWaiting = 0;
     // The view follows the newest line while it is at the end; someone reading back stays put.
-    if (!lines.isEmpty()) mText->appendPlainText(lines.join(QLatin1Char('\n')));
+    // Decided here rather than left to the text box, which loses the end when a burst of lines
+    // arrives while the window is covered.
+    if (!lines.isEmpty()) {
+        const QScrollBar* bar = mText->verticalScrollBar();
+        const bool atEnd = bar->value() >= bar->maximum();
+        mText->appendPlainText(lines.join(QLatin1Char('\n')));
+        if (atEnd) showEnd();
+    }
     updateStatus();
 }
 
@@ -154,7 +162,12 @@ void frmTrafficLog::showEnd() {
 void frmTrafficLog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Opened on the newest lines: the text was laid out without a size before.
-    if (!event->spontaneous()) showEnd();
+    if (!event->spontaneous()) {
+        showEnd();
+        // Once more after the window system has given the window its size: the end found before
+        // is short of the end then, and the view would no longer follow new lines.
+        QTimer::singleShot(0, this, [this] { showEnd(); });
+    }
 }
 
 void frmTrafficLog::updateStatus() {
