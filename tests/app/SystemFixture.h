@@ -38,6 +38,13 @@ protected:
         return raw;
     }
 
+    // Registers a new test controller that a connection test has found.
+    CTestController* addConnected(const QString& className) {
+        CTestController* c = addController(className);
+        setEnabled(c, true);
+        return c;
+    }
+
     CTestController* controller(const QString& key) const {
         return dynamic_cast<CTestController*>(gDevices->GetDevice(key));
     }

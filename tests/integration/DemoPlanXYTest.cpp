@@ -6,6 +6,7 @@
 #include "../widgets/DeviceSettingsFixture.h"
 #include "WaitFor.h"
 
+#include "DemoSession.h"
 #include "ScriptedDesktop.h"
 #include "app/AppStart.h"
 #include "app/CDemoMode.h"
@@ -61,17 +62,8 @@ public:
 class DemoIndexPlan : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-        RegisterWindows();
-        AppStart::Options options;
-        QString problem;
-        ASSERT_TRUE(demo.Start(&options, &problem, QStringLiteral(TRELVO_SIM_PATH))) << problem.toStdString();
-        ASSERT_TRUE(AppStart::StartCore(options, &problem)) << problem.toStdString();
-        main = std::make_unique<frmMain>();
-        main->show();
-        QApplication::processEvents();
-        main->ConnectTest();
+        StartDemoSession(home, demo, main);
+        if (HasFatalFailure()) return;
         ASSERT_NE(rz80(), nullptr);
         ASSERT_TRUE(rz80()->Enabled()) << rz80()->ErrMsg().toStdString();
     }
@@ -83,9 +75,7 @@ protected:
         desktop.answers.enqueue(IDesktop::Answer::No);
         main->close();
         main.reset();
-        AppStart::StopCore(false);
-        demo.Stop();
-        qunsetenv("XDG_DATA_HOME");
+        StopDemoSession(demo);
         EXPECT_TRUE(desktop.errorReports.isEmpty()) << desktop.errorReports.value(0).toStdString();
     }
 

@@ -5,6 +5,7 @@
 // from its window, and the saved file has the shape the instruction-book step plan reads.
 #include "WaitFor.h"
 
+#include "DemoSession.h"
 #include "ScriptedDesktop.h"
 #include "app/AppStart.h"
 #include "app/CDemoMode.h"
@@ -48,17 +49,8 @@ namespace {
 class DemoTeaching : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-        RegisterWindows();
-        AppStart::Options options;
-        QString problem;
-        ASSERT_TRUE(demo.Start(&options, &problem, QStringLiteral(TRELVO_SIM_PATH))) << problem.toStdString();
-        ASSERT_TRUE(AppStart::StartCore(options, &problem)) << problem.toStdString();
-        main = std::make_unique<frmMain>();
-        main->show();
-        QApplication::processEvents();
-        main->ConnectTest();
+        StartDemoSession(home, demo, main);
+        if (HasFatalFailure()) return;
         for (const char* key : {"Dev1", "Dev2"}) {
             IDevice* d = gDevices->GetDevice(QString::fromLatin1(key));
             ASSERT_NE(d, nullptr);
@@ -81,9 +73,7 @@ protected:
         while (app->WorkbooksCount() > 0)
             app->CloseWorkbook(app->Workbook(1), false);
         app->SetVisible(false);
-        AppStart::StopCore(false);
-        demo.Stop();
-        qunsetenv("XDG_DATA_HOME");
+        StopDemoSession(demo);
         EXPECT_TRUE(desktop.errorReports.isEmpty()) << desktop.errorReports.value(0).toStdString();
     }
 

@@ -78,6 +78,13 @@ protected:
                     commands);
         ASSERT_TRUE(p.waitForStarted(30000));
     }
+    // Reads the tool's output into `out` until it holds `text` or `deadline` passes.
+    static void readUntil(QProcess& p, QString& out, const QString& text, const QDeadlineTimer& deadline) {
+        while (!out.contains(text) && !deadline.hasExpired()) {
+            p.waitForReadyRead(100);
+            out += QString::fromUtf8(p.readAllStandardOutput());
+        }
+    }
     // The absolute moves the simulator took, in order.
     QStringList movesTaken() const {
         QFile f(dir.filePath(QStringLiteral("sim.log")));
@@ -122,10 +129,7 @@ TEST_F(ExcelStepCli, Run_holdsAPauseUntilEnter) {
     start(p, {QStringLiteral("run")});
     QString out;
     QDeadlineTimer deadline(60000);
-    while (!out.contains(QStringLiteral("message 一時停止中\n")) && !deadline.hasExpired()) {
-        p.waitForReadyRead(100);
-        out += QString::fromUtf8(p.readAllStandardOutput());
-    }
+    readUntil(p, out, QStringLiteral("message 一時停止中\n"), deadline);
     ASSERT_TRUE(out.contains(QStringLiteral("message 一時停止中\n"))) << out.toStdString();
     // Held: nothing after the second row until Enter.
     QThread::msleep(300);
@@ -134,10 +138,7 @@ TEST_F(ExcelStepCli, Run_holdsAPauseUntilEnter) {
     EXPECT_EQ(movesTaken(), rowMoves(2));
     p.write("\n");
     // The MSG of the third row waits too; a second Enter ends it.
-    while (!out.contains(QStringLiteral("message ABC\n")) && !deadline.hasExpired()) {
-        p.waitForReadyRead(100);
-        out += QString::fromUtf8(p.readAllStandardOutput());
-    }
+    readUntil(p, out, QStringLiteral("message ABC\n"), deadline);
     p.write("\n");
     ASSERT_TRUE(p.waitForFinished(60000));
     out += QString::fromUtf8(p.readAllStandardOutput());
@@ -151,10 +152,7 @@ TEST_F(ExcelStepCli, CtrlCAtAPause_endsTheRunThere_andLeavesTheAxesWhereTheyStan
     start(p, {QStringLiteral("run"), QStringLiteral("pos")});
     QString out;
     QDeadlineTimer deadline(60000);
-    while (!out.contains(QStringLiteral("message 一時停止中\n")) && !deadline.hasExpired()) {
-        p.waitForReadyRead(100);
-        out += QString::fromUtf8(p.readAllStandardOutput());
-    }
+    readUntil(p, out, QStringLiteral("message 一時停止中\n"), deadline);
     ASSERT_TRUE(out.contains(QStringLiteral("message 一時停止中\n"))) << out.toStdString();
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(60000));

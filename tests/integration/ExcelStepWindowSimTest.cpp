@@ -6,6 +6,7 @@
 #include "../widgets/WindowChecks.h"
 #include "InstructionBook.h"
 #include "ScriptedDesktop.h"
+#include "SimulatedSystem.h"
 #include "WaitFor.h"
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
@@ -57,18 +58,11 @@ class ExcelStepOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ModSystem::SetAppPath(dir.path());
-        gBasePath = dir.path();
-        gComPorts = new CComPorts;
-        const QString link = dir.filePath(QStringLiteral("ttySIM1"));
-        ASSERT_TRUE(sim.Start(QStringLiteral("rz80"), link,
-                              {QStringLiteral("--time-scale"), QStringLiteral("50")}, 20000,
-                              QStringLiteral(TRELVO_SIM_PATH)))
-            << sim.error().toStdString();
-        gComPorts->SetOverridePath(0, link);
+        SimulatedSystem::Begin(dir.path());
+        ASSERT_TRUE(SimulatedSystem::StartSimulator(sim, QStringLiteral("rz80"), dir.path(), 1,
+                                                    {QStringLiteral("--time-scale"), QStringLiteral("50")}));
         RegisterWindows();
-        gSystem = new CSystem;
-        gSystem->Initiate();
+        SimulatedSystem::Initiate();
         gDevices->AddDevice(std::make_unique<CRZ80>());
         rz80 = dynamic_cast<CRZ80*>(gDevices->GetDevice(QStringLiteral("Dev1")));
         ASSERT_NE(rz80, nullptr);
@@ -99,13 +93,8 @@ protected:
             app->CloseWorkbook(app->Workbook(1), false);
         app->SetVisible(false);
         QApplication::processEvents();
-        delete gSystem;
-        gSystem = nullptr;
-        delete gComPorts;
-        gComPorts = nullptr;
+        SimulatedSystem::End();
         sim.Stop();
-        gBasePath.clear();
-        ModSystem::SetAppPath(QString());
         EXPECT_TRUE(desktop.errorReports.isEmpty()) << desktop.errorReports.value(0).toStdString();
     }
 

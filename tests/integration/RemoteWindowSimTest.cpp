@@ -2,7 +2,9 @@
 // layer: a held jog moves the axis until it is released and the position display follows it; a
 // block move moves exactly the block size; the home returns end at zero.
 #include "ScriptedDesktop.h"
+#include "StageRemoteOnSimulator.h"
 #include "WaitFor.h"
+#include "WidgetInput.h"
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
 #include "app/VbConvert.h"
@@ -34,103 +36,19 @@
 
 namespace {
 
-void sendKey(QWidget* fallback, QEvent::Type type, int key, Qt::KeyboardModifiers mods) {
-    QKeyEvent e(type, key, mods);
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
-    QApplication::sendEvent(target, &e);
-}
-
-void click(QWidget* w) {
-    const QPointF pos(w->rect().center());
-    QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
-
 // The number a position label shows; NaN while it shows none.
 double shown(const QLabel* label) {
     double v = 0;
     return VbConvert::ParseNumber(label->text(), &v) ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
-// Runs the simulated motion 20 times faster than real time.
-const QStringList kSimArgs = {QStringLiteral("--time-scale"), QStringLiteral("20"), QStringLiteral("--home"),
-                              QStringLiteral("0,0")};
-
-class RemoteWindowOnSimulator : public ::testing::TestWithParam<const char*> {
+class RemoteWindowOnSimulator : public StageRemoteOnSimulator<> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ModSystem::SetAppPath(dir.path());
-        gBasePath = dir.path();
-        gComPorts = new CComPorts;
-        const QString model = QString::fromLatin1(GetParam());
-        if (model == QLatin1String("rz60")) {
-            // The RZ-60 on its simulated unit, as fast as the serial simulators run here.
-            qputenv("TRELVO_RZ60SIM_TIME_SCALE", "20");
-            UsbDriverLibrary::SetConfiguredPath(QStringLiteral(TRELVO_RZ60SIM_PATH));
-        } else {
-            const QString link = dir.filePath(QStringLiteral("ttySIM1"));
-            ASSERT_TRUE(sim.Start(model, link, kSimArgs, 20000, QStringLiteral(TRELVO_SIM_PATH)))
-                << sim.error().toStdString();
-            gComPorts->SetOverridePath(0, link);
-        }
-        gSystem = new CSystem;
-        gSystem->Initiate();
-        if (model == QLatin1String("rz80"))
-            gDevices->AddDevice(std::make_unique<CRZ80>());
-        else if (model == QLatin1String("rz60"))
-            gDevices->AddDevice(std::make_unique<CUHD18>());
-        else
-            gDevices->AddDevice(std::make_unique<CRZ40>());
-        device = gDevices->GetDevice(QStringLiteral("Dev1"));
-        QVariant message;
-        ASSERT_TRUE(device->ConnectTest(message)) << device->ErrMsg().toStdString();
-        st = As<IStageController>(device);
-
+        StageRemoteOnSimulator::SetUp();
+        if (HasFatalFailure()) return;
         reopen();
     }
-
-    void reopen() {
-        window.reset();
-        window = std::make_unique<frmSTRemote>();
-        window->SetMobjST(st);
-        window->show();
-        window->activateWindow();
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(waitFor([this] { return window->hasFocus(); }));
-        ASSERT_NE(window->ControlAxis(), nullptr);
-    }
-
-    void TearDown() override {
-        window.reset();
-        delete gSystem;
-        gSystem = nullptr;
-        delete gComPorts;
-        gComPorts = nullptr;
-        sim.Stop();
-        UsbDriverLibrary::SetConfiguredPath(QString());
-        qunsetenv("TRELVO_RZ60SIM_TIME_SCALE");
-        gBasePath.clear();
-        ModSystem::SetAppPath(QString());
-    }
-
-    template <class W = QPushButton> W* child(const QString& name) const {
-        W* w = window->findChild<W*>(name);
-        EXPECT_NE(w, nullptr) << name.toStdString();
-        return w;
-    }
-    qint32 position(int axis) const { return st->Axes(axis)->GetPosition(); }
-
-    QTemporaryDir dir;
-    ScriptedDesktop desktop;
-    CSimulatorProcess sim;
-    IDevice* device = nullptr;
-    IStageController* st = nullptr;
-    std::unique_ptr<frmSTRemote> window;
 };
 
 TEST_P(RemoteWindowOnSimulator, AHeldJog_movesTheAxisUntilItIsReleased_andTheDisplayFollows) {

@@ -5,7 +5,9 @@
 // markers follow what the controller reports, and a go-to reaches its target exactly or refuses
 // what it cannot reach.
 #include "ScriptedDesktop.h"
+#include "StageRemoteOnSimulator.h"
 #include "WaitFor.h"
+#include "WidgetInput.h"
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
 #include "app/VbConvert.h"
@@ -51,81 +53,18 @@ public:
     quint32 tick = 100000;
 };
 
-void sendKey(QWidget* fallback, QEvent::Type type, int key, Qt::KeyboardModifiers mods) {
-    QKeyEvent e(type, key, mods);
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
-    QApplication::sendEvent(target, &e);
-}
-
-void click(QWidget* w) {
-    const QPointF pos(w->rect().center());
-    QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
-
-class StopAllOnSimulator : public ::testing::TestWithParam<const char*> {
+class StopAllOnSimulator : public StageRemoteOnSimulator<ClockDesktop> {
 protected:
+    QStringList extraSimArgs() const override { return {QStringLiteral("--log"), logPath()}; }
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ModSystem::SetAppPath(dir.path());
-        gBasePath = dir.path();
-        gComPorts = new CComPorts;
-        model = QString::fromLatin1(GetParam());
-        if (model == QLatin1String("rz60")) {
-            qputenv("TRELVO_RZ60SIM_TIME_SCALE", "20");
-            UsbDriverLibrary::SetConfiguredPath(QStringLiteral(TRELVO_RZ60SIM_PATH));
-        } else {
-            const QString link = dir.filePath(QStringLiteral("ttySIM1"));
-            const QStringList args = {QStringLiteral("--time-scale"), QStringLiteral("20"),
-                                      QStringLiteral("--home"),       QStringLiteral("0,0"),
-                                      QStringLiteral("--log"),        logPath()};
-            ASSERT_TRUE(sim.Start(model, link, args, 20000, QStringLiteral(TRELVO_SIM_PATH)))
-                << sim.error().toStdString();
-            gComPorts->SetOverridePath(0, link);
-        }
-        gSystem = new CSystem;
-        gSystem->Initiate();
-        if (model == QLatin1String("rz80"))
-            gDevices->AddDevice(std::make_unique<CRZ80>());
-        else if (model == QLatin1String("rz60"))
-            gDevices->AddDevice(std::make_unique<CUHD18>());
-        else
-            gDevices->AddDevice(std::make_unique<CRZ40>());
-        device = gDevices->GetDevice(QStringLiteral("Dev1"));
-        QVariant message;
-        ASSERT_TRUE(device->ConnectTest(message)) << device->ErrMsg().toStdString();
-        st = As<IStageController>(device);
+        StageRemoteOnSimulator::SetUp();
+        if (HasFatalFailure()) return;
         StopAll::ResetRule();
         gCancelRequested = false;
         reopen();
     }
-
-    void reopen() {
-        window.reset();
-        window = std::make_unique<frmSTRemote>();
-        window->SetMobjST(st);
-        window->show();
-        window->activateWindow();
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(waitFor([this] { return window->hasFocus(); }));
-        ASSERT_NE(window->ControlAxis(), nullptr);
-    }
-
     void TearDown() override {
-        window.reset();
-        delete gSystem;
-        gSystem = nullptr;
-        delete gComPorts;
-        gComPorts = nullptr;
-        sim.Stop();
-        UsbDriverLibrary::SetConfiguredPath(QString());
-        qunsetenv("TRELVO_RZ60SIM_TIME_SCALE");
-        gBasePath.clear();
-        ModSystem::SetAppPath(QString());
+        StageRemoteOnSimulator::TearDown();
         gCancelRequested = false;
         StopAll::ResetRule();
     }
@@ -151,12 +90,6 @@ protected:
         return {};
     }
 
-    template <class W = QPushButton> W* child(const QString& name) const {
-        W* w = window->findChild<W*>(name);
-        EXPECT_NE(w, nullptr) << name.toStdString();
-        return w;
-    }
-    qint32 position(int axis) const { return st->Axes(axis)->GetPosition(); }
     // The controller reports every axis at rest.
     bool atRest() const {
         return waitFor([this] { return !st->IsBusy(); }, 15000);
@@ -165,14 +98,6 @@ protected:
         sendKey(window.get(), QEvent::KeyPress, Qt::Key_Pause, mods);
         sendKey(window.get(), QEvent::KeyRelease, Qt::Key_Pause, mods);
     }
-
-    QTemporaryDir dir;
-    ClockDesktop desktop;
-    CSimulatorProcess sim;
-    QString model;
-    IDevice* device = nullptr;
-    IStageController* st = nullptr;
-    std::unique_ptr<frmSTRemote> window;
 };
 
 // ---- stop-all ----

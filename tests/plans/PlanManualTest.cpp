@@ -24,10 +24,8 @@ class PlanManual : public SystemFixture {
 protected:
     void SetUp() override {
         SystemFixture::SetUp();
-        rz80 = addController(QStringLiteral("CRZ80"));
-        rz40 = addController(QStringLiteral("CRZ40"));
-        setEnabled(rz80, true);
-        setEnabled(rz40, true);
+        rz80 = addConnected(QStringLiteral("CRZ80"));
+        rz40 = addConnected(QStringLiteral("CRZ40"));
         rz80->axis(1)->SetUnit(QStringLiteral("mm"));
         rz80->axis(1)->SetStepPerPulse(0.001);
         rz40->axis(2)->SetUnit(QStringLiteral("deg"));

@@ -22,8 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
 
@@ -40,10 +40,8 @@ class PlanXYWindow : public SystemFixture {
 protected:
     void SetUp() override {
         SystemFixture::SetUp();
-        rz80 = addController(QStringLiteral("CRZ80"));
-        rz40 = addController(QStringLiteral("CRZ40"));
-        setEnabled(rz80, true);
-        setEnabled(rz40, true);
+        rz80 = addConnected(QStringLiteral("CRZ80"));
+        rz40 = addConnected(QStringLiteral("CRZ40"));
         for (CTestController* c : {rz80, rz40})
             for (int k = 1; k <= 2; ++k)
                 c->axis(k)->SetStepPerPulse(0.001);

@@ -7,6 +7,7 @@
 #include "QtPrinters.h"
 #include "ScriptedComPort.h"
 #include "ScriptedDesktop.h"
+#include "SimulatedSystem.h"
 #include "TempDir.h"
 #include "TestDevice.h"
 #include "WindowChecks.h"
@@ -59,20 +60,12 @@ void pressEnter(QWidget* w) {
 class TerminalWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        ModSystem::SetAppPath(appDir.path());
-        gBasePath = appDir.path();
-        gComPorts = new CComPorts;
-        gSystem = new CSystem;
-        gSystem->Initiate();
+        SimulatedSystem::Begin(appDir.path());
+        SimulatedSystem::Initiate();
     }
     void TearDown() override {
         window.reset();
-        delete gSystem;
-        gSystem = nullptr;
-        delete gComPorts;
-        gComPorts = nullptr;
-        gBasePath.clear();
-        ModSystem::SetAppPath(QString());
+        SimulatedSystem::End();
     }
 
     template <class Device> Device* add(std::unique_ptr<Device> d, int com) {
@@ -83,12 +76,7 @@ protected:
     }
     // A controller of `model` on COMn, played by a simulator and connected.
     template <class Device> Device* connectSimulated(CSimulatorProcess& sim, const QString& model, int com) {
-        const QString link = appDir.file(QStringLiteral("ttySIM%1").arg(com));
-        EXPECT_TRUE(sim.Start(model, link, {}, 20000, QStringLiteral(TRELVO_SIM_PATH))) << sim.error().toStdString();
-        gComPorts->SetOverridePath(com - 1, link);
-        Device* d = add(std::make_unique<Device>(), com);
-        EXPECT_TRUE(d->ConnectTest()) << d->ErrMsg().toStdString();
-        return d;
+        return SimulatedSystem::ConnectSimulated<Device>(sim, model, appDir.path(), com);
     }
 
     void open(IDevice* preset) {
@@ -212,9 +200,15 @@ TEST_F(TerminalWindow, Closing_switchesEventsOffAndLeavesLaterRepliesInThePort) 
         ASSERT_EQ(waitForLines(3).size(), 3);
         const QString shown = received();
         switch (how) {
-        case 0: window->cmdExit()->click(); break;
-        case 1: window->close(); break;
-        default: window.reset(); break; // deleted while open
+        case 0:
+            window->cmdExit()->click();
+            break;
+        case 1:
+            window->close();
+            break;
+        default:
+            window.reset();
+            break; // deleted while open
         }
         if (window) {
             EXPECT_FALSE(window->isVisible());

@@ -3,6 +3,7 @@
 #include "serial/frmTrafficLog.h"
 
 #include "ScriptedDesktop.h"
+#include "SimulatedSystem.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 #include "WindowChecks.h"
@@ -32,33 +33,16 @@ namespace {
 class TrafficLogWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        ModSystem::SetAppPath(appDir.path());
-        gBasePath = appDir.path();
-        gComPorts = new CComPorts;
-        gSystem = new CSystem;
-        gSystem->Initiate();
+        SimulatedSystem::Begin(appDir.path());
+        SimulatedSystem::Initiate();
     }
     void TearDown() override {
         window.reset();
-        delete gSystem;
-        gSystem = nullptr;
-        delete gComPorts;
-        gComPorts = nullptr;
-        gBasePath.clear();
-        ModSystem::SetAppPath(QString());
+        SimulatedSystem::End();
     }
     template <class Device> Device* connectSimulated(CSimulatorProcess& sim, const QString& model, int com) {
-        const QString link = appDir.file(QStringLiteral("ttySIM%1").arg(com));
-        EXPECT_TRUE(sim.Start(model, link, {QStringLiteral("--time-scale"), QStringLiteral("50")}, 20000,
-                              QStringLiteral(TRELVO_SIM_PATH)))
-            << sim.error().toStdString();
-        gComPorts->SetOverridePath(com - 1, link);
-        auto owned = std::make_unique<Device>();
-        Device* d = owned.get();
-        gDevices->AddDevice(std::move(owned));
-        d->SetPortNumber(com);
-        EXPECT_TRUE(d->ConnectTest()) << d->ErrMsg().toStdString();
-        return d;
+        return SimulatedSystem::ConnectSimulated<Device>(
+            sim, model, appDir.path(), com, {QStringLiteral("--time-scale"), QStringLiteral("50")});
     }
     QStringList shownLines() const {
         const QString text = window->txtLog()->toPlainText();
