@@ -9,6 +9,7 @@
 //  3. trelvo-cli "run --no-pause" on the same book as a whole process (start-up, connection test
 //     and reading the book included), per row.
 // Usage: trelvo_excelstep_bench [--sim PATH] [--cli PATH] [--rows N] [--rounds N]
+#include "BenchSupport.h"
 #include "app/CSystem.h"
 #include "app/IDesktop.h"
 #include "app/ModSystem.h"
@@ -36,30 +37,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-struct Figure {
-    double wallMs = 1e300;
-    double cpuMs = 1e300;
-};
-
-template <class F> Figure measure(int rounds, int rows, F&& run) {
-    Figure best;
-    for (int r = 0; r < rounds; ++r) {
-        const double cpu0 = cpuSeconds();
-        QElapsedTimer clock;
-        clock.start();
-        if (!run()) return {};
-        best.wallMs = std::min(best.wallMs, clock.nsecsElapsed() / 1e6 / rows);
-        best.cpuMs = std::min(best.cpuMs, (cpuSeconds() - cpu0) * 1000 / rows);
-    }
-    return best;
-}
 
 // The run window of "run --no-pause": every pause is passed over, nothing is shown.
 class NoPause : public IExcelStepControl {
@@ -102,9 +79,7 @@ int main(int argc, char* argv[]) {
             rounds = std::max(1, args.at(++i).toInt());
     }
     QTemporaryDir dir;
-    ModSystem::SetAppPath(dir.path());
-    gBasePath = dir.path();
-    gComPorts = new CComPorts;
+    BeginBenchSystem(dir.path());
     ConsoleDesktop desktop;
     InstallDesktop(&desktop);
 
@@ -126,21 +101,8 @@ int main(int argc, char* argv[]) {
 
     CSimulatorProcess p;
     const QString link = dir.filePath(QStringLiteral("ttySTEP"));
-    if (!p.Start(QStringLiteral("rz80"), link, {QStringLiteral("--time-scale"), QStringLiteral("1000000")},
-                 10000, sim)) {
-        std::fprintf(stderr, "%s\n", qPrintable(p.error()));
-        return 1;
-    }
-    gComPorts->SetOverridePath(0, link);
-    gSystem = new CSystem;
-    gSystem->Initiate();
-    auto owned = std::make_unique<CRZ80>();
-    CRZ80* rz = owned.get();
-    gDevices->AddDevice(std::move(owned));
-    if (!rz->ConnectTest()) {
-        std::fprintf(stderr, "connect failed: %s\n", qPrintable(rz->ErrMsg()));
-        return 1;
-    }
+    CRZ80* rz = ConnectFastRz80(p, sim, link);
+    if (!rz) return 1;
     for (int k = 1; k <= 2; ++k)
         rz->axis(k)->SetStepPerPulse(1);
     gSystem->SetCurrentPlanByClassName(QStringLiteral("CPlanExcelStep"));

@@ -6,6 +6,7 @@
 //  2. the same moves and triggers sent straight through the controller, point by point, as
 //     the floor that the serial exchange itself costs; the difference is the plan's own share.
 // Usage: trelvo_planxy_bench [--sim PATH] [--side N] [--rounds N]
+#include "BenchSupport.h"
 #include "app/CSystem.h"
 #include "app/IDesktop.h"
 #include "app/ModSystem.h"
@@ -25,34 +26,6 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-namespace {
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-struct Figure {
-    double wallMs = 1e300;
-    double cpuMs = 1e300;
-};
-
-template <class F> Figure measure(int rounds, int points, F&& run) {
-    Figure best;
-    for (int r = 0; r < rounds; ++r) {
-        const double cpu0 = cpuSeconds();
-        QElapsedTimer clock;
-        clock.start();
-        if (!run()) return {};
-        best.wallMs = std::min(best.wallMs, clock.nsecsElapsed() / 1e6 / points);
-        best.cpuMs = std::min(best.cpuMs, (cpuSeconds() - cpu0) * 1000 / points);
-    }
-    return best;
-}
-
-} // namespace
-
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QString sim = CSimulatorProcess::DefaultProgram();
@@ -67,29 +40,14 @@ int main(int argc, char* argv[]) {
             rounds = std::max(1, args.at(++i).toInt());
     }
     QTemporaryDir dir;
-    ModSystem::SetAppPath(dir.path());
-    gBasePath = dir.path();
-    gComPorts = new CComPorts;
+    BeginBenchSystem(dir.path());
     ConsoleDesktop desktop;
     InstallDesktop(&desktop);
 
     CSimulatorProcess p;
     const QString link = dir.filePath(QStringLiteral("ttyPLAN"));
-    if (!p.Start(QStringLiteral("rz80"), link, {QStringLiteral("--time-scale"), QStringLiteral("1000000")},
-                 10000, sim)) {
-        std::fprintf(stderr, "%s\n", qPrintable(p.error()));
-        return 1;
-    }
-    gComPorts->SetOverridePath(0, link);
-    gSystem = new CSystem;
-    gSystem->Initiate();
-    auto owned = std::make_unique<CRZ80>();
-    CRZ80* rz = owned.get();
-    gDevices->AddDevice(std::move(owned));
-    if (!rz->ConnectTest()) {
-        std::fprintf(stderr, "connect failed: %s\n", qPrintable(rz->ErrMsg()));
-        return 1;
-    }
+    CRZ80* rz = ConnectFastRz80(p, sim, link);
+    if (!rz) return 1;
     CPlanXY plan;
     for (int slot = 0; slot < 2; ++slot) {
         rz->axis(slot + 1)->SetStepPerPulse(1);

@@ -13,6 +13,7 @@
 //     The three run by turns in one session on one simulator; the best of each is kept.
 // Usage: trelvo_serial_bench [--sim PATH] [--usb-driver PATH] [--seconds N] [--log-only]
 // (--log-only: figure 5 alone)
+#include "BenchSupport.h"
 #include "app/IDesktop.h"
 #include "devices/rz80/CRZ80.h"
 #include "devices/rz80/CRZ80J.h"
@@ -30,8 +31,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -39,12 +40,6 @@
 #include <unistd.h>
 
 namespace {
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
 
 // The least a client can do: write the query, wait in poll() for the reply line, read it.
 double baselineRate(const QString& link, double seconds) {
@@ -283,8 +278,8 @@ int main(int argc, char* argv[]) {
         const char* names[3] = {"log off:              ", "log on, ring only:    ", "log on, ring and file:"};
         std::printf("5. ready-check round trips and the traffic log (%d turns of %.1f s each, in rotation)\n", kTurns, turn);
         for (int mode = 0; mode < 3; ++mode) {
-            std::printf("   %s best %.0f /s, median %.0f /s, %.1f us processor time per round trip (median)", names[mode],
-                        best(rates[mode]), median(rates[mode]), median(cpu[mode]));
+            std::printf("   %s best %.0f /s, median %.0f /s, %.1f us processor time per round trip (median)",
+                        names[mode], best(rates[mode]), median(rates[mode]), median(cpu[mode]));
             if (mode > 0)
                 std::printf(", cost %.2f%% (best) %.2f%% (median) (goal < 5%%)",
                             100.0 * (1.0 - best(rates[mode]) / best(rates[0])),
@@ -302,17 +297,20 @@ int main(int argc, char* argv[]) {
             ring.AddSerial(0, CTrafficLog::Kind::Receive, "R\r\n", 3);
         }
         const double perLine = (cpuSeconds() - before) * 1e9 / kLines;
-        std::printf("   recording alone: %.0f ns per line, %.2f us per round trip (%.3f%% of a round trip at the "
-                    "best rate with the log off)\n",
-                    perLine, 2 * perLine / 1000, best(rates[0]) * 2 * perLine / 1e7);
+        std::printf(
+            "   recording alone: %.0f ns per line, %.2f us per round trip (%.3f%% of a round trip at the "
+            "best rate with the log off)\n",
+            perLine, 2 * perLine / 1000, best(rates[0]) * 2 * perLine / 1e7);
         // What the file writer does with each line on its own thread: read, format, encode.
         const double formatStart = cpuSeconds();
         const CTrafficLog::Batch all = ring.Read(0, true);
         qsizetype bytes = 0;
-        for (const CTrafficLog::Entry& e : all.entries) bytes += CTrafficLog::FileLine(CTrafficLog::FormatLine(e)).size();
-        std::printf("   file writer thread: %.0f ns per line to read, format and encode (%lld lines, %lld bytes)\n",
-                    (cpuSeconds() - formatStart) * 1e9 / std::max<size_t>(1, all.entries.size()),
-                    static_cast<long long>(all.entries.size()), static_cast<long long>(bytes));
+        for (const CTrafficLog::Entry& e : all.entries)
+            bytes += CTrafficLog::FileLine(CTrafficLog::FormatLine(e)).size();
+        std::printf(
+            "   file writer thread: %.0f ns per line to read, format and encode (%lld lines, %lld bytes)\n",
+            (cpuSeconds() - formatStart) * 1e9 / std::max<size_t>(1, all.entries.size()),
+            static_cast<long long>(all.entries.size()), static_cast<long long>(bytes));
     }
     delete gComPorts;
     return 0;

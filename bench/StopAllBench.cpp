@@ -7,6 +7,7 @@
 // written to the port (the wire then takes 4 characters × 1.04 ms more at 9600 baud), and until the
 // move's wait has ended. The refresh period of the windows (200 ms) is the goal.
 // Usage: trelvo_stopall_bench [--sim PATH] [--presses N]
+#include "BenchSupport.h"
 #include "app/CSystem.h"
 #include "app/IDesktop.h"
 #include "app/ModSystem.h"
@@ -45,9 +46,7 @@ int main(int argc, char** argv) {
     QtDesktop desktop;
     InstallDesktop(&desktop);
     QTemporaryDir dir;
-    ModSystem::SetAppPath(dir.path());
-    gBasePath = dir.path();
-    gComPorts = new CComPorts;
+    BeginBenchSystem(dir.path());
     CSimulatorProcess sim;
     const QString link = dir.filePath(QStringLiteral("ttyBENCH"));
     if (!sim.Start(QStringLiteral("rz80"), link, {QStringLiteral("--baud"), QStringLiteral("9600")}, 20000,
