@@ -1,5 +1,7 @@
 #include "PlanWindow.h"
 
+#include "PlanWindowParts.h"
+
 #include "app/CSystem.h"
 #include "app/ModCommon.h"
 #include "app/ModCommonWidgets.h"
@@ -88,42 +90,36 @@ void PlanWindow::showStatus(const QString& text) {
 }
 
 void PlanWindow::guarded(const QString& handler, const std::function<void()>& body) {
-    ModCommon::RunHandler(mName + handler, body);
+    PlanWindowParts::Guarded(mName, handler, body);
 }
 
 void PlanWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (mLoaded || event->spontaneous()) return;
-    mLoaded = true;
-    guarded(QStringLiteral(" Form_Load"), [this] { formLoad(); });
-    ModCommonWidgets::CentreOnScreen(this);
+    if (PlanWindowParts::FirstShow(mName, mLoaded, event, [this] { formLoad(); }))
+        ModCommonWidgets::CentreOnScreen(this);
 }
 
 void PlanWindow::closeEvent(QCloseEvent* event) {
-    bool close = false;
-    guarded(QStringLiteral(" Form_QueryUnload"), [this, &close] {
-        // A moving axis keeps the window open; the status line says why.
-        if (mPanel && !mPanel->RequestClose()) return;
-        if (gSystem && gSystem->IsDirty()) {
-            switch (ModCommon::AskSaveChanges()) {
-            case IDesktop::Answer::Cancel:
-                return;
-            case IDesktop::Answer::Yes:
-                FileSave();
-                break;
-            default:
-                break;
+    PlanWindowParts::Close(
+        mName, event,
+        [this] {
+            // A moving axis keeps the window open; the status line says why.
+            if (mPanel && !mPanel->RequestClose()) return false;
+            if (gSystem && gSystem->IsDirty()) {
+                switch (ModCommon::AskSaveChanges()) {
+                case IDesktop::Answer::Cancel:
+                    return false;
+                case IDesktop::Answer::Yes:
+                    FileSave();
+                    break;
+                default:
+                    break;
+                }
             }
-        }
-        close = true;
-    });
-    if (!close) {
-        event->ignore();
-        return;
-    }
-    guarded(QStringLiteral(" Form_Unload"), [this] {
-        if (mPanel) mPanel->Release();
-        formUnload();
-    });
-    event->accept();
+            return true;
+        },
+        [this] {
+            if (mPanel) mPanel->Release();
+            formUnload();
+        });
 }

@@ -1,5 +1,7 @@
 #include "frmPlanExcelStepControl.h"
 
+#include "PlanWindowParts.h"
+
 #include "CPlanExcelStep.h"
 #include "app/ModCommon.h"
 #include "app/ModCommonWidgets.h"
@@ -29,12 +31,7 @@ namespace {
 const QString kName = QStringLiteral("frmPlanExcelStepControl");
 const QString kRunningText = QStringLiteral("実行中は閉じられません。中止してから閉じてください。");
 
-QPushButton* button(QWidget* parent, const QString& name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
+using PlanWindowParts::Button;
 } // namespace
 
 frmPlanExcelStepControl::frmPlanExcelStepControl(CPlanExcelStep* plan, QWidget* parent)
@@ -77,7 +74,7 @@ void frmPlanExcelStepControl::build() {
                                  QStringLiteral("次へ(&N) >>"),   QStringLiteral("始点復帰(&R)"),
                                  QStringLiteral("&ActiveCellへ"), QStringLiteral("連続実行(&S)")};
     for (int i = 0; i < 6; ++i) {
-        mFunction[i] = button(rows, QStringLiteral("cmdFunction(%1)").arg(i), captions[i]);
+        mFunction[i] = Button(rows, QStringLiteral("cmdFunction(%1)").arg(i), captions[i]);
         mFunction[i]->setMinimumHeight(36);
         rowLayout->addWidget(mFunction[i]);
         connect(mFunction[i], &QPushButton::clicked, this, [this, i] { RowButton(i); });
@@ -86,10 +83,10 @@ void frmPlanExcelStepControl::build() {
     auto* runs = new QWidget(mButtons);
     auto* runLayout = new QHBoxLayout(runs);
     runLayout->setContentsMargins(0, 0, 0, 0);
-    mRun[0] = button(runs, QStringLiteral("cmdContinuousDrive(0)"), QStringLiteral("一時停止(&P)"));
-    mRun[1] = button(runs, QStringLiteral("cmdContinuousDrive(1)"), QString());
+    mRun[0] = Button(runs, QStringLiteral("cmdContinuousDrive(0)"), QStringLiteral("一時停止(&P)"));
+    mRun[1] = Button(runs, QStringLiteral("cmdContinuousDrive(1)"), QString());
     mRun[1]->setEnabled(false);
-    mRun[2] = button(runs, QStringLiteral("cmdContinuousDrive(2)"), QStringLiteral("中止(&S)"));
+    mRun[2] = Button(runs, QStringLiteral("cmdContinuousDrive(2)"), QStringLiteral("中止(&S)"));
     for (QPushButton* b : mRun) {
         b->setMinimumHeight(36);
         b->setMinimumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("一時停止(P)")) + 24);
@@ -106,7 +103,7 @@ void frmPlanExcelStepControl::build() {
     mButtons->addWidget(rows);
     mButtons->addWidget(runs);
     buttonRow->addWidget(mButtons);
-    mFunction[6] = button(this, QStringLiteral("cmdFunction(6)"), QStringLiteral("戻る(&X)"));
+    mFunction[6] = Button(this, QStringLiteral("cmdFunction(6)"), QStringLiteral("戻る(&X)"));
     mFunction[6]->setMinimumHeight(36);
     buttonRow->addWidget(mFunction[6]);
     connect(mFunction[6], &QPushButton::clicked, this, [this] { close(); });
@@ -167,7 +164,7 @@ void frmPlanExcelStepControl::build() {
 }
 
 void frmPlanExcelStepControl::guarded(const QString& handler, const std::function<void()>& body) {
-    ModCommon::RunHandler(kName + handler, body);
+    PlanWindowParts::Guarded(kName, handler, body);
 }
 
 bool frmPlanExcelStepControl::RunButtonsShown() const {
@@ -176,9 +173,7 @@ bool frmPlanExcelStepControl::RunButtonsShown() const {
 
 void frmPlanExcelStepControl::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (mLoaded) return;
-    mLoaded = true;
-    guarded(QStringLiteral(" Form_Load"), [this] {
+    PlanWindowParts::FirstShow(kName, mLoaded, event, [this] {
         std::vector<IAxis*> axes;
         for (qint32 k = 0; mPlan && k < mPlan->AxesCount(); ++k)
             axes.push_back(As<IAxis>(mPlan->GetAxis(k)));
@@ -353,28 +348,23 @@ void frmPlanExcelStepControl::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void frmPlanExcelStepControl::closeEvent(QCloseEvent* event) {
-    bool close = false;
-    guarded(QStringLiteral(" Form_QueryUnload"), [this, &close] {
-        // The rows drive the axes from inside a button's handler: the window stays until it ends.
-        if (mBusy) {
-            mPanelStatus->setText(kRunningText);
-            return;
-        }
-        if (!mPanelWidget->RequestClose()) return;
-        close = true;
-    });
-    if (!close) {
-        event->ignore();
-        return;
-    }
-    guarded(QStringLiteral(" Form_Unload"), [this] {
-        mPanelWidget->Release();
-        if (mPlan) mPlan->Terminate();
-        mPlan = nullptr;
-        if (mCallForm) {
-            mCallForm->show();
-            mCallForm->activateWindow();
-        }
-    });
-    event->accept();
+    PlanWindowParts::Close(
+        kName, event,
+        [this] {
+            // The rows drive the axes from inside a button's handler: the window stays until it ends.
+            if (mBusy) {
+                mPanelStatus->setText(kRunningText);
+                return false;
+            }
+            return mPanelWidget->RequestClose();
+        },
+        [this] {
+            mPanelWidget->Release();
+            if (mPlan) mPlan->Terminate();
+            mPlan = nullptr;
+            if (mCallForm) {
+                mCallForm->show();
+                mCallForm->activateWindow();
+            }
+        });
 }

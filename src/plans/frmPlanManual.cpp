@@ -1,5 +1,7 @@
 #include "frmPlanManual.h"
 
+#include "PlanWindowParts.h"
+
 #include "CPlanManual.h"
 #include "app/ModCommon.h"
 #include "devices/IAxis.h"
@@ -30,12 +32,7 @@ namespace {
 
 const QString kName = QStringLiteral("frmPlanManual");
 
-QPushButton* button(QWidget* parent, const QString& name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
+using PlanWindowParts::Button;
 
 } // namespace
 
@@ -74,8 +71,8 @@ void frmPlanManual::build() {
     mAxes->setMinimumSize(fontMetrics().horizontalAdvance(QStringLiteral("X軸(RZ-80 - COM1)")) * 2,
                           fontMetrics().height() * 7);
     axesGrid->addWidget(mAxes, 0, 0, 3, 1);
-    mAdd = button(axes, QStringLiteral("cmdAxes(0)"), QStringLiteral("追加"));
-    mRemove = button(axes, QStringLiteral("cmdAxes(1)"), QStringLiteral("削除"));
+    mAdd = Button(axes, QStringLiteral("cmdAxes(0)"), QStringLiteral("追加"));
+    mRemove = Button(axes, QStringLiteral("cmdAxes(1)"), QStringLiteral("削除"));
     mRemove->setEnabled(false);
     axesGrid->addWidget(mAdd, 0, 1);
     axesGrid->addWidget(mRemove, 1, 1);
@@ -89,8 +86,8 @@ void frmPlanManual::build() {
     auto* meters = new QListWidget(mMeters);
     meters->setObjectName(QStringLiteral("lstMTs"));
     metersGrid->addWidget(meters, 0, 0, 3, 1);
-    metersGrid->addWidget(button(mMeters, QStringLiteral("cmdMTs(0)"), QStringLiteral("追加")), 0, 1);
-    metersGrid->addWidget(button(mMeters, QStringLiteral("cmdMTs(1)"), QStringLiteral("削除")), 1, 1);
+    metersGrid->addWidget(Button(mMeters, QStringLiteral("cmdMTs(0)"), QStringLiteral("追加")), 0, 1);
+    metersGrid->addWidget(Button(mMeters, QStringLiteral("cmdMTs(1)"), QStringLiteral("削除")), 1, 1);
     root->addWidget(mMeters);
 
     // The output book and the buttons.
@@ -103,24 +100,24 @@ void frmPlanManual::build() {
     mBookName->setMinimumHeight(fontMetrics().height() + 8);
     mBookName->setWordWrap(true);
     out->addWidget(mBookName, 0, 0, 1, 3);
-    mNewBook = button(mOutput, QStringLiteral("cmdExcelNewBook"), QStringLiteral("新規ブック(&N)"));
-    mExistingBook = button(mOutput, QStringLiteral("cmdExcelFileName"), QStringLiteral("既存ブック(&B)"));
+    mNewBook = Button(mOutput, QStringLiteral("cmdExcelNewBook"), QStringLiteral("新規ブック(&N)"));
+    mExistingBook = Button(mOutput, QStringLiteral("cmdExcelFileName"), QStringLiteral("既存ブック(&B)"));
     out->addWidget(mNewBook, 1, 1);
     out->addWidget(mExistingBook, 1, 2);
     out->setColumnStretch(0, 1);
     root->addWidget(mOutput);
 
     auto* buttons = new QHBoxLayout;
-    mStart = button(central, QStringLiteral("cmdStart"), QStringLiteral("計測開始(&S)"));
+    mStart = Button(central, QStringLiteral("cmdStart"), QStringLiteral("計測開始(&S)"));
     mStart->setIcon(Pictures::Icon(QStringLiteral("imlConnect"), QStringLiteral("Measre")));
     mStart->setIconSize(QSize(24, 24));
     mStart->setEnabled(false);
-    mRemote = button(central, QStringLiteral("cmdRemote"), QString());
+    mRemote = Button(central, QStringLiteral("cmdRemote"), QString());
     mRemote->setIcon(Pictures::Icon(QStringLiteral("imlConnect"), QStringLiteral("Remote")));
     mRemote->setIconSize(QSize(24, 24));
     mRemote->setToolTip(QStringLiteral("操作画面"));
     mRemote->setEnabled(false);
-    mExit = button(central, QStringLiteral("cmdExit"), QStringLiteral("戻る(&X)"));
+    mExit = Button(central, QStringLiteral("cmdExit"), QStringLiteral("戻る(&X)"));
     buttons->addWidget(mRemote);
     buttons->addStretch();
     buttons->addWidget(mStart);

@@ -1,5 +1,7 @@
 #include "frmPlanManulControl.h"
 
+#include "PlanWindowParts.h"
+
 #include "CPlanManual.h"
 #include "app/IDesktop.h"
 #include "app/ModCommon.h"
@@ -98,14 +100,12 @@ frmPlanManulControl::frmPlanManulControl(QWidget* parent)
 frmPlanManulControl::~frmPlanManulControl() = default;
 
 void frmPlanManulControl::guarded(const QString& handler, const std::function<void()>& body) {
-    ModCommon::RunHandler(kName + handler, body);
+    PlanWindowParts::Guarded(kName, handler, body);
 }
 
 void frmPlanManulControl::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (mLoaded || event->spontaneous()) return;
-    mLoaded = true;
-    guarded(QStringLiteral(" Form_Load"), [this] { formLoad(); });
+    if (!PlanWindowParts::FirstShow(kName, mLoaded, event, [this] { formLoad(); })) return;
     ModCommonWidgets::CentreOnScreen(this);
     setFocus();
 }
@@ -218,26 +218,19 @@ void frmPlanManulControl::reject() {
 }
 
 void frmPlanManulControl::closeEvent(QCloseEvent* event) {
-    bool close = false;
-    guarded(QStringLiteral(" Form_QueryUnload"), [this, &close] {
+    PlanWindowParts::Close(
+        kName, event,
         // Refused without a box while an axis moves; the status line says why.
-        if (mPanel && !mPanel->RequestClose()) return;
-        close = true;
-    });
-    if (!close) {
-        event->ignore();
-        return;
-    }
-    guarded(QStringLiteral(" Form_Unload"), [this] {
-        if (mPanel) mPanel->Release();
-        mobjPlan = nullptr;
-        if (mCallForm) {
-            mCallForm->show();
-            mCallForm->ShowSettings();
-            mCallForm->activateWindow();
-        }
-    });
-    event->accept();
+        [this] { return !mPanel || mPanel->RequestClose(); },
+        [this] {
+            if (mPanel) mPanel->Release();
+            mobjPlan = nullptr;
+            if (mCallForm) {
+                mCallForm->show();
+                mCallForm->ShowSettings();
+                mCallForm->activateWindow();
+            }
+        });
 }
 
 void frmPlanManulControl::keyPressEvent(QKeyEvent* e) {
