@@ -26,6 +26,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 namespace {
 bool readNumber(const QLineEdit* box, const QString& caption, double* v, QString* error) {
     bool ok = false;
@@ -38,6 +40,21 @@ bool readCount(const QLineEdit* box, const QString& caption, int* v, QString* er
     *v = box->text().trimmed().toInt(&ok);
     if (!ok && error) *error = caption + QStringLiteral(" に整数を指定してください。");
     return ok;
+}
+
+// Column headings over the boxes of a shape's grid, from the second column on.
+void addHeadings(QGridLayout* grid, std::initializer_list<QString> headings) {
+    int column = 1;
+    for (const QString& heading : headings)
+        grid->addWidget(new QLabel(heading), 0, column++);
+}
+
+// A row of a shape's grid: its caption in the first column, then the boxes.
+void addRow(QGridLayout* grid, int row, const QString& caption, std::initializer_list<QWidget*> boxes) {
+    grid->addWidget(new QLabel(caption), row, 0);
+    int column = 1;
+    for (QWidget* box : boxes)
+        grid->addWidget(box, row, column++);
 }
 } // namespace
 
@@ -65,17 +82,9 @@ frmExcelHelper::frmExcelHelper(QWidget* parent) : QWidget(parent) {
         mRasterY0 = numberBox(QStringLiteral("txtRasterY0"), QStringLiteral("0"));
         mRasterY1 = numberBox(QStringLiteral("txtRasterY1"), QStringLiteral("6"));
         mRasterPY = numberBox(QStringLiteral("txtRasterPY"), QStringLiteral("2"));
-        grid->addWidget(new QLabel(QStringLiteral("開始")), 0, 1);
-        grid->addWidget(new QLabel(QStringLiteral("終了")), 0, 2);
-        grid->addWidget(new QLabel(QStringLiteral("ピッチ")), 0, 3);
-        grid->addWidget(new QLabel(QStringLiteral("X ")), 1, 0);
-        grid->addWidget(mRasterX0, 1, 1);
-        grid->addWidget(mRasterX1, 1, 2);
-        grid->addWidget(mRasterPX, 1, 3);
-        grid->addWidget(new QLabel(QStringLiteral("Y ")), 2, 0);
-        grid->addWidget(mRasterY0, 2, 1);
-        grid->addWidget(mRasterY1, 2, 2);
-        grid->addWidget(mRasterPY, 2, 3);
+        addHeadings(grid, {QStringLiteral("開始"), QStringLiteral("終了"), QStringLiteral("ピッチ")});
+        addRow(grid, 1, QStringLiteral("X "), {mRasterX0, mRasterX1, mRasterPX});
+        addRow(grid, 2, QStringLiteral("Y "), {mRasterY0, mRasterY1, mRasterPY});
         mOrder = new QButtonGroup(this);
         auto* serpentine = new QRadioButton(QStringLiteral("往復 (行ごとに向きを変える)"));
         serpentine->setObjectName(QStringLiteral("optOrder0"));
@@ -99,16 +108,10 @@ frmExcelHelper::frmExcelHelper(QWidget* parent) : QWidget(parent) {
         mLineX1 = numberBox(QStringLiteral("txtLineX1"), QStringLiteral("10"));
         mLineY1 = numberBox(QStringLiteral("txtLineY1"), QStringLiteral("5"));
         mLineN = numberBox(QStringLiteral("txtLineN"), QStringLiteral("11"));
-        grid->addWidget(new QLabel(QStringLiteral("X")), 0, 1);
-        grid->addWidget(new QLabel(QStringLiteral("Y")), 0, 2);
-        grid->addWidget(new QLabel(QStringLiteral("始点 ")), 1, 0);
-        grid->addWidget(mLineX0, 1, 1);
-        grid->addWidget(mLineY0, 1, 2);
-        grid->addWidget(new QLabel(QStringLiteral("終点 ")), 2, 0);
-        grid->addWidget(mLineX1, 2, 1);
-        grid->addWidget(mLineY1, 2, 2);
-        grid->addWidget(new QLabel(QStringLiteral("点数 ")), 3, 0);
-        grid->addWidget(mLineN, 3, 1);
+        addHeadings(grid, {QStringLiteral("X"), QStringLiteral("Y")});
+        addRow(grid, 1, QStringLiteral("始点 "), {mLineX0, mLineY0});
+        addRow(grid, 2, QStringLiteral("終点 "), {mLineX1, mLineY1});
+        addRow(grid, 3, QStringLiteral("点数 "), {mLineN});
         grid->setRowStretch(4, 1);
         mShapes->addTab(page, QStringLiteral("直線"));
     }
@@ -121,17 +124,11 @@ frmExcelHelper::frmExcelHelper(QWidget* parent) : QWidget(parent) {
         mCircleN = numberBox(QStringLiteral("txtCircleN"), QStringLiteral("12"));
         mCircleStart = numberBox(QStringLiteral("txtCircleStart"), QStringLiteral("0"));
         mCircleSweep = numberBox(QStringLiteral("txtCircleSweep"), QStringLiteral("360"));
-        grid->addWidget(new QLabel(QStringLiteral("中心 X, Y ")), 0, 0);
-        grid->addWidget(mCircleX, 0, 1);
-        grid->addWidget(mCircleY, 0, 2);
-        grid->addWidget(new QLabel(QStringLiteral("半径 ")), 1, 0);
-        grid->addWidget(mCircleR, 1, 1);
-        grid->addWidget(new QLabel(QStringLiteral("点数 ")), 2, 0);
-        grid->addWidget(mCircleN, 2, 1);
-        grid->addWidget(new QLabel(QStringLiteral("開始角 (度) ")), 3, 0);
-        grid->addWidget(mCircleStart, 3, 1);
-        grid->addWidget(new QLabel(QStringLiteral("角度範囲 (度) ")), 4, 0);
-        grid->addWidget(mCircleSweep, 4, 1);
+        addRow(grid, 0, QStringLiteral("中心 X, Y "), {mCircleX, mCircleY});
+        addRow(grid, 1, QStringLiteral("半径 "), {mCircleR});
+        addRow(grid, 2, QStringLiteral("点数 "), {mCircleN});
+        addRow(grid, 3, QStringLiteral("開始角 (度) "), {mCircleStart});
+        addRow(grid, 4, QStringLiteral("角度範囲 (度) "), {mCircleSweep});
         grid->addWidget(new QLabel(QStringLiteral("360 で円周、それ以外は両端を含む円弧")), 5, 0, 1, 3);
         grid->setRowStretch(6, 1);
         mShapes->addTab(page, QStringLiteral("円・円弧"));
