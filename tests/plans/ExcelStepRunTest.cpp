@@ -6,10 +6,13 @@
 #include "motion/CWorkCoordinates.h"
 #include "plans/CPlanExcelStep.h"
 #include "plans/IExcelStepControl.h"
+#include "plans/RunJournal.h"
 #include "spreadsheet/CExcelApplication.h"
 #include "spreadsheet/ModExcelDisplay.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include <functional>
 
@@ -282,4 +285,62 @@ TEST_F(ExcelStepRun, Preview_ofAnOpenBook_takesItsUnsavedEdits) {
     const PreviewResult r = RunPreview::Check(plan->RunPoints(false));
     ASSERT_EQ(r.failures.size(), 1u);
     EXPECT_EQ(r.failures[0].reason, QStringLiteral("X軸: 数値ではありません (zz)。"));
+}
+
+// A continuous run cancelled in row 2's pause keeps the journal of row 1; the next run of the
+// same rows asks whether to go on: Yes goes on with row 2, No starts from row 1 and drops it.
+TEST_F(ExcelStepRun, InterruptedRun_nextRunAsks_yesGoesOnWithTheNextRow_noStartsFromTheFirst) {
+    write({{1.0, 1.0, QVariant()}, {2.0, 2.0, QStringLiteral("STOP")}, {3.0, 3.0, QVariant()}});
+    const QString config = baseDir.path() + QStringLiteral("/plan.kvt");
+    ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    const QString journal = config + QStringLiteral(".journal");
+    auto interrupted = [&] {
+        RecordingControl control;
+        control.onPause = [] { gCancelRequested = true; };
+        ASSERT_TRUE(plan->StartDrive()) << plan->ErrMsg().toStdString();
+        ASSERT_TRUE(plan->ContinuousDrive(control, CPlanExcelStep::Resume::Ask));
+        plan->Terminate();
+        RunJournal::Entry e;
+        ASSERT_TRUE(RunJournal::Read(journal, &e));
+        EXPECT_EQ(e.done, 1) << "row 2's commands were cut short: it is not finished";
+    };
+    auto statuses = [](const RecordingControl& c) {
+        QStringList s;
+        for (const QString& line : c.shown)
+            if (line.startsWith(QStringLiteral("status "))) s << line;
+        return s;
+    };
+    ASSERT_NO_FATAL_FAILURE(interrupted());
+
+    clock.answers.enqueue(IDesktop::Answer::Yes);
+    RecordingControl control;
+    ASSERT_TRUE(plan->StartDrive());
+    ASSERT_TRUE(plan->ContinuousDrive(control, CPlanExcelStep::Resume::Ask));
+    plan->Terminate();
+    ASSERT_EQ(clock.boxes.size(), 1);
+    EXPECT_EQ(clock.boxes[0].text, QStringLiteral("前回の実行は 1 点目で中断されました。2 点目から再開しますか？"));
+    EXPECT_EQ(plan->ResumedFrom(), 2);
+    EXPECT_EQ(statuses(control),
+              (QStringList{QStringLiteral("status 2 / 3 指示行"), QStringLiteral("status 3 / 3 指示行")}));
+    EXPECT_FALSE(QFile::exists(journal)) << "a completed run leaves no journal";
+
+    ASSERT_NO_FATAL_FAILURE(interrupted());
+    clock.answers.enqueue(IDesktop::Answer::No);
+    RecordingControl fromStart;
+    ASSERT_TRUE(plan->StartDrive());
+    ASSERT_TRUE(plan->ContinuousDrive(fromStart, CPlanExcelStep::Resume::Ask));
+    plan->Terminate();
+    EXPECT_EQ(clock.boxes.size(), 2);
+    EXPECT_EQ(plan->ResumedFrom(), 0);
+    EXPECT_EQ(statuses(fromStart).value(0), QStringLiteral("status 1 / 3 指示行"));
+    EXPECT_FALSE(QFile::exists(journal));
+
+    // Another book's rows are not this run: no question.
+    ASSERT_NO_FATAL_FAILURE(interrupted());
+    write({{1.0, 1.0, QVariant()}, {2.5, 2.0, QStringLiteral("STOP")}, {3.0, 3.0, QVariant()}});
+    RecordingControl changed;
+    ASSERT_TRUE(plan->StartDrive());
+    ASSERT_TRUE(plan->ContinuousDrive(changed, CPlanExcelStep::Resume::Ask));
+    EXPECT_EQ(clock.boxes.size(), 2);
+    EXPECT_EQ(statuses(changed).value(0), QStringLiteral("status 1 / 3 指示行"));
 }
