@@ -1,6 +1,7 @@
 #include "CliRunCommand.h"
 
 #include "CCliSession.h"
+#include "CliPreviewCommands.h"
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
 #include "app/Termination.h"
@@ -90,7 +91,7 @@ private:
     QString mLastSkip;
 };
 
-bool runExcelStep(CCliSession& s, CPlanExcelStep& plan, bool noPause) {
+bool runExcelStep(CCliSession& s, CPlanExcelStep& plan, bool noPause, bool resume) {
     plan.SetDriveAxesFromRegistry();
     if (plan.AxesCount() == 0)
         return s.fail(QStringLiteral("run: 駆動軸がありません。機器を登録してください。"));
@@ -102,7 +103,11 @@ bool runExcelStep(CCliSession& s, CPlanExcelStep& plan, bool noPause) {
         return s.fail(plan.ErrMsg());
     }
     CliRunControl control(s.out(), s.err(), noPause);
-    const bool ok = plan.ContinuousDrive(control);
+    const bool ok = plan.ContinuousDrive(control, resume ? CPlanExcelStep::Resume::Continue
+                                                         : CPlanExcelStep::Resume::FromStart);
+    if (!plan.JournalProblem().isEmpty())
+        s.err() << QStringLiteral("run: 再開用の記録を書けませんでした: ") << plan.JournalProblem() << '\n';
+    if (plan.ResumedFrom() > 0) s.out() << "resumed from row " << plan.ResumedFrom() << '\n';
     const qint32 reached = plan.CurrentPoint();
     plan.Terminate();
     if (gCancelRequested || Termination::Pending()) {
@@ -122,17 +127,20 @@ bool runExcelStep(CCliSession& s, CPlanExcelStep& plan, bool noPause) {
 }
 
 bool runPlan(CCliSession& s, const QString& name, const QStringList& a) {
-    // One option at most: --no-pause (STOP and MSG do not wait) or --resume (an interrupted index
-    // run goes on after its last finished point; without it a run starts from its first point).
+    // One option at most: --no-pause (STOP and MSG do not wait), --resume (an interrupted run
+    // goes on after its last finished point or row; without it a run starts from its first) or
+    // --dry-run.
     const bool noPause = a.size() == 1 && a.at(0) == QLatin1String("--no-pause");
     const bool resume = a.size() == 1 && a.at(0) == QLatin1String("--resume");
+    // --dry-run: the run looked at without moving anything, as preview does.
+    if (a.size() == 1 && a.at(0) == QLatin1String("--dry-run")) return PreviewCurrentPlan(s, name);
     if (!a.isEmpty() && !noPause && !resume)
-        return s.fail(name + QStringLiteral(": 引数は --no-pause か --resume だけが指定できます。"));
+        return s.fail(
+            name +
+            QStringLiteral(": 引数は --no-pause、--resume、--dry-run のどれか一つだけが指定できます。"));
     IPlan* plan = gSystem->GetCurrentPlan();
     if (auto* step = dynamic_cast<CPlanExcelStep*>(plan)) {
-        if (resume)
-            return s.fail(name + QStringLiteral(": --resume はインデックス・ポジション計画だけで使えます。"));
-        return runExcelStep(s, *step, noPause);
+        return runExcelStep(s, *step, noPause, resume);
     }
     auto* xy = dynamic_cast<CPlanXY*>(plan);
     if (!xy)

@@ -1,6 +1,7 @@
 #include "CPlanExcelStep.h"
 
 #include "IExcelStepControl.h"
+#include "RunJournal.h"
 #include "app/CSystem.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
@@ -20,9 +21,15 @@
 #include "spreadsheet/CWorkbook.h"
 #include "spreadsheet/CWorksheet.h"
 #include "spreadsheet/ModExcelDisplay.h"
+#include "spreadsheet/WorkbookReader.h"
+#include "stages/ModStage.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
 
 const QString CPlanExcelStep::kSheetName = QStringLiteral("座標指示");
 const QString CPlanExcelStep::kPauseText = QStringLiteral("一時停止中");
@@ -268,15 +275,81 @@ bool CPlanExcelStep::ReturnToStartPoint() {
     }
 }
 
-bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control) {
+QString CPlanExcelStep::rowsFingerprint() const {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(ClassName().toUtf8() + '\n');
+    for (const QString& id : mAxisIDs)
+        h.addData(id.toUtf8() + '\n');
+    CWorksheet* sheet = mSheet;
+    if (!sheet) return QString();
+    for (qint32 r = 2; r <= mTotalPoint + 1; ++r) {
+        QByteArray line;
+        for (qint32 c = 1; c <= mColumns + 1; ++c) {
+            const QVariant v = sheet->Value(r, c);
+            // The type goes in too: the number 1 and the text "1" are different cells.
+            line += QByteArray::number(v.typeId()) + ':' + v.toString().toUtf8() + '\t';
+        }
+        h.addData(line + '\n');
+    }
+    h.addData(QByteArray::number(mTotalPoint));
+    return QString::fromLatin1(h.result().toHex());
+}
+
+bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) {
+    mResumedFrom = 0;
+    mJournalProblem.clear();
     try {
         gCancelRequested = false;
         mSkippedRows.clear();
+        // An interrupted run of the same rows can go on where it stopped; otherwise, or when the
+        // operator declines, its journal goes.
+        const QString journal = gSystem ? RunJournal::PathFor(gSystem->CurrentFile()) : QString();
+        RunJournal::Entry entry;
+        entry.planClass = ClassName();
+        qint32 first = 2;
+        if (!journal.isEmpty()) {
+            entry.fingerprint = rowsFingerprint();
+            RunJournal::Entry last;
+            bool resuming = false;
+            if (resume != Resume::FromStart && RunJournal::Read(journal, &last) &&
+                last.planClass == ClassName() && last.fingerprint == entry.fingerprint && last.done > 0 &&
+                last.done < mTotalPoint && last.total == mTotalPoint &&
+                last.start.size() == size_t(mAxisIDs.size())) {
+                resuming = resume == Resume::Continue ||
+                           Desktop().messageBox(RunJournal::Question(last.done), IDesktop::Buttons::YesNo,
+                                                IDesktop::Icon::Question) == IDesktop::Answer::Yes;
+            }
+            if (resuming) {
+                first = last.done + 2;
+                mResumedFrom = last.done + 1;
+                // The way back leads to where the interrupted run began.
+                for (qint32 k = 0; k < mAxisIDs.size(); ++k)
+                    mStart[k] = last.start[size_t(k)];
+            } else {
+                RunJournal::Remove(journal);
+            }
+            entry.total = mTotalPoint;
+            entry.start.assign(mStart.begin(), mStart.end());
+        }
+        auto keepJournal = [&](qint32 done) {
+            if (journal.isEmpty()) return;
+            entry.done = done;
+            try {
+                RunJournal::Write(journal, entry);
+            } catch (const std::exception& e) {
+                // The run goes on: losing the chance to resume is no reason to stop the stages
+                // in the middle of a run. The first reason is kept for the caller.
+                if (mJournalProblem.isEmpty())
+                    mJournalProblem =
+                        FormatOperationError(QStringLiteral("CPlanExcelStep_ContinuousDrive"), e);
+            }
+        };
         for (qint32 k = 0; k < mColumns && k < mAxisIDs.size(); ++k) {
             IAxisExcel* axis = driveAxis(k);
             if (axis->GetSpeedLevel() != 5) axis->SetSpeedLevel(5);
         }
-        for (qint32 r = 2; r <= mTotalPoint + 1; ++r) {
+        bool interrupted = false;
+        for (qint32 r = first; r <= mTotalPoint + 1; ++r) {
             Desktop().doEvents();
             if (cancelled()) break;
             if (control.flgReturn()) pause(control, kPauseText);
@@ -291,7 +364,16 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control) {
             control.ShowStatus(status);
             CWorksheet* sheet = mSheet;
             if (sheet && !isEmptyCell(sheet->Value(r, mColumns + 1))) runCommands(r, control);
+            // A row whose commands a cancel cut short is not finished: a resumed run repeats it.
+            if (cancelled()) {
+                interrupted = true;
+                break;
+            }
+            keepJournal(r - 1);
         }
+        if (cancelled()) interrupted = true;
+        // A completed run leaves nothing to resume; a cancelled one keeps its journal.
+        if (!interrupted) RunJournal::Remove(journal);
         return true;
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(QStringLiteral("CPlanExcelStep_ContinuousDrive"), e);
@@ -361,6 +443,158 @@ void CPlanExcelStep::Terminate() {
         if (app->WorkbooksCount() == 0) app->Quit();
     } catch (...) {
     }
+}
+
+namespace {
+
+const QString kNoSheetText = QStringLiteral("指定されたExcel指示ファイルには、");
+const QString kWrongColumns = QStringLiteral("Excel指示ファイルの座標列数が設定された駆動軸数に一致しません。"
+                                             "適切な指示ファイルに変更してください。");
+
+// The book as the operator has it: one open in the workbook window as it stands (unsaved edits
+// included), otherwise read from its file without a window.
+const CWorkbook* previewBook(const QString& fileName, std::unique_ptr<CWorkbook>* owned) {
+    CExcelApplication* app = ModExcelDisplay::GetExcelApplication();
+    for (int i = 1; i <= app->WorkbooksCount(); ++i) {
+        CWorkbook* book = app->Workbook(i);
+        if (!book->FullName().isEmpty() && book->FullName().toUpper() == fileName.toUpper()) return book;
+    }
+    *owned = WorkbookReader::Read(fileName);
+    return owned->get();
+}
+
+// What one axis cell does, as the axis carries it out: a target in the axis unit, a known command
+// that moves nothing (none), or a text no axis knows (NaN).
+std::optional<double> cellTarget(const QString& text) {
+    double value = 0;
+    if (VbConvert::ParseNumber(text, &value)) return value;
+    const QString upper = text.toUpper();
+    // A home return ends at the home position, 0; a zero set moves nothing.
+    if (upper == QLatin1String("RH") || upper == QLatin1String("H")) return 0.0;
+    if (upper == QLatin1String("R") || upper == QLatin1String("HON") || upper == QLatin1String("HOFF"))
+        return std::nullopt;
+    if (ModStage::ParseSpeedText(upper).R >= 0) return std::nullopt;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+// The waits and operator stops of a command cell, read as the run reads them.
+void commandCell(const QString& cell, RunStep* step) {
+    for (const QString& piece : cell.split(QLatin1Char(','))) {
+        const QString command = piece.toUpper();
+        if (command == QLatin1String("STOP")) {
+            step->waitsForOperator = true;
+        } else if (command.startsWith(QLatin1Char('W'))) {
+            double seconds = 0;
+            if (VbConvert::ParseNumber(command.mid(1), &seconds))
+                step->waitAfterMs += std::max(0, VbConvert::ToLong(seconds)) * 1000;
+        } else if (command.startsWith(QLatin1String("MSG")) && command.size() > 7) {
+            step->waitsForOperator = true;
+        }
+    }
+}
+
+} // namespace
+
+RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
+    RunPlanPoints r;
+    r.planClass = ClassName();
+    r.numbersAreRows = true;
+    try {
+        if (mAxisIDs.isEmpty()) {
+            r.planFailures << QStringLiteral("駆動軸がありません。機器を登録してください。");
+            return r;
+        }
+        for (qint32 k = 0; k < mAxisIDs.size(); ++k) {
+            IAxis* axis = As<IAxis>(GetAxis(k));
+            if (!axis) {
+                r.planFailures << QStringLiteral("駆動軸 %1 が設定されていません。").arg(k + 1);
+                continue;
+            }
+            const bool connected = axis->Parent() && axis->Parent()->Enabled();
+            r.axes.push_back(RunAxis::From(axis, 5, askPositions && connected));
+            r.axes.back().absoluteTargets = true;
+        }
+        if (mCoord && mCoord->Status() != 3)
+            r.planFailures << QStringLiteral(
+                "ワーク座標系の設定が完了していません。ワーク座標系を設定し直すか、"
+                "消去してから駆動を開始してください。");
+        if (!QFileInfo(mSijiFileName).isFile() && !ModExcelDisplay::GetExcelApplication()->WorkbooksCount()) {
+            r.planFailures << QStringLiteral("指示ファイルが見つかりません。\r\n") + mSijiFileName;
+            return r;
+        }
+        if (!r.planFailures.isEmpty()) return r;
+        std::unique_ptr<CWorkbook> owned;
+        const CWorkbook* book = nullptr;
+        try {
+            book = previewBook(mSijiFileName, &owned);
+        } catch (const std::exception&) {
+            if (!QFileInfo(mSijiFileName).isFile()) {
+                r.planFailures << QStringLiteral("指示ファイルが見つかりません。\r\n") + mSijiFileName;
+                return r;
+            }
+            throw;
+        }
+        CWorksheet* sheet = book->FindWorksheet(kSheetName);
+        if (!sheet) {
+            r.planFailures << kNoSheetText + kSheetName + QStringLiteral("が見つかりません。");
+            return r;
+        }
+        const CRange region = sheet->CurrentRegion(1, 1);
+        const qint32 columns = region.Columns() - 1;
+        if (columns != mAxisIDs.size()) {
+            r.planFailures << kWrongColumns;
+            return r;
+        }
+        const size_t n = r.axes.size();
+        for (qint32 row = 2; row <= region.Rows(); ++row) {
+            RunStep step;
+            step.number = row;
+            step.targets.resize(n);
+            for (size_t k = 0; k < n; ++k)
+                step.texts << QString();
+            const QString command = sheet->Value(row, columns + 1).toString();
+            if (isEmptyCell(sheet->Value(row, 1))) {
+                // The run skips the row, its commands included.
+                r.steps.push_back(std::move(step));
+                continue;
+            }
+            qint32 first = 1;
+            if (mCoord) {
+                double xy[2] = {0, 0};
+                bool usable = true;
+                for (int i = 0; i < 2; ++i) {
+                    const QString text = sheet->Value(row, i + 1).toString();
+                    if (text.toUpper() == QLatin1String("RH")) continue;
+                    if (!VbConvert::ParseNumber(text, &xy[i])) {
+                        step.failures << QStringLiteral("ワーク座標系の中では使えない駆動命令です。: [") +
+                                             QLatin1Char(i == 0 ? 'A' : 'B') + QString::number(row) +
+                                             QStringLiteral("] ") + text;
+                        usable = false;
+                        break;
+                    }
+                }
+                if (!usable) {
+                    // The run moves nothing on such a row and goes on without its commands.
+                    r.steps.push_back(std::move(step));
+                    continue;
+                }
+                const CCoordinate2D stage = mCoord->GetStageCoordinate(CCoordinate2D{xy[0], xy[1]});
+                step.targets[0] = stage.X;
+                if (n > 1) step.targets[1] = stage.Y;
+                first = 3;
+            }
+            for (qint32 c = first; c <= columns && size_t(c - 1) < n; ++c) {
+                const QString text = axisCell(sheet->Value(row, c)).toString();
+                step.targets[size_t(c - 1)] = cellTarget(text);
+                step.texts[c - 1] = text;
+            }
+            commandCell(command, &step);
+            r.steps.push_back(std::move(step));
+        }
+    } catch (const std::exception& e) {
+        r.planFailures << FormatOperationError(QStringLiteral("CPlanExcelStep_RunPoints"), e);
+    }
+    return r;
 }
 
 IAxisExcel* CPlanExcelStep::GetAxis(qint32 vIndex) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IPlan.h"
+#include "RunPreview.h"
 #include "spreadsheet/CWorksheet.h"
 
 #include <QPointer>
@@ -74,12 +75,30 @@ public:
     // Every row in turn from the first, with the commands of the command column; ends early on
     // gCancelRequested (or a request to end the process). True when it ran to its end or was
     // cancelled; false with ErrMsg after an error (the axes stay where they are).
-    bool ContinuousDrive(IExcelStepControl& control);
+    //
+    // With a configuration file, the run keeps a journal beside it (RunJournal) after each
+    // finished row until it completes; an interrupted run of the same rows can then go on with
+    // the row after the last finished one: without asking (Continue), after the operator's Yes
+    // through the desktop (Ask), or not at all (FromStart, the journal dropped).
+    enum class Resume { FromStart, Continue, Ask };
+    bool ContinuousDrive(IExcelStepControl& control, Resume resume = Resume::FromStart);
+    // The row a resumed run went on from (1-based instruction row), 0 when the last run started
+    // from the first.
+    qint32 ResumedFrom() const { return mResumedFrom; }
+    // Why the journal could not be kept during the last run ("" when it was).
+    QString JournalProblem() const { return mJournalProblem; }
     // Back to the positions the axes had at StartDrive; current row 1.
     bool ReturnToStartPoint();
     // Closes the book (asking about changes) and the spreadsheet program when nothing else is
     // open. Errors are ignored.
     void Terminate();
+
+    // The run as its steps, one per instruction row, without moving anything: the targets of
+    // the axis cells in the axis unit (through the work coordinate system where one is used),
+    // the waits and operator stops of the command cell, and what the run could not drive. The
+    // book is the one open in the workbook window as it stands, otherwise read from its file.
+    // Positions are asked only when `askPositions` and the controllers are connected.
+    RunPlanPoints RunPoints(bool askPositions) const;
 
     // Why the row driven last moved nothing, "" when it was driven.
     QString RowMessage() const { return mRowMessage; }
@@ -108,6 +127,8 @@ private:
     void waitSeconds(qint32 seconds, IExcelStepControl& control);
     IAxisExcel* driveAxis(qint32 slot) const;
     bool rowMove(const QString& operation, qint32 row);
+    // Of the book's rows as the run reads them (every cell of the table) and the drive axes.
+    QString rowsFingerprint() const;
 
     QString mSijiFileName;
     // Held as axis references (Dev1->2), resolved through the registry on use.
@@ -122,4 +143,6 @@ private:
     qint32 mCurrentRow = 1;
     QString mRowMessage;
     QStringList mSkippedRows;
+    qint32 mResumedFrom = 0;
+    QString mJournalProblem;
 };

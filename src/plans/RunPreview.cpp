@@ -87,7 +87,7 @@ PreviewResult Check(const RunPlanPoints& plan, const Options& options) {
             r.failures.push_back(
                 {-1, 0, false, a.name + QStringLiteral(": 1パルスあたりの移動量が設定されていません。")});
         }
-        if ((a.travelMin || a.travelMax) && !a.position)
+        if ((a.travelMin || a.travelMax) && !a.position && !a.absoluteTargets)
             r.notes << a.name + QStringLiteral(": 現在位置が取得できないため、移動範囲を確認していません。");
     }
     r.path.reserve(plan.steps.size());
@@ -96,6 +96,8 @@ PreviewResult Check(const RunPlanPoints& plan, const Options& options) {
         if (step.isPoint) ++r.points;
         double moveTime = 0;
         bool moves = false;
+        for (const QString& why : step.failures)
+            r.failures.push_back({int(s), step.number, step.isPoint, why});
         for (size_t k = 0; k < n && k < step.targets.size(); ++k) {
             if (!step.targets[k]) continue;
             const RunAxis& a = plan.axes[k];
@@ -121,7 +123,7 @@ PreviewResult Check(const RunPlanPoints& plan, const Options& options) {
             if (!ModCommon::IsWholePulses(v, a.stepPerPulse, &pulses))
                 failure(QStringLiteral("%1%2 は1パルスあたりの移動量 %3%2 の整数倍ではありません。")
                             .arg(number(v), a.unit, number(a.stepPerPulse)));
-            if (a.position &&
+            if ((a.position || a.absoluteTargets) &&
                 ((a.travelMin && v < *a.travelMin - 1e-9) || (a.travelMax && v > *a.travelMax + 1e-9)))
                 failure(
                     QStringLiteral("%1%2 は移動範囲 (%3) の外です。").arg(number(v), a.unit, travelText(a)));

@@ -31,6 +31,9 @@ struct RunAxis {
     // Where the steps are counted from when the position is unknown (a plan of relative points
     // counts from 0); NaN: the first move's length is unknown and counts as none.
     double assumedPosition = std::numeric_limits<double>::quiet_NaN();
+    // The targets are coordinates of the axis itself (an instruction book's cells), not counted
+    // from where it stands: the travel is checked without its position.
+    bool absoluteTargets = false;
 
     // An axis as it is set up now (speed `level`, travel from the catalogue); its position only
     // when `askPosition` and the controller answers.
@@ -53,6 +56,8 @@ struct RunStep {
     qint32 waitAfterMs = 0;
     // Each of these stops until the operator goes on (STOP, a message): no time can be given.
     bool waitsForOperator = false;
+    // What the plan already knows cannot be driven in this step (a cell it cannot read).
+    QStringList failures;
 };
 
 struct RunPlanPoints {
@@ -61,6 +66,8 @@ struct RunPlanPoints {
     std::vector<RunStep> steps;
     // What keeps the plan from running at all (no axis, a zero pitch), before any step.
     QStringList planFailures;
+    // Steps are numbered by the rows of a book rather than counted as points.
+    bool numbersAreRows = false;
 };
 
 struct PreviewFailure {

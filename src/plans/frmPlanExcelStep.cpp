@@ -11,6 +11,7 @@
 #include "motion/CWorkCoordinates.h"
 #include "plans/ModPlan.h"
 #include "plans/frmPlanExcelStepControl.h"
+#include "plans/frmRunPreview.h"
 #include "ui/Pictures.h"
 
 #include <QAction>
@@ -134,10 +135,19 @@ void frmPlanExcelStep::build() {
     mFunction[1] = functionButton(central, 1, QStringLiteral("座標系設定(&W)"),
                                   QStringLiteral("ワーク座標系の設定処理を開始します。"));
     mFunction[2] = functionButton(central, 2, QStringLiteral("戻る(&X)"), QString());
+    mPreview = new QPushButton(QStringLiteral("プレビュー(&V)"), central);
+    mPreview->setObjectName(QStringLiteral("cmdPreview"));
+    mPreview->setToolTip(
+        QStringLiteral("軸を動かさずに指示ファイルの各行を確認し、所要時間を見積もります。"));
+    mPreview->setAutoDefault(false);
+    mPreview->setMinimumSize(mPreview->sizeHint().width() + 16, 36);
+    mPreview->setEnabled(false);
     mFunction[0]->setEnabled(false);
     mFunction[1]->setEnabled(false);
+    bottom->addWidget(mPreview, 0, Qt::AlignBottom);
     for (int i = 0; i < 3; ++i)
         bottom->addWidget(mFunction[i], 0, Qt::AlignBottom);
+    connect(mPreview, &QPushButton::clicked, this, [this] { OpenPreview(); });
     root->addLayout(bottom);
     connect(mFunction[0], &QPushButton::clicked, this, [this] { ClickStart(); });
     connect(mFunction[1], &QPushButton::clicked, this, [this] { BeginWorkCoord(); });
@@ -179,11 +189,25 @@ QString frmPlanExcelStep::WorkCoordText(const CPlanExcelStep* plan) {
            QString::number(o.Y, 'f', 0);
 }
 
+frmRunPreview* frmPlanExcelStep::OpenPreview() {
+    guarded(QStringLiteral(" cmdPreview_Click"), [this] {
+        if (!mobjPlan) return;
+        const RunPlanPoints points = mobjPlan->RunPoints(true);
+        const PreviewResult result = RunPreview::Check(points);
+        if (mPreviewWindow) mPreviewWindow->close();
+        mPreviewWindow = new frmRunPreview(points, result, this);
+        mPreviewWindow->setAttribute(Qt::WA_DeleteOnClose);
+        mPreviewWindow->show();
+    });
+    return mPreviewWindow;
+}
+
 void frmPlanExcelStep::RefreshForm() {
     const bool axes = mobjPlan && mobjPlan->AxesCount() > 0;
     const bool idle = axes && !mTeaching;
     mFunction[1]->setEnabled(idle);
     mFunction[0]->setEnabled(idle && mobjPlan->IsReady());
+    mPreview->setEnabled(mFunction[0]->isEnabled());
     const QString text = WorkCoordText(mobjPlan);
     mWorkCoord->setText(text);
     mWorkCoord->setVisible(!text.isEmpty());

@@ -34,6 +34,10 @@ public:
     void ClearWorkCoord();
     // 駆動開始(&G): the checks, the book opened, the run window shown and this window hidden.
     void ClickStart();
+    // プレビュー(&V): the book's rows checked and timed without moving anything, in the preview
+    // window (the one opened, or null when the plan is missing).
+    class frmRunPreview* OpenPreview();
+    QPushButton* cmdPreview() const { return mPreview; }
     bool Teaching() const { return mTeaching; }
 
     QLabel* lblSijiFileName() const { return mSijiFileName; }
@@ -76,6 +80,8 @@ private:
     QPushButton* mSetPoint = nullptr;
     QLabel* mWorkCoord = nullptr;
     QPushButton* mFunction[4] = {};
+    QPushButton* mPreview = nullptr;
+    QPointer<class frmRunPreview> mPreviewWindow;
     QMenu* mWorkCoordMenu = nullptr;
     QAction* mWorkCoordSet = nullptr;
     QAction* mWorkCoordClear = nullptr;

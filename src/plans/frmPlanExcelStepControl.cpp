@@ -299,7 +299,7 @@ void frmPlanExcelStepControl::RowButton(int index) {
         default: {
             showRunButtons(true);
             const auto back = qScopeGuard([this] { showRunButtons(false); });
-            ok = mPlan->ContinuousDrive(*this);
+            ok = mPlan->ContinuousDrive(*this, CPlanExcelStep::Resume::Ask);
             HideMessage();
             break;
         }

@@ -27,15 +27,19 @@ frmRunPreview::frmRunPreview(const RunPlanPoints& plan, const PreviewResult& r, 
     mEstimate->setObjectName(QStringLiteral("lblEstimate"));
 
     auto* failuresTitle =
-        new QLabel(r.failures.empty() ? QStringLiteral("実行できない点はありません。")
-                                      : QStringLiteral("実行できない点: %1 件").arg(r.failures.size()),
+        new QLabel(r.failures.empty() ? (plan.numbersAreRows ? QStringLiteral("実行できない行はありません。")
+                                                             : QStringLiteral("実行できない点はありません。"))
+                                      : (plan.numbersAreRows ? QStringLiteral("実行できない行: %1 件")
+                                                             : QStringLiteral("実行できない点: %1 件"))
+                                            .arg(r.failures.size()),
                    this);
     failuresTitle->setObjectName(QStringLiteral("lblFailures"));
     if (!r.failures.empty()) failuresTitle->setStyleSheet(QStringLiteral("color: #c00000;"));
     mFailures = new QTreeWidget(this);
     mFailures->setObjectName(QStringLiteral("lstFailures"));
     mFailures->setRootIsDecorated(false);
-    mFailures->setHeaderLabels({QStringLiteral("点"), QStringLiteral("内容")});
+    mFailures->setHeaderLabels(
+        {plan.numbersAreRows ? QStringLiteral("行") : QStringLiteral("点"), QStringLiteral("内容")});
     mFailures->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     mFailures->header()->setStretchLastSection(true);
     QSet<int> failingPoints;
@@ -43,7 +47,14 @@ frmRunPreview::frmRunPreview(const RunPlanPoints& plan, const PreviewResult& r, 
         QString where = f.step < 0 ? QStringLiteral("計画") : QString::number(f.number);
         if (f.step >= 0 && !f.isPoint) where = QStringLiteral("%1 の後の移動").arg(f.number);
         mFailures->addTopLevelItem(new QTreeWidgetItem({where, f.reason}));
-        if (f.step >= 0 && f.isPoint) failingPoints.insert(f.number - 1);
+        if (f.step >= 0 && f.isPoint && !plan.numbersAreRows) failingPoints.insert(f.number - 1);
+        if (f.step >= 0 && f.isPoint && plan.numbersAreRows) {
+            // Rows are no point counts: the point is the step's place among the points.
+            int index = 0;
+            for (int s = 0; s < f.step && size_t(s) < plan.steps.size(); ++s)
+                index += plan.steps[size_t(s)].isPoint ? 1 : 0;
+            failingPoints.insert(index);
+        }
     }
     mNotes = new QLabel(r.notes.join(QLatin1Char('\n')), this);
     mNotes->setObjectName(QStringLiteral("lblNotes"));

@@ -3,12 +3,14 @@
 // refusal of a book that does not fit the axes.
 #include "InstructionBook.h"
 #include "ScriptedDesktop.h"
+#include "WaitFor.h"
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
 #include "devices/CDevices.h"
 #include "devices/CSerialAxis.h"
 #include "devices/rz80/CRZ80.h"
 #include "plans/CPlanExcelStep.h"
+#include "plans/RunJournal.h"
 #include "serial/CComPorts.h"
 #include "serial/CSimulatorProcess.h"
 
@@ -58,10 +60,13 @@ protected:
             rz->axis(k)->SetStepPerPulse(0.001);
         gSystem->SetCurrentPlanByClassName(QStringLiteral("CPlanExcelStep"));
         dynamic_cast<CPlanExcelStep*>(gSystem->GetCurrentPlan())->SetSijiFileName(book);
+        configure(rz);
         ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
         delete gSystem;
         gSystem = nullptr;
     }
+    // What a case adds to the configuration before it is saved.
+    virtual void configure(CRZ80*) {}
     void TearDown() override {
         sim.Stop();
         delete gComPorts;
@@ -178,6 +183,137 @@ TEST_F(ExcelStepCli, BookWithAnotherColumnCount_isRefusedWithItsMessage) {
               QStringLiteral("Excel指示ファイルの座標列数が設定された駆動軸数に一致しません。"
                              "適切な指示ファイルに変更してください。\n"));
     EXPECT_TRUE(movesTaken().isEmpty());
+}
+
+// The X axis on a stage whose travel the catalogue knows: -50 to 150 mm.
+class ExcelStepCliTravel : public ExcelStepCli {
+protected:
+    void configure(CRZ80* rz) override {
+        QFile stages(dir.filePath(QStringLiteral("Stage.ini")));
+        ASSERT_TRUE(stages.open(QIODevice::WriteOnly));
+        stages.write("\"Class\",\"CRZ80\"\r\n\"StageID\",\"T1\"\r\n\"TravelMin\",-50\r\n\"TravelMax\",150\r\n"
+                     "\"ClassEnd\",\"\"\r\n");
+        stages.close();
+        rz->axis(1)->SetStageID(QStringLiteral("T1"));
+        rz->axis(1)->SetStepPerPulse(0.001);
+    }
+    int finish(QProcess& p, QString* out) {
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        *out = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    }
+};
+
+TEST_F(ExcelStepCliTravel, RunDryRun_listsEveryRowThatWouldFail_withItsRowAndReason_andMovesNothing) {
+    WriteInstructionBook(book, kHeadings,
+                         {
+                             {1.0, 0.5, QStringLiteral("W2")},         // row 2
+                             {QStringLiteral("1,5"), 0.5, QVariant()}, // row 3: text in a coordinate cell
+                             {1.0005, 0.5, QVariant()},                // row 4: off the pulse grid
+                             {200.0, 0.5, QVariant()},                 // row 5: beyond the travel
+                             {-50.0, QStringLiteral("H"), QStringLiteral("STOP")}, // row 6: fine
+                         });
+    QProcess p;
+    start(p, {QStringLiteral("run --dry-run")});
+    QString out;
+    EXPECT_EQ(finish(p, &out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("preview plan CPlanExcelStep\npreview points 5\n")))
+        << out.toStdString();
+    QStringList failures;
+    for (const QString& line : out.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("fail "))) failures << line;
+    EXPECT_EQ(
+        failures,
+        (QStringList{QStringLiteral("fail row 3 X軸: 数値ではありません (1,5)。"),
+                     QStringLiteral(
+                         "fail row 4 X軸: 1.0005μm は1パルスあたりの移動量 0.001μm の整数倍ではありません。"),
+                     QStringLiteral("fail row 5 X軸: 200μm は移動範囲 (-50～150μm) の外です。")}))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("run: 実行できない行が 3 件あります。"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("note オペレータの操作を待つ行が 1 行あります")))
+        << out.toStdString();
+    EXPECT_TRUE(movesTaken().isEmpty());
+
+    // A sound book: exit status 0, the estimate with the wait, and still nothing moved; preview
+    // says the same.
+    WriteInstructionBook(book, kHeadings, kRows);
+    QProcess dry, preview;
+    start(dry, {QStringLiteral("run --dry-run")});
+    QString dryOut, previewOut;
+    EXPECT_EQ(finish(dry, &dryOut), 0) << dryOut.toStdString();
+    EXPECT_FALSE(dryOut.contains(QStringLiteral("fail "))) << dryOut.toStdString();
+    EXPECT_TRUE(dryOut.contains(QStringLiteral("estimate waits 1.0\n"))) << dryOut.toStdString();
+    start(preview, {QStringLiteral("preview")});
+    EXPECT_EQ(finish(preview, &previewOut), 0) << previewOut.toStdString();
+    EXPECT_EQ(previewOut, dryOut);
+    EXPECT_TRUE(movesTaken().isEmpty());
+}
+
+// A run of 20 rows killed while it holds at row 8 (row 7 the last finished one): `run --resume`
+// goes on at row 8 and ends the journal; the rows before it are not driven again.
+class ExcelStepCliKilled : public ExcelStepCli {
+protected:
+    static QList<QVariantList> rows() {
+        QList<QVariantList> r;
+        for (int i = 1; i <= 20; ++i)
+            r << QVariantList{i * 0.1, i * 0.05, i == 8 ? QVariant(QStringLiteral("STOP")) : QVariant()};
+        return r;
+    }
+    static QStringList movesOf(int from, int to) {
+        QStringList moves;
+        for (int i = from; i <= to; ++i)
+            moves << QStringLiteral("A:1+P%1").arg(i * 100) << QStringLiteral("A:2+P%1").arg(i * 50);
+        return moves;
+    }
+    qint32 journalDone() const {
+        RunJournal::Entry e;
+        return RunJournal::Read(config + QStringLiteral(".journal"), &e) ? e.done : -1;
+    }
+    // Reads standard output until it holds `text`.
+    static bool readUntil(QProcess& p, QString* out, const QString& text) {
+        return waitFor(
+                   [&] {
+                       p.waitForReadyRead(50);
+                       *out += QString::fromUtf8(p.readAllStandardOutput());
+                       return out->contains(text) || p.state() == QProcess::NotRunning;
+                   },
+                   120000) &&
+               out->contains(text);
+    }
+};
+
+TEST_F(ExcelStepCliKilled, KilledAfterRow7_runResumeGoesOnAtRow8) {
+    WriteInstructionBook(book, kHeadings, rows());
+    {
+        QProcess p;
+        start(p, {QStringLiteral("run")});
+        QString out;
+        ASSERT_TRUE(readUntil(p, &out, QStringLiteral("8 / 20\nmessage 一時停止中\n"))) << out.toStdString();
+        ASSERT_TRUE(waitFor([&] { return journalDone() == 7; }, 60000)) << journalDone();
+        p.kill(); // SIGKILL: no chance to clean up
+        p.waitForFinished(30000);
+    }
+    ASSERT_EQ(journalDone(), 7);
+    const qsizetype before = movesTaken().size();
+    ASSERT_EQ(movesTaken(), movesOf(1, 8));
+
+    QProcess p;
+    start(p, {QStringLiteral("run --resume")});
+    QString out;
+    ASSERT_TRUE(readUntil(p, &out, QStringLiteral("message 一時停止中\n"))) << out.toStdString();
+    p.write("\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(120000));
+    out += QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << err.toStdString();
+    const qsizetype firstRow = out.indexOf(QStringLiteral(" / 20\n"));
+    EXPECT_EQ(out.mid(firstRow - 1, 7), QStringLiteral("8 / 20\n")) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("\n7 / 20\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("resumed from row 8\nran 20 rows\n"))) << out.toStdString();
+    EXPECT_EQ(movesTaken().mid(before), movesOf(8, 20));
+    EXPECT_FALSE(QFile::exists(config + QStringLiteral(".journal"))) << "a completed run leaves no journal";
 }
 
 } // namespace

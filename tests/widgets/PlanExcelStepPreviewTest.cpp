@@ -1,0 +1,107 @@
+// プレビュー of the instruction-book window: the book's rows checked and timed without moving
+// anything, the rows that would fail listed with their sheet row and drawn in the path.
+#include "../app/SystemFixture.h"
+#include "InstructionBook.h"
+#include "WindowChecks.h"
+#include "plans/CPlanExcelStep.h"
+#include "plans/frmPlanExcelStep.h"
+#include "plans/frmRunPreview.h"
+#include "spreadsheet/CExcelApplication.h"
+#include "spreadsheet/ModExcelDisplay.h"
+#include "ui/PathView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+class PlanExcelStepPreview : public SystemFixture {
+protected:
+    void SetUp() override {
+        SystemFixture::SetUp();
+        rz = addController(QStringLiteral("CRZ80"));
+        setEnabled(rz, true);
+        for (int k = 1; k <= 2; ++k) {
+            rz->axis(k)->SetStepPerPulse(0.001);
+            rz->axis(k)->SetSpeedLevelData(5, 1000, 5000, 100);
+        }
+        gSystem->SetCurrentPlanByClassName(QStringLiteral("CPlanExcelStep"));
+        plan = dynamic_cast<CPlanExcelStep*>(gSystem->GetCurrentPlan());
+        book = baseDir.path() + QStringLiteral("/book.xlsx");
+    }
+    void TearDown() override {
+        if (w) {
+            w->close();
+            w.reset();
+        }
+        CExcelApplication* app = ModExcelDisplay::GetExcelApplication();
+        while (app->WorkbooksCount() > 0)
+            app->CloseWorkbook(app->Workbook(1), false);
+        SystemFixture::TearDown();
+        EXPECT_TRUE(desktop.errorReports.isEmpty()) << desktop.errorReports.value(0).toStdString();
+    }
+    void open() {
+        w = std::make_unique<frmPlanExcelStep>();
+        w->mobjPlan = plan;
+        w->show();
+        QApplication::processEvents();
+    }
+
+    CTestController* rz = nullptr;
+    CPlanExcelStep* plan = nullptr;
+    QString book;
+    std::unique_ptr<frmPlanExcelStep> w;
+};
+
+TEST_F(PlanExcelStepPreview, HundredRowBook_listsItsFailingRows_drawsThePath_andMovesNothing) {
+    open();
+    // No book yet: like 駆動開始, プレビュー cannot be pressed.
+    EXPECT_FALSE(w->cmdPreview()->isEnabled());
+    QList<QVariantList> rows;
+    for (int i = 0; i < 100; ++i) {
+        // A spiral of points; row 12 has text where a number belongs, row 51 is off the grid.
+        const double a = i * 0.25, r = 1 + i * 0.2;
+        QVariant x = qRound(r * std::cos(a) * 1000) / 1000.0, y = qRound(r * std::sin(a) * 1000) / 1000.0;
+        if (i + 2 == 12) x = QStringLiteral("X?");
+        if (i + 2 == 51) y = 3.0005;
+        rows << QVariantList{x, y, i % 25 == 24 ? QVariant(QStringLiteral("W1")) : QVariant()};
+    }
+    WriteInstructionBook(book, {QStringLiteral("X軸"), QStringLiteral("Y軸"), QStringLiteral("計測")}, rows);
+    plan->SetSijiFileName(book);
+    w->RefreshForm();
+    ASSERT_TRUE(w->cmdPreview()->isEnabled());
+    EXPECT_EQ(w->cmdPreview()->isEnabled(), w->cmdFunction(0)->isEnabled());
+    const qint32 x0 = rz->axis(1)->GetPosition(), y0 = rz->axis(2)->GetPosition();
+
+    w->cmdPreview()->click();
+    QApplication::processEvents();
+    auto* preview = w->findChild<frmRunPreview*>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    QTreeWidget* list = preview->lstFailures();
+    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("行"));
+    EXPECT_EQ(preview->findChild<QLabel*>(QStringLiteral("lblFailures"))->text(),
+              QStringLiteral("実行できない行: 2 件"));
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("12"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("X軸: 数値ではありません (X?)。"));
+    EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("51"));
+    EXPECT_EQ(list->topLevelItem(1)->text(1),
+              QStringLiteral("Y軸: 3.0005mm は1パルスあたりの移動量 0.001mm の整数倍ではありません。"));
+    EXPECT_EQ(preview->picPath()->points().size(), 100);
+    EXPECT_TRUE(preview->lblEstimate()->text().startsWith(QStringLiteral("所要時間の見積もり: ")))
+        << preview->lblEstimate()->text().toStdString();
+    EXPECT_EQ(rz->axis(1)->GetPosition(), x0);
+    EXPECT_EQ(rz->axis(2)->GetPosition(), y0);
+    ExpectCaptionsFit(preview);
+    SaveScreenshot(preview, QStringLiteral("frmRunPreview-book"));
+}
+
+} // namespace
