@@ -12,6 +12,7 @@
 #include "plans/ModPlan.h"
 #include "plans/frmPlanExcelStepControl.h"
 #include "plans/frmRunPreview.h"
+#include "ui/PathView.h"
 #include "ui/Pictures.h"
 
 #include <QAction>
@@ -196,6 +197,14 @@ frmRunPreview* frmPlanExcelStep::OpenPreview() {
         const PreviewResult result = RunPreview::Check(points);
         if (mPreviewWindow) mPreviewWindow->close();
         mPreviewWindow = new frmRunPreview(points, result, this);
+        // Rows in work coordinates: the work axes are drawn over the path in stage coordinates.
+        if (const CWorkCoordinates* wc = mobjPlan->CoordTranslator(); wc && wc->Status() == 3) {
+            const CCoordinate2D o = wc->GetStageCoordinate({0, 0});
+            const CCoordinate2D x = wc->GetStageCoordinate({1, 0});
+            const CCoordinate2D y = wc->GetStageCoordinate({0, 1});
+            mPreviewWindow->picPath()->setWorkAxes(QPointF(o.X, o.Y), QPointF(x.X - o.X, x.Y - o.Y),
+                                                   QPointF(y.X - o.X, y.Y - o.Y));
+        }
         mPreviewWindow->setAttribute(Qt::WA_DeleteOnClose);
         mPreviewWindow->show();
     });

@@ -27,6 +27,12 @@ void PathView::setCurrent(std::optional<QPointF> current) {
     mCurrent = current;
     update();
 }
+void PathView::setWorkAxes(std::optional<QPointF> origin, QPointF xDirection, QPointF yDirection) {
+    mWorkOrigin = origin;
+    mWorkX = xDirection;
+    mWorkY = yDirection;
+    update();
+}
 void PathView::setAxisTitles(const QString& x, const QString& y) {
     mXTitle = x;
     mYTitle = y;
@@ -57,6 +63,7 @@ void PathView::paintEvent(QPaintEvent*) {
         take(q);
     if (mStart) take(*mStart);
     if (mCurrent) take(*mCurrent);
+    if (mWorkOrigin) take(*mWorkOrigin);
     if (!std::isfinite(x0)) return;
     double w = x1 - x0, h = y1 - y0;
     const double span = std::max({w, h, 1e-9});
@@ -86,6 +93,43 @@ void PathView::paintEvent(QPaintEvent*) {
                mXTitle + QStringLiteral(" →"));
     p.drawText(QRectF(4, 0, width(), margin), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("↑ ") + mYTitle);
+
+    // The work coordinate axes through their origin, across the drawing, each named at its
+    // positive end.
+    if (mWorkOrigin) {
+        p.save();
+        p.setClipRect(area.adjusted(-margin / 2.0, -margin / 2.0, margin / 2.0, margin / 2.0));
+        const double reach = 2 * std::hypot(w, h);
+        const QPointF o = *mWorkOrigin;
+        const QColor work(150, 60, 170);
+        p.setPen(QPen(work, 1, Qt::DashDotLine));
+        const QPointF dirs[2] = {mWorkX, mWorkY};
+        const QString names[2] = {QStringLiteral("ワークX"), QStringLiteral("ワークY")};
+        for (int k = 0; k < 2; ++k) {
+            const double len = std::hypot(dirs[k].x(), dirs[k].y());
+            if (!(len > 0)) continue;
+            const QPointF d = dirs[k] / len;
+            p.drawLine(map(o - d * reach), map(o + d * reach));
+        }
+        p.restore();
+        p.setPen(work);
+        for (int k = 0; k < 2; ++k) {
+            const double len = std::hypot(dirs[k].x(), dirs[k].y());
+            if (!(len > 0)) continue;
+            // The name where the positive half of the axis leaves the drawn box.
+            const QPointF d = dirs[k] / len;
+            double t = reach;
+            if (d.x() > 0) t = std::min(t, (x1 - o.x()) / d.x());
+            if (d.x() < 0) t = std::min(t, (x0 - o.x()) / d.x());
+            if (d.y() > 0) t = std::min(t, (y1 - o.y()) / d.y());
+            if (d.y() < 0) t = std::min(t, (y0 - o.y()) / d.y());
+            const QPointF at = map(o + d * std::max(t, 0.0));
+            const double tw = fm.horizontalAdvance(names[k]) + 6;
+            const double left = std::clamp(at.x() - tw / 2, 0.0, std::max(0.0, width() - tw));
+            const double top = std::clamp(at.y() - fm.height(), 0.0, std::max(0.0, height() - 1.0 * fm.height()));
+            p.drawText(QRectF(left, top, tw, fm.height()), Qt::AlignCenter, names[k]);
+        }
+    }
 
     QPainterPath path;
     if (mStart && !mPoints.isEmpty()) path.moveTo(map(*mStart));

@@ -10,7 +10,7 @@
 
 // A path of points drawn in their own coordinates (X to the right, Y up), scaled to fit: the
 // path in order, the first point marked, points that would fail in red, and optionally where the
-// run starts and where the stage stands now.
+// run starts, where the stage stands now and the axes of a work coordinate system.
 class PathView : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +21,10 @@ public:
     void setStart(std::optional<QPointF> start);
     void setCurrent(std::optional<QPointF> current);
     void setAxisTitles(const QString& x, const QString& y);
+    // The axes of a work coordinate system in use: its origin and the directions of its X and Y
+    // in the drawing's coordinates; none hides them.
+    void setWorkAxes(std::optional<QPointF> origin, QPointF xDirection = {}, QPointF yDirection = {});
+    std::optional<QPointF> workOrigin() const { return mWorkOrigin; }
 
     const QVector<QPointF>& points() const { return mPoints; }
     QSize sizeHint() const override { return {360, 300}; }
@@ -32,6 +36,7 @@ protected:
 private:
     QVector<QPointF> mPoints;
     QSet<int> mFailing;
-    std::optional<QPointF> mStart, mCurrent;
+    std::optional<QPointF> mStart, mCurrent, mWorkOrigin;
+    QPointF mWorkX, mWorkY;
     QString mXTitle = QStringLiteral("X"), mYTitle = QStringLiteral("Y");
 };

@@ -3,6 +3,7 @@
 #include "../app/SystemFixture.h"
 #include "InstructionBook.h"
 #include "WindowChecks.h"
+#include "motion/CWorkCoordinates.h"
 #include "plans/CPlanExcelStep.h"
 #include "plans/frmPlanExcelStep.h"
 #include "plans/frmRunPreview.h"
@@ -102,6 +103,35 @@ TEST_F(PlanExcelStepPreview, HundredRowBook_listsItsFailingRows_drawsThePath_and
     EXPECT_EQ(rz->axis(2)->GetPosition(), y0);
     ExpectCaptionsFit(preview);
     SaveScreenshot(preview, QStringLiteral("frmRunPreview-book"));
+}
+
+// Rows in work coordinates: the path is drawn in stage coordinates with the work axes over it,
+// through the taught origin along the taught tilt.
+TEST_F(PlanExcelStepPreview, WorkCoordinates_drawTheWorkAxesThroughTheTaughtOrigin) {
+    open();
+    WriteInstructionBook(book, {QStringLiteral("X軸"), QStringLiteral("Y軸"), QStringLiteral("計測")},
+                         {{1.0, 0.0, QVariant()}, {2.0, 0.0, QVariant()}});
+    plan->SetSijiFileName(book);
+    plan->SetUseWorkCoord(true);
+    CWorkCoordinates* wc = plan->CoordTranslator();
+    wc->SetPoint({5, 2});
+    wc->SetPoint({8, 6}); // the work X axis points along (3, 4)
+    ASSERT_TRUE(wc->Calculate());
+    w->RefreshForm();
+    ASSERT_TRUE(w->cmdPreview()->isEnabled());
+    w->cmdPreview()->click();
+    QApplication::processEvents();
+    auto* preview = w->findChild<frmRunPreview*>();
+    ASSERT_NE(preview, nullptr);
+    const PathView* path = preview->picPath();
+    ASSERT_TRUE(path->workOrigin().has_value());
+    EXPECT_NEAR(path->workOrigin()->x(), 5, 1e-9);
+    EXPECT_NEAR(path->workOrigin()->y(), 2, 1e-9);
+    // The rows' points lie on the work X axis: (1, 0) is one unit from the origin along (3, 4).
+    ASSERT_EQ(path->points().size(), 2);
+    EXPECT_NEAR(path->points()[0].x(), 5 + 0.6, 1e-3);
+    EXPECT_NEAR(path->points()[0].y(), 2 + 0.8, 1e-3);
+    SaveScreenshot(preview, QStringLiteral("frmRunPreview-work"));
 }
 
 } // namespace
