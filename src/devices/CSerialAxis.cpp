@@ -247,7 +247,7 @@ bool CSerialAxis::ReturnH() {
     }
 }
 
-QVariant CSerialAxis::DoCommand(const QVariant& vCommand, IPlan*) {
+CellOutcome CSerialAxis::DoCommand(const QVariant& vCommand, IPlan*) {
     // An empty cell is no number: it moves nothing (taken as 0 it would drive the axis to the
     // origin unasked).
     if (!vCommand.isValid() || vCommand.isNull()) return {};

@@ -61,7 +61,7 @@ public:
     bool ReturnH() override;
     QString ErrMsg() const override { return mErrMsg; }
     bool HaveResult() const override { return true; }
-    QVariant DoCommand(const QVariant& vCommand, IPlan* objPlan) override;
+    CellOutcome DoCommand(const QVariant& vCommand, IPlan* objPlan) override;
     void CommandClear() override;
     void CommandAdd(const QVariant& vCommand) override;
     void CommandPerse() override;

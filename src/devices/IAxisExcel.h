@@ -7,6 +7,15 @@
 class IDevice;
 class IPlan;
 
+// What one instruction cell did. `ok` false: the axis could not carry it out (a move that failed,
+// a refused command, the line gone), and its ErrMsg says why; the caller must not go on as if the
+// axis were there. `position`: where the axis stands afterwards, in its unit, or invalid for a
+// cell that moves nothing or a position that could not be read.
+struct [[nodiscard]] CellOutcome {
+    bool ok = true;
+    QVariant position;
+};
+
 // The view of an axis that the instruction-book plan drives.
 class IAxisExcel {
 public:
@@ -25,8 +34,8 @@ public:
     virtual qint32 GetPosition() = 0;
     virtual double GetPositionByUnit() = 0;
     virtual bool MoveA(qint32 vPosition) = 0;
-    // One instruction cell; gives back the position in units, or an invalid QVariant for nothing.
-    virtual QVariant DoCommand(const QVariant& vCommand, IPlan* objPlan) = 0;
+    // One instruction cell: whether it was carried out, and the position in units afterwards.
+    virtual CellOutcome DoCommand(const QVariant& vCommand, IPlan* objPlan) = 0;
     virtual void CommandClear() = 0;
     virtual void CommandAdd(const QVariant& vCommand) = 0;
     virtual void CommandPerse() = 0;

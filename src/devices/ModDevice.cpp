@@ -61,35 +61,25 @@ QString MakeConnectInfoText(qint32 speed, const QString& parity, qint16 databit,
     return text;
 }
 
-QVariant RunInstructionCell(IAxis& axis, const QString& text, const std::function<bool(bool)>& setHold) {
+CellOutcome RunInstructionCell(IAxis& axis, const QString& text, const std::function<bool(bool)>& setHold) {
+    // A cell that moved the axis answers where it now stands; the move's own result decides.
+    auto moved = [&axis](bool ok) {
+        CellOutcome outcome;
+        outcome.ok = ok;
+        qint32 pulses = 0;
+        if (ok && axis.QueryPosition(pulses)) outcome.position = pulses * axis.StepPerPulse();
+        return outcome;
+    };
     double value = 0;
-    if (VbConvert::ParseNumber(text, &value)) {
-        axis.MoveAByUnit(value);
-        return axis.GetPositionByUnit();
-    }
+    if (VbConvert::ParseNumber(text, &value)) return moved(axis.MoveAByUnit(value));
     const QString upper = text.toUpper();
-    if (upper == QLatin1String("H")) {
-        axis.ReturnH();
-        return axis.GetPositionByUnit();
-    }
-    if (upper == QLatin1String("R")) {
-        axis.ResetPosition();
-        return axis.GetPositionByUnit();
-    }
-    if (upper == QLatin1String("RH")) {
-        axis.MoveA(0);
-        return axis.GetPositionByUnit();
-    }
-    if (upper == QLatin1String("HOFF")) {
-        setHold(false);
-        return {};
-    }
-    if (upper == QLatin1String("HON")) {
-        setHold(true);
-        return {};
-    }
+    if (upper == QLatin1String("H")) return moved(axis.ReturnH());
+    if (upper == QLatin1String("R")) return moved(axis.ResetPosition());
+    if (upper == QLatin1String("RH")) return moved(axis.MoveA(0));
+    if (upper == QLatin1String("HOFF")) return CellOutcome{setHold(false), {}};
+    if (upper == QLatin1String("HON")) return CellOutcome{setHold(true), {}};
     const ModStage::SpeedTriple sp = ModStage::ParseSpeedText(upper);
-    if (sp.R >= 0) axis.SetSpeed(sp.S, sp.F, sp.R);
+    if (sp.R >= 0) return CellOutcome{axis.SetSpeed(sp.S, sp.F, sp.R), {}};
     return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IAxisExcel.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -27,7 +29,8 @@ QString MakeConnectInfoText(qint32 speed, const QString& parity, qint16 databit,
 // axis unit, "H" a home return, "R" sets the count to zero, "RH" drives back to zero (these four
 // answer the position in the unit); "HOFF" and "HON" switch the hold through setHold; a speed text
 // sets the speed. Anything else does nothing. The text is taken as it stands (no trimming).
-// Failures are left in the axis's ErrMsg, as the operations leave them.
-QVariant RunInstructionCell(IAxis& axis, const QString& text, const std::function<bool(bool)>& setHold);
+// An operation that fails makes the outcome a failure, with the reason in the axis's ErrMsg; the
+// position after a move is read with QueryPosition, so a failed read gives no position.
+CellOutcome RunInstructionCell(IAxis& axis, const QString& text, const std::function<bool(bool)>& setHold);
 
 } // namespace ModDevice

@@ -104,17 +104,16 @@ namespace {
 // One cell on one axis. A cell the axis could not carry out (a move that failed, the line gone)
 // ends the row with the axis's reason: the run must not go on as if the axes were there.
 void runCell(IAxisExcel* axis, const QVariant& cell, IPlan* plan) {
+    if (axis->DoCommand(cell, plan).ok) return;
     const IAxis* view = As<IAxis>(axis);
-    const QString before = view ? view->ErrMsg() : QString();
-    axis->DoCommand(cell, plan);
-    if (!view) return;
-    const QString after = view->ErrMsg();
-    if (after.isEmpty() || after == before) return;
+    const QString why = view && !view->ErrMsg().isEmpty()
+                            ? view->ErrMsg()
+                            : axis->Name() + QStringLiteral("(") + axis->AxisID() + QStringLiteral(") の駆動に失敗しました。");
     static const QRegularExpression form(QStringLiteral("^\\[[^\\]]*\\] (-?\\d+):(.*)$"),
                                          QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = form.match(after);
+    const QRegularExpressionMatch m = form.match(why);
     if (m.hasMatch()) throw VbError(m.captured(1).toInt(), m.captured(2));
-    throw VbError(51, after);
+    throw VbError(51, why);
 }
 } // namespace
 

@@ -1445,7 +1445,7 @@ TEST_F(RZ80AxisTest, doCommand_runsOneInstructionCell) {
         ax(1)->SetStepPerPulse(0.5);
         ASSERT_TRUE(connect());
         IAxisExcel* cell = ax(1);
-        const QVariant r = cell->DoCommand(c.command, nullptr);
+        const QVariant r = cell->DoCommand(c.command, nullptr).position;
         EXPECT_EQ(show(writes()), show(c.expected));
         EXPECT_EQ(ax(1)->ErrMsg(), QString::fromUtf8(c.message)) << "a text that is no speed is ignored quietly";
         EXPECT_EQ(r.isValid(), c.result.isValid());

@@ -442,14 +442,14 @@ TEST_F(UsbController, AxisEdgeCases) {
     // Instruction cells: a number moves there, hoff releases the motor, a speed text sets the
     // registers, an empty cell does nothing.
     // 12.5 display units are 12.5 pulses here: 12, ties going to the even one.
-    EXPECT_EQ(a.DoCommand(QStringLiteral("12.5"), nullptr).toDouble(), 12.0);
-    EXPECT_FALSE(a.DoCommand(QStringLiteral("hoff"), nullptr).isValid());
+    EXPECT_EQ(a.DoCommand(QStringLiteral("12.5"), nullptr).position.toDouble(), 12.0);
+    EXPECT_FALSE(a.DoCommand(QStringLiteral("hoff"), nullptr).position.isValid());
     EXPECT_FALSE(a.Hold());
-    EXPECT_FALSE(a.DoCommand(QStringLiteral("S1000F5000R100"), nullptr).isValid());
+    EXPECT_FALSE(a.DoCommand(QStringLiteral("S1000F5000R100"), nullptr).position.isValid());
     qint16 s = 0, c = 0, r = 0, g = 0;
     ASSERT_TRUE(a.GetSpeed(s, c, r, g));
     EXPECT_EQ(std::tuple(s, c, r, g), std::tuple(qint16(1000), qint16(5000), qint16(51), qint16(500)));
-    EXPECT_FALSE(a.DoCommand(QVariant(), nullptr).isValid());
+    EXPECT_FALSE(a.DoCommand(QVariant(), nullptr).position.isValid());
     EXPECT_EQ(a.GetPosition(), 12);
 }
 
@@ -460,16 +460,16 @@ TEST_F(UsbController, SynchronousAxis_stillRunsHoldAndSpeedCells) {
     open();
     CUHD18J& a = *dev->axis(1);
     ASSERT_TRUE(a.SetSync(true)) << a.ErrMsg().toStdString();
-    EXPECT_FALSE(a.DoCommand(QStringLiteral("hoff"), nullptr).isValid());
+    EXPECT_FALSE(a.DoCommand(QStringLiteral("hoff"), nullptr).position.isValid());
     EXPECT_FALSE(a.Hold());
-    EXPECT_FALSE(a.DoCommand(QStringLiteral("HON"), nullptr).isValid());
+    EXPECT_FALSE(a.DoCommand(QStringLiteral("HON"), nullptr).position.isValid());
     EXPECT_TRUE(a.Hold());
-    EXPECT_FALSE(a.DoCommand(QStringLiteral("s1000f5000r100"), nullptr).isValid());
+    EXPECT_FALSE(a.DoCommand(QStringLiteral("s1000f5000r100"), nullptr).position.isValid());
     qint16 s = 0, c = 0, r = 0, g = 0;
     ASSERT_TRUE(a.GetSpeed(s, c, r, g));
     EXPECT_EQ(std::tuple(s, c, r, g), std::tuple(qint16(1000), qint16(5000), qint16(51), qint16(500)));
-    EXPECT_FALSE(a.DoCommand(QStringLiteral("FAST"), nullptr).isValid());
-    EXPECT_FALSE(a.DoCommand(QString(), nullptr).isValid());
+    EXPECT_FALSE(a.DoCommand(QStringLiteral("FAST"), nullptr).position.isValid());
+    EXPECT_FALSE(a.DoCommand(QString(), nullptr).position.isValid());
     EXPECT_EQ(a.ErrMsg(), QString());
     EXPECT_TRUE(a.SetSync(false));
     EXPECT_FALSE(dev->IsBusy());

@@ -77,23 +77,10 @@ bool CTestAxis::MoveBlock(const QString& ForB) {
     return Move(ForB == QLatin1String("+") ? n : -n);
 }
 
-QVariant CTestAxis::DoCommand(const QVariant& cmd, IPlan*) {
-    const QString t = cmd.toString().toUpper();
-    if (t == QLatin1String("H")) ReturnH();
-    else if (t == QLatin1String("R")) ResetPosition();
-    else if (t == QLatin1String("RH")) MoveA(0);
-    else if (t == QLatin1String("HON") || t == QLatin1String("HOFF")) return {};
-    else {
-        bool ok = false;
-        const double x = cmd.toDouble(&ok);
-        if (!ok) {
-            const auto sp = ModStage::ParseSpeedText(t);
-            if (sp.R >= 0) SetSpeed(sp.S, sp.F, sp.R);
-            return {};
-        }
-        MoveAByUnit(x);
-    }
-    return GetPositionByUnit();
+// The cells as every real axis reads them, so that a move that fails here fails the cell.
+CellOutcome CTestAxis::DoCommand(const QVariant& cmd, IPlan*) {
+    if (!cmd.isValid() || cmd.isNull()) return {};
+    return ModDevice::RunInstructionCell(*this, cmd.toString(), [](bool) { return true; });
 }
 
 bool CTestAxis::ReadObject(ConfigReader& iFile) {

@@ -69,7 +69,7 @@ public:
     QString ErrMsg() const override { return mErrMsg; }
 
     bool HaveResult() const override { return true; }
-    QVariant DoCommand(const QVariant& cmd, IPlan* plan) override;
+    CellOutcome DoCommand(const QVariant& cmd, IPlan* plan) override;
     void CommandClear() override {}
     void CommandAdd(const QVariant&) override {}
     void CommandPerse() override {}

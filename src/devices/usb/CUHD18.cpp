@@ -379,8 +379,14 @@ bool CUHD18::IsBusy() {
 
 bool CUHD18::Move(qint32 d1, qint32 d2) {
     if (!mEnabled) return false;
-    mAxes[0]->MoveEx(d1);
-    mAxes[1]->MoveEx(d2);
+    // A refused start is the move's failure; an axis already started is stopped with it.
+    for (size_t i = 0; i < 2; ++i) {
+        if (!mAxes[i]->MoveEx(i == 0 ? d1 : d2)) {
+            mErrMsg = mAxes[i]->ErrMsg();
+            if (i > 0) stopAfterFailure();
+            return false;
+        }
+    }
     return WaitBothIdle();
 }
 

@@ -450,13 +450,16 @@ bool CUHD18J::DriveStart(qint16 direction, qint16 mode, qint32 amount, bool memo
 }
 
 bool CUHD18J::MoveEx(qint32 n) {
+    // A move of no distance moves nothing and succeeds (the driver refuses a preset of 0).
+    if (n == 0) return true;
     const qint64 amount = n < 0 ? -qint64(n) : qint64(n);
     return DriveStart(directionFor(n), 1, static_cast<qint32>(qMin<qint64>(amount, kPresetMax + 1LL)), false);
 }
 
 bool CUHD18J::Move(qint32 n) {
-    MoveEx(n);
-    return WaitNotBusy();
+    // A drive the driver refused to start is a failed move, whatever the wait would say.
+    if (!MoveEx(n)) return false;
+    return n == 0 || WaitNotBusy();
 }
 
 bool CUHD18J::MoveByUnit(double x) {
@@ -649,7 +652,7 @@ bool CUHD18J::ReturnH() {
 
 // ---- instruction cells ----
 
-QVariant CUHD18J::DoCommand(const QVariant& command, IPlan*) {
+CellOutcome CUHD18J::DoCommand(const QVariant& command, IPlan*) {
     // An empty cell is no number: it moves nothing.
     if (!command.isValid() || command.isNull()) return {};
     const QString text = command.toString();
@@ -658,34 +661,26 @@ QVariant CUHD18J::DoCommand(const QVariant& command, IPlan*) {
     const bool number = VbConvert::ParseNumber(text, &value);
     try {
         if (mSynchronous) {
-            if (number) {
+            // Synchronous start: the drive is only prepared here; the controller starts both axes
+            // together. A start the driver refused is a failed cell.
+            if (number || upper == QLatin1String("RH")) {
                 qint32 now = 0;
-                if (!ReadPosition(now)) return {};
-                MoveEx(VbConvert::ToLong(value / mStepPerPulse - now));
-                return 0;
+                if (!ReadPosition(now)) return {false, {}};
+                return {MoveEx(number ? VbConvert::ToLong(value / mStepPerPulse - now) : -now), 0};
             }
             if (upper == QLatin1String("H")) {
                 const Registers& r = mSpeeds[0];
-                if (SetSpeed(r.start, r.constant, r.rate, r.range, false)) StartTowardsHome();
-                return QStringLiteral("H");
+                const bool ok = SetSpeed(r.start, r.constant, r.rate, r.range, false) && StartTowardsHome();
+                return {ok, QStringLiteral("H")};
             }
-            if (upper == QLatin1String("R")) {
-                ResetPosition();
-                return 0;
-            }
-            if (upper == QLatin1String("RH")) {
-                qint32 now = 0;
-                if (!ReadPosition(now)) return {};
-                MoveEx(-now);
-                return 0;
-            }
+            if (upper == QLatin1String("R")) return {ResetPosition(), 0};
         }
         // Asynchronous, or a cell that is no position: the same as on every other axis.
         return ModDevice::RunInstructionCell(*this, text, [this](bool on) { return SetHold(on); });
     } catch (const std::exception& e) {
         unexpected(QStringLiteral("DoCommand"), e);
     }
-    return {};
+    return {false, {}};
 }
 
 // ---- record ----

@@ -75,7 +75,7 @@ public:
     bool ReturnH() override;
     QString ErrMsg() const override { return mErrMsg; }
     bool HaveResult() const override { return true; }
-    QVariant DoCommand(const QVariant& command, IPlan* plan) override;
+    CellOutcome DoCommand(const QVariant& command, IPlan* plan) override;
     void CommandClear() override {}
     void CommandAdd(const QVariant&) override {}
     void CommandPerse() override {}
