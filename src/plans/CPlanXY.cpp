@@ -292,7 +292,7 @@ QString CPlanXY::implausibleJournal(const RunJournal::Entry& e) const {
         // The run's origin is where the offset move from its start ended.
         const qint64 offset = VbConvert::ToLong(mOffset[i] / pulse);
         if (std::llabs(qint64(e.origin[i]) - e.start[i] - offset) > 1)
-            return QStringLiteral("再開用の記録の %1 の点の基準位置 (origin=%2) が、開始位置 (start=%3) と"
+            return QStringLiteral("再開用の記録の%1の点の基準位置 (origin=%2) が、開始位置 (start=%3) と"
                                   "オフセット (%4 パルス) に合いません。")
                 .arg(axis->Name())
                 .arg(e.origin[i])
@@ -305,9 +305,9 @@ QString CPlanXY::implausibleJournal(const RunJournal::Entry& e) const {
         const qint64 lo = std::min({qint64(e.start[i]), qint64(e.origin[i]), far}) - 1;
         const qint64 hi = std::max({qint64(e.start[i]), qint64(e.origin[i]), far}) + 1;
         if (far < std::numeric_limits<qint32>::min() || far > std::numeric_limits<qint32>::max())
-            return QStringLiteral("再開用の記録の %1 の点が、32 ビットのパルス数の範囲を超えます。").arg(axis->Name());
+            return QStringLiteral("再開用の記録の%1の点が、32 ビットのパルス数の範囲を超えます。").arg(axis->Name());
         if (e.at[i] < lo || e.at[i] > hi || e.to[i] < lo || e.to[i] > hi)
-            return QStringLiteral("再開用の記録の %1 の位置 (at=%2, to=%3) が、開始位置と点の範囲 (%4～%5) の外です。")
+            return QStringLiteral("再開用の記録の%1の位置 (at=%2, to=%3) が、開始位置と点の範囲 (%4～%5) の外です。")
                 .arg(axis->Name())
                 .arg(e.at[i])
                 .arg(e.to[i])

@@ -307,12 +307,12 @@ QString PositionProblem(const Entry& e, const std::vector<IAxis*>& axes) {
         // A position that cannot be read proves nothing: the resume is refused rather than
         // driving from a count nobody checked.
         if (!axis->QueryPosition(now))
-            return QStringLiteral("%1 の現在位置が読めないため、前回の実行が軸を残した位置と比べられません: %2")
+            return QStringLiteral("%1の現在位置が読めないため、前回の実行が軸を残した位置と比べられません: %2")
                 .arg(axis->Name(), axis->ErrMsg());
         const qint64 at = e.at[k], to = e.to[k];
         if (std::llabs(now - at) <= kPositionTolerance || std::llabs(now - to) <= kPositionTolerance) continue;
         const QString left = at == to ? QString::number(at) : QStringLiteral("%1 または %2").arg(at).arg(to);
-        return QStringLiteral("%1 の位置 (%2 パルス) が、前回の実行が軸を残した位置 (%3 パルス) と違います。"
+        return QStringLiteral("%1の位置 (%2 パルス) が、前回の実行が軸を残した位置 (%3 パルス) と違います。"
                               "コントローラの電源が入れ直されたか、軸が動かされた可能性があります。")
             .arg(axis->Name())
             .arg(now)

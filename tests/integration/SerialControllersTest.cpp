@@ -1111,7 +1111,7 @@ TEST_F(InterruptedRun, ResumeRefused_fifo_controllerCountsReset_nothingDriven) {
               1)
         << out.toStdString();
     static const QRegularExpression reason(QStringLiteral(
-        "前回の実行を再開できません。.* の位置 \\(0 パルス\\) が、前回の実行が軸を残した位置 \\([0-9]+ または [0-9]+ パルス\\) と違います。"
+        "前回の実行を再開できません。.*の位置 \\(0 パルス\\) が、前回の実行が軸を残した位置 \\([0-9]+ または [0-9]+ パルス\\) と違います。"
         "コントローラの電源が入れ直されたか、軸が動かされた可能性があります。"));
     EXPECT_TRUE(reason.match(out).hasMatch()) << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("pos Dev1->1"))) << "the commands after the refusal do not run";

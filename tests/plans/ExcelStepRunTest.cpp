@@ -449,7 +449,7 @@ TEST_F(ExcelStepResume, Continue_refusesAJournalThatDoesNotCheckOut_orAxesElsewh
     ASSERT_NO_FATAL_FAILURE(put(real));
     rz->axis(2)->ResetPosition();
     ASSERT_NO_FATAL_FAILURE(expectRefused(
-        rz->axis(2)->Name() + QStringLiteral(" の位置 (0 パルス) が、前回の実行が軸を残した位置 (%1 パルス) と違います。").arg(row2.second),
+        rz->axis(2)->Name() + QStringLiteral("の位置 (0 パルス) が、前回の実行が軸を残した位置 (%1 パルス) と違います。").arg(row2.second),
         "counts reset"));
     EXPECT_TRUE(QFile::exists(journal));
 

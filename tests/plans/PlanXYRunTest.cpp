@@ -541,7 +541,7 @@ TEST_F(PlanXYDamagedJournal, AxesNotWhereTheRunLeftThem_orUnreadable_refuseTheRe
     x->axis(1)->ResetPosition();
     EXPECT_FALSE(plan.Measure(CPlanXY::Resume::Continue));
     EXPECT_EQ(plan.ErrMsg(), QStringLiteral("[CPlanXY_Measure] 前回の実行を再開できません。") + x->axis(1)->Name() +
-                                 QStringLiteral(" の位置 (0 パルス) が、前回の実行が軸を残した位置 (100 パルス) と違います。"
+                                 QStringLiteral("の位置 (0 パルス) が、前回の実行が軸を残した位置 (100 パルス) と違います。"
                                                 "コントローラの電源が入れ直されたか、軸が動かされた可能性があります。"));
     EXPECT_EQ(x->axis(1)->GetPosition(), 0) << "nothing moved";
     EXPECT_EQ(plan.ResumablePoints(), 0);
@@ -557,7 +557,7 @@ TEST_F(PlanXYDamagedJournal, AxesNotWhereTheRunLeftThem_orUnreadable_refuseTheRe
 
     y->axis(2)->failPositionQueriesAfter = 0;
     EXPECT_FALSE(plan.Measure(CPlanXY::Resume::Continue));
-    EXPECT_TRUE(plan.ErrMsg().contains(y->axis(2)->Name() + QStringLiteral(" の現在位置が読めないため、前回の実行が軸を残した位置と比べられません: "
+    EXPECT_TRUE(plan.ErrMsg().contains(y->axis(2)->Name() + QStringLiteral("の現在位置が読めないため、前回の実行が軸を残した位置と比べられません: "
                                                                         "[CTestAxis_GetPosition] ")))
         << plan.ErrMsg().toStdString();
     EXPECT_TRUE(run.points.isEmpty());
@@ -575,7 +575,7 @@ TEST_F(PlanXYDamagedJournal, Ask_namesTheReason_startsOverOnlyOnYes) {
     ASSERT_TRUE(plan.Measure(CPlanXY::Resume::Ask)) << plan.ErrMsg().toStdString();
     ASSERT_EQ(run.boxes.size(), 1);
     EXPECT_TRUE(run.boxes[0].text.startsWith(QStringLiteral("前回の実行を再開できません。") + x->axis(1)->Name() +
-                                             QStringLiteral(" の位置 (500 パルス)")))
+                                             QStringLiteral("の位置 (500 パルス)")))
         << run.boxes[0].text.toStdString();
     EXPECT_TRUE(run.boxes[0].text.endsWith(QStringLiteral("\r\n\r\n最初の点から実行し直しますか？")));
     EXPECT_EQ(run.boxes[0].buttons, IDesktop::Buttons::YesNo);

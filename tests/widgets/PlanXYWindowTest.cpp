@@ -651,7 +651,7 @@ TEST_F(PlanXYWindow, Start_afterAnInterruptedRunOfTheSamePoints_asksWhetherToGoO
     ASSERT_EQ(desktop.boxes.size(), 1);
     EXPECT_EQ(desktop.boxes[0].text,
               QStringLiteral("前回の実行を再開できません。") + rz80->axis(1)->Name() +
-                  QStringLiteral(" の位置 (3000 パルス) が、前回の実行が軸を残した位置 (0 パルス) と違います。"
+                  QStringLiteral("の位置 (3000 パルス) が、前回の実行が軸を残した位置 (0 パルス) と違います。"
                                  "コントローラの電源が入れ直されたか、軸が動かされた可能性があります。\r\n\r\n"
                                  "最初の点から実行し直しますか？"));
     EXPECT_EQ(desktop.boxes[0].buttons, IDesktop::Buttons::YesNo);
