@@ -277,8 +277,18 @@ bool CPlanExcelStep::ReturnToStartPoint() {
 QString CPlanExcelStep::rowsFingerprint() const {
     QCryptographicHash h(QCryptographicHash::Sha256);
     h.addData(ClassName().toUtf8() + '\n');
-    for (const QString& id : mAxisIDs)
-        h.addData(id.toUtf8() + '\n');
+    // The axes with their pulse sizes, and the work coordinate system the rows pass through: the
+    // same cells are other positions under another one.
+    for (qint32 k = 0; k < mAxisIDs.size(); ++k) {
+        const IAxis* axis = As<IAxis>(GetAxis(k));
+        h.addData(mAxisIDs.at(k).toUtf8() + ' ' + QByteArray::number(axis ? axis->StepPerPulse() : 0.0, 'g', 17) + '\n');
+    }
+    if (mCoord) {
+        const CCoordinate2D o = mCoord->Origin();
+        h.addData(QByteArray("work ") + QByteArray::number(mCoord->Status()) + ' ' + QByteArray::number(o.X, 'g', 17) +
+                  ' ' + QByteArray::number(o.Y, 'g', 17) + ' ' + QByteArray::number(mCoord->Direction()) + ' ' +
+                  (mCoord->Enabled() ? QByteArray::number(mCoord->Angle(), 'g', 17) : QByteArray("-")) + '\n');
+    }
     CWorksheet* sheet = mSheet;
     if (!sheet) return QString();
     for (qint32 r = 2; r <= mTotalPoint + 1; ++r) {
@@ -301,38 +311,50 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
         gCancelRequested = false;
         mSkippedRows.clear();
         // An interrupted run of the same rows can go on where it stopped; otherwise, or when the
-        // operator declines, its journal goes.
+        // operator declines, its journal goes. A journal that does not check out refuses the run
+        // before anything moves, unless the operator chose to start over.
         const QString journal = gSystem ? RunJournal::PathFor(gSystem->CurrentFile()) : QString();
         RunJournal::Entry entry;
         entry.planClass = ClassName();
         qint32 first = 2;
+        std::vector<IAxis*> axes;
         if (!journal.isEmpty()) {
+            for (qint32 k = 0; k < mAxisIDs.size(); ++k)
+                axes.push_back(As<IAxis>(driveAxis(k)));
             entry.fingerprint = rowsFingerprint();
-            RunJournal::Entry last;
-            bool resuming = false;
-            if (resume != Resume::FromStart && RunJournal::Read(journal, &last) &&
-                last.planClass == ClassName() && last.fingerprint == entry.fingerprint && last.done > 0 &&
-                last.done < mTotalPoint && last.total == mTotalPoint &&
-                last.start.size() == size_t(mAxisIDs.size())) {
-                resuming = resume == Resume::Continue ||
-                           Desktop().messageBox(RunJournal::Question(last.done), IDesktop::Buttons::YesNo,
-                                                IDesktop::Icon::Question) == IDesktop::Answer::Yes;
+            RunJournal::Expected expected;
+            expected.planClass = ClassName();
+            expected.fingerprint = entry.fingerprint;
+            expected.total = mTotalPoint;
+            expected.axes = axes.size();
+            const RunJournal::Mode mode = resume == Resume::FromStart  ? RunJournal::Mode::FromStart
+                                          : resume == Resume::Continue ? RunJournal::Mode::Continue
+                                                                       : RunJournal::Mode::Ask;
+            const RunJournal::Decision d = RunJournal::Decide(
+                journal, mode, [&] { return RunJournal::Examine(journal, expected, axes); });
+            if (!d.run && d.refusal.isEmpty()) {
+                gCancelRequested = true; // the operator declined both: nothing runs
+                return true;
             }
-            if (resuming) {
-                first = last.done + 2;
-                mResumedFrom = last.done + 1;
+            if (!d.run) {
+                mErrMsg = QStringLiteral("[CPlanExcelStep_ContinuousDrive] ") + RunJournal::Refusal(d.refusal);
+                return false;
+            }
+            if (d.resume) {
+                first = d.entry.done + 2;
+                mResumedFrom = d.entry.done + 1;
                 // The way back leads to where the interrupted run began.
                 for (qint32 k = 0; k < mAxisIDs.size(); ++k)
-                    mStart[k] = last.start[size_t(k)];
-            } else {
-                RunJournal::Remove(journal);
+                    mStart[k] = d.entry.start[size_t(k)];
             }
             entry.total = mTotalPoint;
             entry.start.assign(mStart.begin(), mStart.end());
         }
-        auto keepJournal = [&](qint32 done) {
-            if (journal.isEmpty()) return;
+        auto keepJournal = [&](qint32 done, const std::vector<qint32>& here) {
+            if (journal.isEmpty() || done < 1) return;
             entry.done = done;
+            entry.at = here;
+            entry.to = here;
             try {
                 RunJournal::Write(journal, entry);
             } catch (const std::exception& e) {
@@ -342,6 +364,21 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
                     mJournalProblem =
                         FormatOperationError(QStringLiteral("CPlanExcelStep_ContinuousDrive"), e);
             }
+        };
+        // Where a row left the axes, for the journal. A position that cannot be read leaves the
+        // journal as it was (a resume then finds the axes elsewhere and refuses); the run goes on.
+        auto located = [&](std::vector<qint32>* here) {
+            if (journal.isEmpty()) return false;
+            here->assign(axes.size(), 0);
+            for (size_t k = 0; k < axes.size(); ++k) {
+                if (axes[k] && axes[k]->QueryPosition((*here)[k])) continue;
+                if (mJournalProblem.isEmpty())
+                    mJournalProblem = QStringLiteral("[CPlanExcelStep_ContinuousDrive] 軸の位置が読めないため、"
+                                                     "再開用の記録を更新できませんでした: ") +
+                                      (axes[k] ? axes[k]->ErrMsg() : kNoObject);
+                return false;
+            }
+            return true;
         };
         for (qint32 k = 0; k < mColumns && k < mAxisIDs.size(); ++k) {
             IAxisExcel* axis = driveAxis(k);
@@ -354,6 +391,8 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
             if (control.flgReturn()) pause(control, kPauseText);
             if (cancelled()) break;
             setRow(r);
+            std::vector<qint32> here;
+            const bool atRow = located(&here);
             control.ShowPositionAll();
             QString status = QString::number(r - 1) + QStringLiteral(" / ") + QString::number(mTotalPoint) +
                              QStringLiteral(" 指示行");
@@ -362,13 +401,18 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
             if (!mSkippedRows.isEmpty()) status += QStringLiteral("\r\n") + mSkippedRows.last();
             control.ShowStatus(status);
             CWorksheet* sheet = mSheet;
-            if (sheet && !isEmptyCell(sheet->Value(r, mColumns + 1))) runCommands(r, control);
+            if (sheet && !isEmptyCell(sheet->Value(r, mColumns + 1))) {
+                // The axes are on this row while its commands run, the row not yet finished: a
+                // run cut off here is found on it, and a resume drives it (no distance) again.
+                if (atRow) keepJournal(r - 2, here);
+                runCommands(r, control);
+            }
             // A row whose commands a cancel cut short is not finished: a resumed run repeats it.
             if (cancelled()) {
                 interrupted = true;
                 break;
             }
-            keepJournal(r - 1);
+            if (atRow) keepJournal(r - 1, here);
         }
         if (cancelled()) interrupted = true;
         // A completed run leaves nothing to resume; a cancelled one keeps its journal.

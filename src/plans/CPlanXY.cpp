@@ -20,6 +20,8 @@
 #include "app/ModCommon.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 #include <QRegularExpression>
 
@@ -281,23 +283,70 @@ RunPlanPoints CPlanXY::RunPoints(bool askPositions) const {
     return r;
 }
 
-bool CPlanXY::matchingJournal(RunJournal::Entry* entry) const {
+QString CPlanXY::implausibleJournal(const RunJournal::Entry& e) const {
+    for (int k = 0; k < kSlots && size_t(k) < e.start.size(); ++k) {
+        IAxis* axis = GetAxis(k);
+        if (!axis) return QStringLiteral("駆動軸が設定されていません。");
+        const auto i = size_t(k);
+        const double pulse = axis->StepPerPulse();
+        // The run's origin is where the offset move from its start ended.
+        const qint64 offset = VbConvert::ToLong(mOffset[i] / pulse);
+        if (std::llabs(qint64(e.origin[i]) - e.start[i] - offset) > 1)
+            return QStringLiteral("再開用の記録の%1の点の基準位置 (origin=%2) が、開始位置 (start=%3) と"
+                                  "オフセット (%4 パルス) に合いません。")
+                .arg(axis->Name())
+                .arg(e.origin[i])
+                .arg(e.start[i])
+                .arg(offset);
+        // Every point and every position the run passes lies between its start and the grid's far
+        // end; the far end must be a 32-bit pulse count.
+        const qint64 far = qint64(e.origin[i]) + qint64(VbConvert::ToLong(mRange[i] / mPitch[i])) *
+                                                      VbConvert::ToLong(mPitch[i] / pulse);
+        const qint64 lo = std::min({qint64(e.start[i]), qint64(e.origin[i]), far}) - 1;
+        const qint64 hi = std::max({qint64(e.start[i]), qint64(e.origin[i]), far}) + 1;
+        if (far < std::numeric_limits<qint32>::min() || far > std::numeric_limits<qint32>::max())
+            return QStringLiteral("再開用の記録の%1の点が、32 ビットのパルス数の範囲を超えます。").arg(axis->Name());
+        if (e.at[i] < lo || e.at[i] > hi || e.to[i] < lo || e.to[i] > hi)
+            return QStringLiteral("再開用の記録の%1の位置 (at=%2, to=%3) が、開始位置と点の範囲 (%4～%5) の外です。")
+                .arg(axis->Name())
+                .arg(e.at[i])
+                .arg(e.to[i])
+                .arg(lo + 1)
+                .arg(hi - 1);
+    }
+    return QString();
+}
+
+RunJournal::Verdict CPlanXY::ResumeVerdict() const {
     const QString journal = gSystem ? RunJournal::PathFor(gSystem->CurrentFile()) : QString();
-    if (journal.isEmpty() || !GetAxis(0)) return false;
-    const size_t axesCount = GetAxis(1) ? 2 : 1;
-    RunJournal::Entry last;
-    if (!RunJournal::Read(journal, &last) || last.planClass != ClassName() || last.done <= 0 ||
-        last.start.size() != axesCount || last.origin.size() != axesCount)
-        return false;
-    if (last.fingerprint != RunJournal::Fingerprint(RunPoints(false))) return false;
-    *entry = last;
-    return true;
+    std::vector<IAxis*> axes;
+    for (int k = 0; k < kSlots; ++k)
+        if (IAxis* a = GetAxis(k)) axes.push_back(a);
+    if (journal.isEmpty() || axes.empty()) return {};
+    RunJournal::Expected x;
+    x.planClass = ClassName();
+    const RunPlanPoints points = RunPoints(false);
+    x.fingerprint = RunJournal::Fingerprint(points);
+    x.total = static_cast<qint32>(std::count_if(points.steps.begin(), points.steps.end(),
+                                                [](const RunStep& s) { return s.isPoint; }));
+    x.axes = axes.size();
+    x.withOrigin = true;
+    return RunJournal::Examine(journal, x, axes, [this](const RunJournal::Entry& e) { return implausibleJournal(e); });
+}
+
+RunJournal::Decision CPlanXY::DecideResume(Resume resume) const {
+    const QString journal = gSystem ? RunJournal::PathFor(gSystem->CurrentFile()) : QString();
+    if (journal.isEmpty()) return {};
+    const RunJournal::Mode mode = resume == Resume::FromStart  ? RunJournal::Mode::FromStart
+                                  : resume == Resume::Continue ? RunJournal::Mode::Continue
+                                                               : RunJournal::Mode::Ask;
+    return RunJournal::Decide(journal, mode, [this] { return ResumeVerdict(); });
 }
 
 qint32 CPlanXY::ResumablePoints() const {
-    RunJournal::Entry e;
     try {
-        return matchingJournal(&e) ? e.done : 0;
+        const RunJournal::Verdict v = ResumeVerdict();
+        return v.kind == RunJournal::Verdict::Kind::Resumable ? v.entry.done : 0;
     } catch (const std::exception&) {
         return 0; // a plan that cannot even list its points has nothing to go on with
     }
@@ -325,23 +374,27 @@ bool CPlanXY::Measure(Resume resume) {
         const int axesCount = axes[1] ? 2 : 1;
 
         // An interrupted run of the same points can go on where it stopped; otherwise, or when
-        // the operator declines, its journal goes.
+        // the operator declines, its journal goes. A journal that does not check out refuses the
+        // run before anything moves, unless the operator chose to start over.
         const QString journal = gSystem ? RunJournal::PathFor(gSystem->CurrentFile()) : QString();
         RunJournal::Entry entry;
         entry.planClass = ClassName();
         bool resuming = false;
         if (!journal.isEmpty()) {
-            RunJournal::Entry last;
-            if (resume != Resume::FromStart && matchingJournal(&last)) {
-                resuming = resume == Resume::Continue ||
-                           Desktop().messageBox(RunJournal::Question(last.done), IDesktop::Buttons::YesNo,
-                                                IDesktop::Icon::Question) == IDesktop::Answer::Yes;
-                if (resuming) entry = last;
+            const RunJournal::Decision d = DecideResume(resume);
+            if (!d.run && d.refusal.isEmpty()) {
+                gCancelRequested = true; // the operator declined both: nothing runs
+                return true;
             }
-            if (!resuming) {
-                RunJournal::Remove(journal);
+            if (!d.run) {
+                mErrMsg = QStringLiteral("[CPlanXY_Measure] ") + RunJournal::Refusal(d.refusal);
+                return false;
+            }
+            resuming = d.resume;
+            if (resuming)
+                entry = d.entry;
+            else
                 entry.fingerprint = RunJournal::Fingerprint(RunPoints(false));
-            }
         }
 
         for (IAxis* a : axes)
@@ -383,6 +436,8 @@ bool CPlanXY::Measure(Resume resume) {
         const qint32 cx = VbConvert::ToLong(mRange[0] / mPitch[0]);
         const qint32 cy = mAxesCount >= 2 ? VbConvert::ToLong(mRange[1] / mPitch[1]) : 0;
         qint32 i0 = 0, j0 = 0;
+        // Where the axes stand (pulses) after the run's last motion: what the journal records.
+        std::array<qint32, kSlots> here{};
         if (resuming) {
             // Straight to the point after the last finished one, from the grid's own origin.
             for (int k = 0; k < mAxesCount; ++k) rowStart[k] = entry.origin[size_t(k)];
@@ -392,19 +447,25 @@ bool CPlanXY::Measure(Resume resume) {
                 if (mAxesCount >= 2) check(axes[1]->MoveA(rowStart[1] + i0 * pitchPulses[1]), axes[1]);
                 check(axes[0]->MoveA(rowStart[0] + j0 * pitchPulses[0]), axes[0]);
             }
+            here = {rowStart[0] + j0 * pitchPulses[0], rowStart[1] + i0 * pitchPulses[1]};
             mResumedFrom = done + 1;
         } else {
             for (int k = 0; k < mAxesCount; ++k)
                 if (mOffset[k] != 0) check(axes[k]->MoveByUnit(mOffset[k]), axes[k]);
             // The grid, row by row: X forward from the row start and back to it, Y once per row.
             for (int k = 0; k < mAxesCount; ++k) check(axes[k]->QueryPosition(rowStart[k]), axes[k]);
+            here = rowStart;
         }
         entry.total = points;
         entry.start.assign(start.begin(), start.begin() + mAxesCount);
         entry.origin.assign(rowStart.begin(), rowStart.begin() + mAxesCount);
-        auto keepJournal = [&] {
+        // `to`: where the motion that follows leaves the axes, so that a run cut off after it
+        // (in the pause before the next point, say) is found where it left them.
+        auto keepJournal = [&](const std::array<qint32, kSlots>& to) {
             if (journal.isEmpty()) return;
             entry.done = done;
+            entry.at.assign(here.begin(), here.begin() + mAxesCount);
+            entry.to.assign(to.begin(), to.begin() + mAxesCount);
             try {
                 RunJournal::Write(journal, entry);
             } catch (const std::exception& e) {
@@ -423,17 +484,29 @@ bool CPlanXY::Measure(Resume resume) {
                 firstPoint = false;
                 outputAtPoint(controller);
                 ++done;
-                keepJournal();
+                // The next point along the row, or the row's return and the step to the next row.
+                keepJournal(j < cx ? std::array<qint32, kSlots>{here[0] + pitchPulses[0], here[1]}
+                                   : std::array<qint32, kSlots>{rowStart[0], i < cy ? here[1] + pitchPulses[1] : here[1]});
                 wait->setStatus(QStringLiteral("%1 / %2 指示行").arg(done).arg(points));
                 wait->setProgress(done);
                 if (cancelled()) break;
-                if (j < cx) check(axes[0]->Move(pitchPulses[0]), axes[0]);
+                if (j < cx) {
+                    check(axes[0]->Move(pitchPulses[0]), axes[0]);
+                    here[0] += pitchPulses[0];
+                }
             }
             if (cancelled()) break;
             check(axes[0]->MoveA(rowStart[0]), axes[0]);
-            if (i < cy) check(axes[1]->Move(pitchPulses[1]), axes[1]);
+            here[0] = rowStart[0];
+            if (i < cy) {
+                check(axes[1]->Move(pitchPulses[1]), axes[1]);
+                here[1] += pitchPulses[1];
+            }
         }
         const bool interrupted = cancelled();
+        // A cancelled run goes back to its start (below); the journal says that the axes may be
+        // found there as well as where they stand now.
+        if (interrupted && done > 0 && done < points) keepJournal(start);
 
         // Back to where the run started (also after a cancel); not when the process is to end:
         // nobody would be there to see the return through, and the shutdown stops the axes.
@@ -453,8 +526,9 @@ bool CPlanXY::Measure(Resume resume) {
             mErrMsg = QStringLiteral("[CPlanXY_Measure] 全軸停止により計測を中断しました。");
             return false;
         }
-        // A completed run leaves nothing to resume; a cancelled one keeps its journal.
-        if (!interrupted) RunJournal::Remove(journal);
+        // A completed run leaves nothing to resume, nor does one cancelled after its last point;
+        // a run cancelled before keeps its journal.
+        if (!interrupted || done >= points) RunJournal::Remove(journal);
         return true;
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(QStringLiteral("CPlanXY_Measure"), e);

@@ -56,8 +56,16 @@ public:
     // it (RunJournal) until it completes.
     bool Measure(Resume resume = Resume::FromStart);
     // The points an interrupted run of these same points finished, from its journal (0 when
-    // there is nothing to go on with): what a window asks about before a run.
+    // there is nothing to go on with).
     qint32 ResumablePoints() const;
+    // What a run started now may do with the journal beside the configuration: nothing there, go
+    // on after its last finished point, or refused with the reason (a journal that is not whole,
+    // not of these points, or whose axes no longer stand where it left them). Asks the axes
+    // where they stand.
+    RunJournal::Verdict ResumeVerdict() const;
+    // The journal as a run started with `resume` treats it (for Ask, through the desktop): what a
+    // window decides before it starts the run.
+    RunJournal::Decision DecideResume(Resume resume) const;
     // The point a resumed run went on from (1-based), 0 when the last run started from the first.
     qint32 ResumedFrom() const { return mResumedFrom; }
     // Why the journal could not be kept during the last run ("" when it was).
@@ -88,8 +96,9 @@ private:
     static constexpr quint32 kShortPauseSliceMs = 100;
     static void waitMs(qint32 ms);
     void outputAtPoint(CRZ80* controller);
-    // The journal of an interrupted run of these points, as set up now; false when there is none.
-    bool matchingJournal(RunJournal::Entry* entry) const;
+    // Why a journal that is whole and of these points still cannot be gone on with: its start,
+    // origin and positions against the grid as set up now ("" when they fit).
+    QString implausibleJournal(const RunJournal::Entry& entry) const;
     // The controller whose trigger or OUT1 a run uses: slot 0's, when it is an RZ-80.
     CRZ80* outputController() const;
 

@@ -597,13 +597,12 @@ void frmPlanXY::ClickStart() {
         // Nothing else may drive the axes while the run does.
         if (!mPanelWidget->ReadyForRun()) return;
         showStatus(QString());
-        // An interrupted run of these same points can go on after its last finished point.
-        CPlanXY::Resume resume = CPlanXY::Resume::FromStart;
-        if (const qint32 done = mobjPlan->ResumablePoints(); done > 0)
-            resume = Desktop().messageBox(RunJournal::Question(done), IDesktop::Buttons::YesNo,
-                                          IDesktop::Icon::Question) == IDesktop::Answer::Yes
-                         ? CPlanXY::Resume::Continue
-                         : CPlanXY::Resume::FromStart;
+        // An interrupted run of these same points can go on after its last finished point; a
+        // journal that does not check out (or axes that no longer stand where it left them) is
+        // named, and the run starts over only when the operator agrees.
+        const RunJournal::Decision decision = mobjPlan->DecideResume(CPlanXY::Resume::Ask);
+        if (!decision.run) return;
+        const CPlanXY::Resume resume = decision.resume ? CPlanXY::Resume::Continue : CPlanXY::Resume::FromStart;
         bool ok = false;
         {
             hide();

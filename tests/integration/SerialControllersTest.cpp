@@ -35,6 +35,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -887,8 +888,9 @@ protected:
         RunJournal::Entry e;
         return RunJournal::Read(journal, &e) ? e.done : -1;
     }
-    // trelvo-cli runs the plan and is killed (no chance to clean up) once point 7 is finished.
-    void killAtPoint7() {
+    // trelvo-cli runs the plan and is killed (no chance to clean up) once `points` points are
+    // finished.
+    void killAfter(qint32 points) {
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.start(QStringLiteral(TRELVO_CLI_PATH),
@@ -896,10 +898,13 @@ protected:
                  QStringLiteral("--port"), QStringLiteral("COM1=") + sim80.LinkPath(), QStringLiteral("--config"), config,
                  QStringLiteral("connect"), QStringLiteral("measure")});
         ASSERT_TRUE(p.waitForStarted(30000));
-        const bool reached = waitFor([&] { return journalDone() >= 7 || p.state() == QProcess::NotRunning; }, 120000);
+        const bool reached = waitFor([&] { return journalDone() >= points || p.state() == QProcess::NotRunning; }, 120000);
         p.kill(); // SIGKILL
         p.waitForFinished(30000);
         ASSERT_TRUE(reached) << p.readAllStandardError().toStdString();
+    }
+    void killAtPoint7() {
+        ASSERT_NO_FATAL_FAILURE(killAfter(7));
         // The run was in its pause before point 8 when it died.
         ASSERT_EQ(journalDone(), 7);
     }
@@ -1032,4 +1037,84 @@ TEST_F(InterruptedRun, KilledAtPoint7_measureResumeGoesOnFromPoint8_plainMeasure
     EXPECT_TRUE(again.contains(QStringLiteral("measured 1 axes\n"))) << again.toStdString();
     EXPECT_FALSE(again.contains(QStringLiteral("resumed"))) << again.toStdString();
     EXPECT_FALSE(QFile::exists(journal));
+}
+
+namespace {
+
+// trelvo-cli against the interrupted run's journal and controller, with the exit status and what
+// it printed; a run that does not end within 30 s is killed (a FIFO read would hold it).
+int runCli(const QString& dir, const QString& link, const QString& config, const QStringList& commands, QString* out) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral(TRELVO_CLI_PATH), QStringList{QStringLiteral("--app-dir"), dir, QStringLiteral("--base-dir"), dir,
+                                                         QStringLiteral("--port"), QStringLiteral("COM1=") + link,
+                                                         QStringLiteral("--config"), config} +
+                                                 commands);
+    const bool ended = p.waitForFinished(30000);
+    if (!ended) p.kill();
+    p.waitForFinished(30000);
+    *out = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    return ended ? p.exitCode() : -1;
+}
+
+// The motion (and output) commands among those a controller took.
+QStringList motionOf(const QStringList& commands) {
+    QStringList moves;
+    for (const QString& c : commands)
+        for (const char* start : {"A:", "M:", "G:", "H:", "R:", "T:"})
+            if (c.startsWith(QLatin1String(start))) moves << c;
+    return moves;
+}
+
+} // namespace
+
+// measure --resume refuses, exit 1 with the reason and nothing driven: a FIFO in the journal's
+// place (answered at once, not waited on), and the journal as the killed run left it once the
+// controller was started anew (its counts 0, as after a power cut) while the run had left the
+// axis at 200 pulses or more.
+TEST_F(InterruptedRun, ResumeRefused_fifo_controllerCountsReset_nothingDriven) {
+    auto* plan = dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan());
+    plan->SetStepStopWait(200); // the same points; a run that gets to point 3 quickly
+    ASSERT_TRUE(gSystem->SaveToFile(config));
+    ASSERT_NO_FATAL_FAILURE(killAfter(3));
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray real = f.readAll();
+    f.close();
+    auto put = [&](const QByteArray& bytes) {
+        QFile::remove(journal);
+        QFile out(journal);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    };
+    QString out;
+    qsizetype before = commandsTaken(1).size();
+
+    QFile::remove(journal);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+    EXPECT_EQ(runCli(dir.path(), sim80.LinkPath(), config, {QStringLiteral("connect"), QStringLiteral("measure --resume")}, &out), 1)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[CPlanXY_Measure] 前回の実行を再開できません。再開用の記録 ") + journal +
+                             QStringLiteral(" は通常のファイルではありません (FIFO)。")))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("resumed"))) << out.toStdString();
+    EXPECT_TRUE(motionOf(commandsTaken(1).mid(before)).isEmpty()) << commandsTaken(1).mid(before).join(' ').toStdString();
+
+    // The controller starts anew: every count is 0.
+    ASSERT_NO_FATAL_FAILURE(put(real));
+    sim80.Stop();
+    ASSERT_NO_FATAL_FAILURE(startSim(sim80, QStringLiteral("rz80"), 1,
+                                     QStringList{QStringLiteral("--time-scale"), QStringLiteral("20")} + logArgs(1)));
+    before = commandsTaken(1).size();
+    EXPECT_EQ(runCli(dir.path(), sim80.LinkPath(), config,
+                     {QStringLiteral("connect"), QStringLiteral("measure --resume"), QStringLiteral("pos")}, &out),
+              1)
+        << out.toStdString();
+    static const QRegularExpression reason(QStringLiteral(
+        "前回の実行を再開できません。.*の位置 \\(0 パルス\\) が、前回の実行が軸を残した位置 \\([0-9]+ または [0-9]+ パルス\\) と違います。"
+        "コントローラの電源が入れ直されたか、軸が動かされた可能性があります。"));
+    EXPECT_TRUE(reason.match(out).hasMatch()) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("pos Dev1->1"))) << "the commands after the refusal do not run";
+    EXPECT_TRUE(motionOf(commandsTaken(1).mid(before)).isEmpty()) << commandsTaken(1).mid(before).join(' ').toStdString();
+    EXPECT_TRUE(QFile::exists(journal)) << "kept: the operator decides";
 }

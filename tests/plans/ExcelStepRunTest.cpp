@@ -16,13 +16,19 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Waits are counted, not slept: the clock moves on by what was slept.
 class ClockDesktop : public ScriptedDesktop {
 public:
     quint32 clock = 0;
-    void sleep(int ms) override { clock += static_cast<quint32>(ms); }
+    std::function<void()> onSleep;
+    void sleep(int ms) override {
+        clock += static_cast<quint32>(ms);
+        if (onSleep) onSleep();
+    }
     quint32 tickCount() override { return clock; }
 };
 
@@ -335,12 +341,145 @@ TEST_F(ExcelStepRun, InterruptedRun_nextRunAsks_yesGoesOnWithTheNextRow_noStarts
     EXPECT_EQ(statuses(fromStart).value(0), QStringLiteral("status 1 / 3 指示行"));
     EXPECT_FALSE(QFile::exists(journal));
 
-    // Another book's rows are not this run: no question.
+    // Another book's rows are not this run: the operator is told so, and the run starts from
+    // row 1 only on Yes.
     ASSERT_NO_FATAL_FAILURE(interrupted());
     write({{1.0, 1.0, QVariant()}, {2.5, 2.0, QStringLiteral("STOP")}, {3.0, 3.0, QVariant()}});
+    clock.answers.enqueue(IDesktop::Answer::Yes);
     RecordingControl changed;
     ASSERT_TRUE(plan->StartDrive());
     ASSERT_TRUE(plan->ContinuousDrive(changed, CPlanExcelStep::Resume::Ask));
-    EXPECT_EQ(clock.boxes.size(), 2);
+    ASSERT_EQ(clock.boxes.size(), 3);
+    EXPECT_EQ(clock.boxes[2].text, QStringLiteral("前回の実行を再開できません。再開用の記録は、今の設定とは別の点の実行のもの"
+                                                  "です（計画か指示ファイルが変わっています）。\r\n\r\n最初の点から実行し直しますか？"));
     EXPECT_EQ(statuses(changed).value(0), QStringLiteral("status 1 / 3 指示行"));
+}
+
+namespace {
+
+// A run of four rows cancelled in row 2's pause, with its configuration saved so that it keeps a
+// journal.
+class ExcelStepResume : public ExcelStepRun {
+protected:
+    void SetUp() override {
+        ExcelStepRun::SetUp();
+        write({{1.0, 1.0, QVariant()}, {2.0, 3.0, QStringLiteral("STOP")}, {3.0, 5.0, QVariant()}, {4.0, 7.0, QVariant()}});
+        ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    }
+    void TearDown() override {
+        gCancelRequested = false;
+        ExcelStepRun::TearDown();
+    }
+    // Runs the book from its first row; `onPause` decides at each pause (cancels by default).
+    void interrupted(std::function<void(RecordingControl&)> onPause = {}) {
+        RecordingControl control;
+        control.onPause = [&] {
+            if (onPause)
+                onPause(control);
+            else
+                gCancelRequested = true;
+        };
+        ASSERT_TRUE(plan->StartDrive()) << plan->ErrMsg().toStdString();
+        ASSERT_TRUE(plan->ContinuousDrive(control, CPlanExcelStep::Resume::FromStart)) << plan->ErrMsg().toStdString();
+        plan->Terminate();
+        gCancelRequested = false;
+    }
+    QPair<qint32, qint32> where() const { return qMakePair(rz->axis(1)->GetPosition(), rz->axis(2)->GetPosition()); }
+    // Continue refuses with a reason holding `why`, before any row is driven.
+    void expectRefused(const QString& why, const char* label) {
+        const auto before = where();
+        RecordingControl control;
+        ASSERT_TRUE(plan->StartDrive()) << plan->ErrMsg().toStdString();
+        EXPECT_FALSE(plan->ContinuousDrive(control, CPlanExcelStep::Resume::Continue)) << label;
+        plan->Terminate();
+        EXPECT_TRUE(plan->ErrMsg().startsWith(
+            QStringLiteral("[CPlanExcelStep_ContinuousDrive] 前回の実行を再開できません。")))
+            << label << ": " << plan->ErrMsg().toStdString();
+        EXPECT_TRUE(plan->ErrMsg().contains(why)) << label << ": " << plan->ErrMsg().toStdString();
+        EXPECT_TRUE(control.shown.isEmpty()) << label << ": no row driven";
+        EXPECT_EQ(where(), before) << label;
+        EXPECT_EQ(plan->ResumedFrom(), 0) << label;
+    }
+
+    const QString config = baseDir.path() + QStringLiteral("/plan.kvt");
+    const QString journal = config + QStringLiteral(".journal");
+};
+
+} // namespace
+
+// The journal holds the axes on the row whose pause cut the run off (that row not finished);
+// a journal that does not check out, or axes no longer there, refuse --resume's Continue before
+// any row; the journal as it was goes on at row 2.
+TEST_F(ExcelStepResume, Continue_refusesAJournalThatDoesNotCheckOut_orAxesElsewhere) {
+    ASSERT_NO_FATAL_FAILURE(interrupted());
+    RunJournal::Entry e;
+    ASSERT_TRUE(RunJournal::Read(journal, &e));
+    EXPECT_EQ(e.done, 1);
+    EXPECT_EQ(e.total, 4);
+    EXPECT_TRUE(e.origin.empty());
+    const auto row2 = where();
+    EXPECT_EQ(e.at, (std::vector<qint32>{row2.first, row2.second}));
+    EXPECT_EQ(e.to, e.at);
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray real = f.readAll();
+    f.close();
+    auto put = [&](const QByteArray& bytes) {
+        RunJournal::Remove(journal);
+        QFile out(journal);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(put(real.left(real.size() - 5)));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("の最後に検査値 (sha256) の行がありません"), "cut"));
+    RunJournal::Entry all = e;
+    all.done = 4;
+    ASSERT_NO_FATAL_FAILURE(put(RunJournal::Format(all)));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("前回の実行はすべての点 (4 点) を終えています。"), "done=total"));
+    RunJournal::Entry other = e;
+    other.origin = {0, 0};
+    ASSERT_NO_FATAL_FAILURE(put(RunJournal::Format(other)));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("この計画にはない点の基準位置 (origin) があります。"), "origin"));
+    RunJournal::Remove(journal);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("は通常のファイルではありません (FIFO)。"), "FIFO"));
+
+    // The controller's counts reset, as by a power cut: not where the run left the axes.
+    ASSERT_NO_FATAL_FAILURE(put(real));
+    rz->axis(2)->ResetPosition();
+    ASSERT_NO_FATAL_FAILURE(expectRefused(
+        rz->axis(2)->Name() + QStringLiteral("の位置 (0 パルス) が、前回の実行が軸を残した位置 (%1 パルス) と違います。").arg(row2.second),
+        "counts reset"));
+    EXPECT_TRUE(QFile::exists(journal));
+
+    rz->axis(2)->MoveA(row2.second);
+    RecordingControl control;
+    ASSERT_TRUE(plan->StartDrive());
+    ASSERT_TRUE(plan->ContinuousDrive(control, CPlanExcelStep::Resume::Continue)) << plan->ErrMsg().toStdString();
+    plan->Terminate();
+    EXPECT_EQ(plan->ResumedFrom(), 2);
+    EXPECT_EQ(control.shown.value(0), QStringLiteral("status 2 / 4 指示行"));
+    EXPECT_FALSE(QFile::exists(journal));
+}
+
+// Where the axes stand cannot be read after a row: the journal is not written with a position
+// nobody read (it keeps the last one read), the run goes on and says why; a resume then finds
+// the axes elsewhere and refuses.
+TEST_F(ExcelStepResume, APositionThatCannotBeRead_isNeverJournaled) {
+    write({{1.0, 1.0, QVariant()}, {2.0, 3.0, QStringLiteral("W1")}, {3.0, 5.0, QVariant()}, {4.0, 7.0, QStringLiteral("STOP")}});
+    // Unreadable from row 2's wait on: rows 3 and 4 are driven, their positions not read.
+    clock.onSleep = [this] { rz->axis(1)->failPositionQueriesAfter = 0; };
+    ASSERT_NO_FATAL_FAILURE(interrupted());
+    clock.onSleep = nullptr;
+    EXPECT_TRUE(plan->JournalProblem().startsWith(QStringLiteral(
+        "[CPlanExcelStep_ContinuousDrive] 軸の位置が読めないため、再開用の記録を更新できませんでした: [CTestAxis_GetPosition] ")))
+        << plan->JournalProblem().toStdString();
+    RunJournal::Entry e;
+    ASSERT_TRUE(RunJournal::Read(journal, &e));
+    EXPECT_EQ(e.done, 2) << "row 2 is the last one whose position was read";
+    EXPECT_NE(e.at, (std::vector<qint32>{rz->axis(1)->GetPosition(), rz->axis(2)->GetPosition()}));
+
+    rz->axis(1)->failPositionQueriesAfter = -1;
+    ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("前回の実行が軸を残した位置"), "row 4's axes"));
 }

@@ -8,6 +8,7 @@
 #include "plans/CPlanXY.h"
 #include "plans/RunJournal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include "serial/CComPorts.h"
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
 
 #include <memory>
 #include <utility>
@@ -322,9 +326,7 @@ TEST_F(PlanXYResume, ACancelledRunKeepsItsJournal_aCompletedOneRemovesIt) {
 TEST_F(PlanXYResume, Accepted_goesOnAfterTheLastFinishedPoint_andReturnsToTheFirstRunsStart) {
     interruptAfter(6);
     ASSERT_EQ(journal().done, 7);
-    // Where a crash may have left the axes: the resumed run goes to point 8 by itself.
-    x->axis(1)->MoveA(500);
-    y->axis(2)->MoveA(77);
+    // The cancelled run went back to its start; the resumed run goes to point 8 by itself.
     run.answers.enqueue(IDesktop::Answer::Yes);
     ASSERT_TRUE(plan.Measure(CPlanXY::Resume::Ask)) << plan.ErrMsg().toStdString();
     ASSERT_EQ(run.boxes.size(), 1);
@@ -349,11 +351,17 @@ TEST_F(PlanXYResume, Declined_startsFromTheFirstPoint_andDropsTheJournal) {
     EXPECT_FALSE(QFile::exists(journalPath));
 }
 
-TEST_F(PlanXYResume, OtherPoints_areNotResumed_andNobodyIsAsked) {
+TEST_F(PlanXYResume, OtherPoints_areNotResumed_continueIsRefused_fromStartRunsThem) {
     interruptAfter(6);
     plan.SetPitch(0, 1); // the same plan with other points
     plan.SetRange(0, 5);
-    ASSERT_TRUE(plan.Measure(CPlanXY::Resume::Continue)) << plan.ErrMsg().toStdString();
+    EXPECT_FALSE(plan.Measure(CPlanXY::Resume::Continue));
+    EXPECT_EQ(plan.ErrMsg(), QStringLiteral("[CPlanXY_Measure] 前回の実行を再開できません。再開用の記録は、今の設定とは"
+                                            "別の点の実行のものです（計画か指示ファイルが変わっています）。"));
+    EXPECT_TRUE(run.points.isEmpty());
+    EXPECT_TRUE(QFile::exists(journalPath)) << "kept for whoever reads the reason";
+
+    ASSERT_TRUE(plan.Measure(CPlanXY::Resume::FromStart)) << plan.ErrMsg().toStdString();
     EXPECT_TRUE(run.boxes.isEmpty());
     EXPECT_EQ(plan.ResumedFrom(), 0);
     EXPECT_EQ(run.points.size(), 18);
@@ -366,6 +374,249 @@ TEST_F(PlanXYResume, Continue_goesOnWithoutAQuestion) {
     EXPECT_TRUE(run.boxes.isEmpty());
     EXPECT_EQ(plan.ResumedFrom(), 12);
     EXPECT_EQ(run.points, gridFrom(11));
+}
+
+namespace {
+
+// A journal's lines without its checksum line, and the same lines signed again: an edit that a
+// checksum alone would not catch.
+QByteArray bodyOf(const QByteArray& journal) { return journal.left(journal.lastIndexOf("sha256=")); }
+QByteArray signedAgain(const QByteArray& body) {
+    return body + "sha256=" + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n';
+}
+QByteArray withLine(QByteArray body, const QByteArray& key, const QByteArray& line) {
+    const qsizetype at = body.indexOf('\n' + key + '=') + 1;
+    if (at <= 0) return body + line + '\n';
+    const qsizetype end = body.indexOf('\n', at);
+    return body.replace(at, end - at, line);
+}
+
+// The resume refused before anything moves: every motion would fail the run with another
+// reason, and the axes stay where they are.
+class PlanXYDamagedJournal : public PlanXYResume {
+protected:
+    void SetUp() override {
+        PlanXYResume::SetUp();
+        ASSERT_NO_FATAL_FAILURE(interruptAfter(6));
+        QFile f(journalPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        real = f.readAll();
+        ASSERT_EQ(real.count('\n'), 10) << real.toStdString();
+        for (CTestAxis* a : {x->axis(1), y->axis(2)}) {
+            a->failMovesAfter = 0;
+            a->failAbsoluteMoves = true;
+        }
+    }
+    void put(const QByteArray& bytes) {
+        RunJournal::Remove(journalPath);
+        QFile f(journalPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    // Measure(Continue) refuses with a reason that holds `why`, and nothing moves.
+    void expectRefused(const QString& why, const std::string& label) {
+        EXPECT_FALSE(plan.Measure(CPlanXY::Resume::Continue)) << label;
+        EXPECT_TRUE(plan.ErrMsg().startsWith(QStringLiteral("[CPlanXY_Measure] 前回の実行を再開できません。")))
+            << label << ": " << plan.ErrMsg().toStdString();
+        EXPECT_TRUE(plan.ErrMsg().contains(why)) << label << ": " << plan.ErrMsg().toStdString();
+        EXPECT_TRUE(run.points.isEmpty()) << label;
+        EXPECT_TRUE(run.waitWindows.isEmpty()) << label;
+        EXPECT_EQ(plan.ResumedFrom(), 0) << label;
+        EXPECT_EQ(x->axis(1)->GetPosition(), 100) << label;
+        EXPECT_EQ(y->axis(2)->GetPosition(), -40) << label;
+    }
+
+    QByteArray real;
+};
+
+} // namespace
+
+// Every cut of a real journal, at each byte: none is whole, none resumes.
+TEST_F(PlanXYDamagedJournal, EveryTruncation_isRefusedWithItsReason) {
+    for (qsizetype n = 0; n < real.size(); ++n) {
+        ASSERT_NO_FATAL_FAILURE(put(real.left(n)));
+        const QString why = n == 0 ? QStringLiteral("が空です。") : QStringLiteral("（途中で切れているか、書き換えられています）");
+        ASSERT_NO_FATAL_FAILURE(expectRefused(why, "cut at " + std::to_string(n) + ": " + real.left(n).toStdString()));
+    }
+    // The whole journal still resumes (the moves work again).
+    for (CTestAxis* a : {x->axis(1), y->axis(2)}) {
+        a->failMovesAfter = -1;
+        a->failAbsoluteMoves = false;
+    }
+    ASSERT_NO_FATAL_FAILURE(put(real));
+    ASSERT_TRUE(plan.Measure(CPlanXY::Resume::Continue)) << plan.ErrMsg().toStdString();
+    EXPECT_EQ(plan.ResumedFrom(), 8);
+    EXPECT_EQ(run.points, gridFrom(7));
+}
+
+TEST_F(PlanXYDamagedJournal, EditedValues_areRefusedWithTheirReason) {
+    const QByteArray body = bodyOf(real);
+    ASSERT_TRUE(body.contains("\ndone=7\ntotal=18\nstart=100,-40\norigin=100,-40\n")) << body.toStdString();
+    // What the previous version wrote: no format line, no positions, no checksum.
+    QByteArray previous = body.mid(body.indexOf("plan="));
+    previous = previous.left(previous.indexOf("at="));
+    QByteArray noTo = body;
+    noTo.remove(noTo.indexOf("to="), noTo.size() - noTo.indexOf("to="));
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        QString why;
+    } cases[] = {
+        {"origin digit, not signed again", withLine(body, "origin", "origin=100,-49") + real.mid(body.size()),
+         QStringLiteral("の検査値が内容と合いません")},
+        {"origin digit", signedAgain(withLine(body, "origin", "origin=100,-49")),
+         QStringLiteral("の点の基準位置 (origin=-49) が、開始位置 (start=-40) とオフセット (0 パルス) に合いません。")},
+        {"start far off", signedAgain(withLine(body, "start", "start=99999999,-40")),
+         QStringLiteral("の点の基準位置 (origin=100) が、開始位置 (start=99999999)")},
+        {"origin and start at the 32-bit end", signedAgain(withLine(withLine(body, "origin", "origin=2147483647,-40"), "start", "start=2147483647,-40")),
+         QStringLiteral("の点が、32 ビットのパルス数の範囲を超えます。")},
+        {"origin past 32 bits", signedAgain(withLine(body, "origin", "origin=2147483648,-40")),
+         QStringLiteral("の 7 行目が読めません: origin=2147483648,-40")},
+        {"done=0", signedAgain(withLine(body, "done", "done=0")), QStringLiteral("まだ 1 点も終えていません。")},
+        {"done=total", signedAgain(withLine(body, "done", "done=18")),
+         QStringLiteral("前回の実行はすべての点 (18 点) を終えています。")},
+        {"done>total", signedAgain(withLine(body, "done", "done=25")), QStringLiteral("点の数が合いません (done=25, total=18)。")},
+        {"done negative", signedAgain(withLine(body, "done", "done=-3")), QStringLiteral("点の数が合いません (done=-3, total=18)。")},
+        {"done huge", signedAgain(withLine(body, "done", "done=99999999999")), QStringLiteral("の 4 行目が読めません")},
+        {"done not a number", signedAgain(withLine(body, "done", "done=7a")), QStringLiteral("の 4 行目が読めません: done=7a")},
+        {"done with a sign", signedAgain(withLine(body, "done", "done=+7")), QStringLiteral("の 4 行目が読めません")},
+        {"total other", signedAgain(withLine(body, "total", "total=20")), QStringLiteral("点の数 (20) が、今の点の数 (18) と違います。")},
+        {"start not a number", signedAgain(withLine(body, "start", "start=100,x")), QStringLiteral("の 6 行目が読めません")},
+        {"one axis fewer", signedAgain(withLine(withLine(withLine(withLine(body, "start", "start=100"), "origin", "origin=100"), "at", "at=100"), "to", "to=100")),
+         QStringLiteral("軸の数 (1) が、今の駆動軸の数 (2) と違います。")},
+        {"positions of unequal length", signedAgain(withLine(body, "at", "at=100")), QStringLiteral("の軸の数が位置ごとに違います")},
+        {"at outside the grid", signedAgain(withLine(body, "at", "at=5000,-40")),
+         QStringLiteral("の位置 (at=5000, to=100) が、開始位置と点の範囲 (100～120) の外です。")},
+        {"extra key", signedAgain(body + "speed=5\n"), QStringLiteral("の 10 行目が読めません: speed=5")},
+        {"duplicate key", signedAgain(body + "done=3\n"), QStringLiteral("に done が二度あります。")},
+        {"key missing", signedAgain(noTo), QStringLiteral("に to がありません。")},
+        {"no checksum", body, QStringLiteral("の最後に検査値 (sha256) の行がありません")},
+        {"checksum not last", signedAgain(body) + "done=8\n", QStringLiteral("の最後に検査値 (sha256) の行がありません")},
+        {"previous format", previous, QStringLiteral("は以前の版の形式で、内容が欠けていないことを確かめられません。")},
+        {"another format", signedAgain(QByteArray(body).replace("journal=2\n", "journal=3\n")),
+         QStringLiteral("はこの版の形式ではありません (journal=3)。")},
+        {"another plan", signedAgain(withLine(body, "plan", "plan=CPlanExcelStep")),
+         QStringLiteral("再開用の記録は別の計画 (CPlanExcelStep) の実行のものです。")},
+        {"another fingerprint", signedAgain(withLine(body, "fingerprint", "fingerprint=" + QByteArray(64, 'a'))),
+         QStringLiteral("今の設定とは別の点の実行のものです")},
+        {"binary", QByteArray("\x00\xff\x10journal=2\n", 13), QStringLiteral("の最後に検査値 (sha256) の行がありません")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(put(c.bytes));
+        ASSERT_NO_FATAL_FAILURE(expectRefused(c.why, c.label));
+        EXPECT_TRUE(QFile::exists(journalPath)) << c.label << ": a refused journal is kept";
+    }
+}
+
+// A FIFO, a device, a folder or a link to one where the journal would be: refused without being
+// opened (a FIFO would hold the run until a writer came).
+TEST_F(PlanXYDamagedJournal, AJournalThatIsNoRegularFile_isRefusedUnopened) {
+    const QString fifo = baseDir.file(QStringLiteral("elsewhere.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        const char* label;
+        std::function<bool()> make;
+        QString why;
+    } cases[] = {
+        {"FIFO", [&] { return ::mkfifo(QFile::encodeName(journalPath).constData(), 0600) == 0; }, QStringLiteral("(FIFO)")},
+        {"link to a FIFO", [&] { return QFile::link(fifo, journalPath); }, QStringLiteral("(FIFO)")},
+        {"folder", [&] { return QDir().mkpath(journalPath); }, QStringLiteral("(フォルダ)")},
+        {"link to a device", [&] { return QFile::link(QStringLiteral("/dev/zero"), journalPath); }, QStringLiteral("(デバイス)")},
+        {"link to nowhere", [&] { return QFile::link(baseDir.file(QStringLiteral("gone")), journalPath); },
+         QStringLiteral("を調べられません")},
+    };
+    for (const auto& c : cases) {
+        RunJournal::Remove(journalPath);
+        QDir().rmdir(journalPath);
+        ASSERT_TRUE(c.make()) << c.label;
+        ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("再開用の記録 ") + journalPath + QStringLiteral(" "), c.label));
+        EXPECT_TRUE(plan.ErrMsg().contains(c.why)) << c.label << ": " << plan.ErrMsg().toStdString();
+    }
+}
+
+// Where the axes stand against where the interrupted run left them: a controller whose counts
+// were reset (as by a power cut) or axes moved since refuse the resume; so does a position that
+// cannot be read.
+TEST_F(PlanXYDamagedJournal, AxesNotWhereTheRunLeftThem_orUnreadable_refuseTheResume) {
+    x->axis(1)->ResetPosition();
+    EXPECT_FALSE(plan.Measure(CPlanXY::Resume::Continue));
+    EXPECT_EQ(plan.ErrMsg(), QStringLiteral("[CPlanXY_Measure] 前回の実行を再開できません。") + x->axis(1)->Name() +
+                                 QStringLiteral("の位置 (0 パルス) が、前回の実行が軸を残した位置 (100 パルス) と違います。"
+                                                "コントローラの電源が入れ直されたか、軸が動かされた可能性があります。"));
+    EXPECT_EQ(x->axis(1)->GetPosition(), 0) << "nothing moved";
+    EXPECT_EQ(plan.ResumablePoints(), 0);
+
+    // A pulse off is where it was; two are not.
+    x->axis(1)->failAbsoluteMoves = false;
+    x->axis(1)->MoveA(101);
+    EXPECT_EQ(plan.ResumeVerdict().kind, RunJournal::Verdict::Kind::Resumable) << plan.ResumeVerdict().reason.toStdString();
+    x->axis(1)->MoveA(98);
+    EXPECT_EQ(plan.ResumeVerdict().kind, RunJournal::Verdict::Kind::Refused);
+    x->axis(1)->MoveA(100);
+    ASSERT_EQ(plan.ResumablePoints(), 7);
+
+    y->axis(2)->failPositionQueriesAfter = 0;
+    EXPECT_FALSE(plan.Measure(CPlanXY::Resume::Continue));
+    EXPECT_TRUE(plan.ErrMsg().contains(y->axis(2)->Name() + QStringLiteral("の現在位置が読めないため、前回の実行が軸を残した位置と比べられません: "
+                                                                        "[CTestAxis_GetPosition] ")))
+        << plan.ErrMsg().toStdString();
+    EXPECT_TRUE(run.points.isEmpty());
+}
+
+// The window's way (Ask): a journal that does not check out is named, and the run starts over
+// only on Yes; No leaves everything as it is.
+TEST_F(PlanXYDamagedJournal, Ask_namesTheReason_startsOverOnlyOnYes) {
+    for (CTestAxis* a : {x->axis(1), y->axis(2)}) {
+        a->failMovesAfter = -1;
+        a->failAbsoluteMoves = false;
+    }
+    x->axis(1)->MoveA(500); // moved by hand since
+    run.answers.enqueue(IDesktop::Answer::No);
+    ASSERT_TRUE(plan.Measure(CPlanXY::Resume::Ask)) << plan.ErrMsg().toStdString();
+    ASSERT_EQ(run.boxes.size(), 1);
+    EXPECT_TRUE(run.boxes[0].text.startsWith(QStringLiteral("前回の実行を再開できません。") + x->axis(1)->Name() +
+                                             QStringLiteral("の位置 (500 パルス)")))
+        << run.boxes[0].text.toStdString();
+    EXPECT_TRUE(run.boxes[0].text.endsWith(QStringLiteral("\r\n\r\n最初の点から実行し直しますか？")));
+    EXPECT_EQ(run.boxes[0].buttons, IDesktop::Buttons::YesNo);
+    EXPECT_TRUE(gCancelRequested) << "declined: nothing runs";
+    EXPECT_TRUE(run.points.isEmpty());
+    EXPECT_EQ(x->axis(1)->GetPosition(), 500);
+    EXPECT_TRUE(QFile::exists(journalPath));
+
+    gCancelRequested = false;
+    run.answers.enqueue(IDesktop::Answer::Yes);
+    ASSERT_TRUE(plan.Measure(CPlanXY::Resume::Ask)) << plan.ErrMsg().toStdString();
+    EXPECT_EQ(run.boxes.size(), 2);
+    EXPECT_EQ(plan.ResumedFrom(), 0);
+    ASSERT_EQ(run.points.size(), 18);
+    EXPECT_EQ(run.points.first(), qMakePair(500, -40)) << "the grid from where the axes stand now";
+    EXPECT_FALSE(QFile::exists(journalPath));
+}
+
+// What the journal holds while the run goes: the positions the run left the axes at and those its
+// next motion takes them to, so that a run cut off in the pause before a point is found there.
+TEST_F(PlanXYResume, TheJournalFollowsTheAxes_pointByPoint) {
+    plan.SetStepStop(true);
+    plan.SetStepStopWait(1000);
+    QList<RunJournal::Entry> seen;
+    run.duringPause = [&] {
+        RunJournal::Entry e;
+        if (RunJournal::Read(journalPath, &e) && (seen.isEmpty() || seen.last().done != e.done)) {
+            seen << e;
+            // The axes stand on the journal's `to` during the pause before the next point.
+            EXPECT_EQ(x->axis(1)->GetPosition(), e.to[0]) << e.done;
+            EXPECT_EQ(y->axis(2)->GetPosition(), e.to[1]) << e.done;
+        }
+    };
+    ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+    ASSERT_EQ(seen.size(), 17);
+    EXPECT_EQ(seen[0].at, (std::vector<qint32>{100, -40}));
+    EXPECT_EQ(seen[0].to, (std::vector<qint32>{104, -40}));
+    EXPECT_EQ(seen[5].done, 6) << "the row's last point: back to the row start, one row up";
+    EXPECT_EQ(seen[5].at, (std::vector<qint32>{120, -40}));
+    EXPECT_EQ(seen[5].to, (std::vector<qint32>{100, -36}));
+    EXPECT_FALSE(QFile::exists(journalPath));
 }
 
 TEST_F(PlanXYRun, RunPoints_areThePointsTheRunVisits_withItsWaysAndWaits) {

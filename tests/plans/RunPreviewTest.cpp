@@ -164,7 +164,7 @@ TEST(RunJournal, WriteReadAndFingerprint) {
     plan.steps.push_back(way);
     const QString fp = RunJournal::Fingerprint(plan);
 
-    RunJournal::Entry e{plan.planClass, fp, 7, 20, {100, -40}, {106, -42}};
+    RunJournal::Entry e{plan.planClass, fp, 7, 20, {100, -40}, {106, -42}, {130, -38}, {134, -38}};
     RunJournal::Write(path, e);
     RunJournal::Entry back;
     ASSERT_TRUE(RunJournal::Read(path, &back));
@@ -174,6 +174,8 @@ TEST(RunJournal, WriteReadAndFingerprint) {
     EXPECT_EQ(back.total, 20);
     EXPECT_EQ(back.start, e.start);
     EXPECT_EQ(back.origin, e.origin);
+    EXPECT_EQ(back.at, e.at);
+    EXPECT_EQ(back.to, e.to);
 
     // Only the points and their axes count: a wait or a move on the way does not change it, a
     // moved point, another axis or another order does.
@@ -190,6 +192,10 @@ TEST(RunJournal, WriteReadAndFingerprint) {
     RunPlanPoints reordered = plan;
     std::swap(reordered.steps[0].targets, reordered.steps[1].targets);
     EXPECT_NE(RunJournal::Fingerprint(reordered), fp);
+    // The same units on another pulse size are other pulses.
+    RunPlanPoints otherPulse = plan;
+    otherPulse.axes[0].stepPerPulse = 0.002;
+    EXPECT_NE(RunJournal::Fingerprint(otherPulse), fp);
 
     // A damaged journal is no journal.
     for (const char* bytes :

@@ -624,9 +624,10 @@ TEST_F(PlanXYWindow, Start_afterAnInterruptedRunOfTheSamePoints_asksWhetherToGoO
     const QString config = baseDir.file(QStringLiteral("plan.kvt"));
     ASSERT_TRUE(gSystem->SaveToFile(config));
     const QString journal = config + QStringLiteral(".journal");
+    // Cancelled after point 4 (the first of the second row), on its way back to the start.
     auto interrupted = [&] {
         RunJournal::Write(journal, {QStringLiteral("CPlanXY"), RunJournal::Fingerprint(plan->RunPoints(false)), 4, 6,
-                                    {0, 0}, {0, 0}});
+                                    {0, 0}, {0, 0}, {0, 2000}, {0, 0}});
     };
     open();
     for (const auto answer : {IDesktop::Answer::Yes, IDesktop::Answer::No}) {
@@ -640,11 +641,32 @@ TEST_F(PlanXYWindow, Start_afterAnInterruptedRunOfTheSamePoints_asksWhetherToGoO
         EXPECT_EQ(plan->ResumedFrom(), answer == IDesktop::Answer::Yes ? 5 : 0);
         EXPECT_FALSE(QFile::exists(journal)) << "the run completed";
     }
-    // Other points: nothing to go on with, nobody asked.
+    // Axes moved since, or other points: the operator is told why it cannot go on, and the run
+    // starts from the first point only on Yes.
     interrupted();
+    rz80->axis(1)->MoveA(3000);
+    desktop.boxes.clear();
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    w->cmdStart()->click();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes[0].text,
+              QStringLiteral("前回の実行を再開できません。") + rz80->axis(1)->Name() +
+                  QStringLiteral("の位置 (3000 パルス) が、前回の実行が軸を残した位置 (0 パルス) と違います。"
+                                 "コントローラの電源が入れ直されたか、軸が動かされた可能性があります。\r\n\r\n"
+                                 "最初の点から実行し直しますか？"));
+    EXPECT_EQ(desktop.boxes[0].buttons, IDesktop::Buttons::YesNo);
+    EXPECT_EQ(rz80->axis(1)->GetPosition(), 3000) << "No: nothing runs";
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_TRUE(w->isVisible());
+
+    rz80->axis(1)->MoveA(0);
     enter(w->txtRange(0), QStringLiteral("2"));
     desktop.boxes.clear();
+    desktop.answers.enqueue(IDesktop::Answer::Yes);
     w->cmdStart()->click();
-    EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("今の設定とは別の点の実行のものです")))
+        << desktop.boxes[0].text.toStdString();
     EXPECT_EQ(plan->ResumedFrom(), 0);
+    EXPECT_FALSE(QFile::exists(journal)) << "Yes: the run started over and completed";
 }
