@@ -23,7 +23,6 @@
 
 #include <csignal>
 #include <functional>
-#include <optional>
 
 namespace {
 
