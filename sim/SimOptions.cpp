@@ -44,6 +44,7 @@ SessionSetup SimOptions::sessionSetup() const {
     s.fault = fault;
     s.hangUpAfter = hangUpAfter;
     s.faultAfter = faultAfter;
+    s.faultFor = faultFor;
     s.lateReply = lateReply;
     s.seed = seed;
     return s;
@@ -60,6 +61,7 @@ std::string simUsage() {
            "  --inputs N               input port value at start, 0..255\n"
            "  --fault no-reply|garbage|no-delimiter\n"
            "  --fault-after N          the fault touches only the replies to commands after the N-th\n"
+           "  --fault-for N            ... and only the next N of them (a passing burst)\n"
            "  --late-reply N,MS        the reply to the N-th command comes MS milliseconds late\n"
            "  --hangup-after N         drop the line after N commands and exit\n"
            "  --seed N                 seed of the garbage fault\n"
@@ -143,6 +145,10 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
             const auto v = toInteger(value);
             if (!v || *v < 0 || *v > 1'000'000'000) return bad();
             o.faultAfter = static_cast<int>(*v);
+        } else if (name == "--fault-for") {
+            const auto v = toInteger(value);
+            if (!v || *v < 1 || *v > 1'000'000'000) return bad();
+            o.faultFor = static_cast<int>(*v);
         } else if (name == "--late-reply") {
             const auto v = toPair(value);
             if (!v || v->first < 1 || v->first > 1'000'000'000 || v->second < 0 || v->second > 3'600'000)

@@ -77,7 +77,9 @@ void SimSession::takeLine(std::string& out, MotionTime at) {
 
 void SimSession::send(std::string& out, const SimController::Reply& reply, MotionTime at) {
     std::string bytes;
-    switch (mCommands > mSetup.faultAfter ? mSetup.fault : SimFault::None) {
+    const bool faulty = mCommands > mSetup.faultAfter &&
+                        (mSetup.faultFor == 0 || mCommands <= mSetup.faultAfter + mSetup.faultFor);
+    switch (faulty ? mSetup.fault : SimFault::None) {
     case SimFault::NoReply:
         return;
     case SimFault::Garbage:
@@ -122,15 +124,15 @@ std::optional<MotionTime> SimSession::nextLateReply() const {
 }
 
 std::string SimSession::junkLine() {
-    // Printable junk that can never pass for a reply: it does not start with "R" and is never
-    // 27 characters long.
+    // Printable junk that can never pass for a reply: it does not start with "R" or "B" (ready,
+    // busy) and is never 27 characters long.
     std::uniform_int_distribution<int> length(1, 40);
     std::uniform_int_distribution<int> printable(0x21, 0x7E);
     int n = length(mRandom);
     if (n == 27) n = 26;
     std::string s;
     for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(printable(mRandom)));
-    if (s[0] == 'R') s[0] = '?';
+    if (s[0] == 'R' || s[0] == 'B') s[0] = '?';
     return s;
 }
 

@@ -25,6 +25,7 @@ struct SessionSetup {
     SimFault fault = SimFault::None;
     std::optional<int> hangUpAfter;  // commands taken before the line is dropped
     int faultAfter = 0;              // the fault touches only the replies to later commands
+    int faultFor = 0;                // ... and only this many of them (0: all)
     // The reply to this command (counted from 1) is held back for this many milliseconds.
     std::optional<std::pair<int, int>> lateReply;
     unsigned seed = 1;               // for the junk of SimFault::Garbage

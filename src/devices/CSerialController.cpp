@@ -25,6 +25,12 @@ namespace {
 const QString kLineLost = QStringLiteral("通信が切れたため、停止を確認できません。");
 const QString kTerminated = QStringLiteral("終了の要求により待ちを中断しました。");
 const QString kStoppedAll = QStringLiteral("全軸停止により待ちを中断しました。");
+const QString kNotConnected = QStringLiteral("機器が接続されていません。");
+QString silentLine(qint32 seconds) {
+    return QStringLiteral("応答待ちの時間（%1秒）内に機器から正しい応答がありませんでした。"
+                          "通信が途絶えたものとして軸に停止を指令し、接続を切りました。")
+        .arg(seconds);
+}
 } // namespace
 
 CSerialController::CSerialController(const QString& name) : mName(name) {
@@ -154,6 +160,8 @@ bool CSerialController::fail(const QString& operation, const QString& reason) {
     return false;
 }
 
+bool CSerialController::notConnected(const QString& operation) { return fail(operation, kNotConnected); }
+
 void CSerialController::WriteToDevice(const QString& vWrite) {
     if (mPort && mPort->PortOpen()) SendText(mPort, vWrite + mDelimiter);
 }
@@ -163,16 +171,30 @@ QString CSerialController::ReadFromDevice() {
     return {};
 }
 
-QString CSerialController::query(const QString& command) {
-    if (mPort && mPort->PortOpen()) DiscardInput(mPort);
-    WriteToDevice(command);
-    return ReadFromDevice();
+QString CSerialController::query(const QString& command, bool* complete) {
+    if (complete) *complete = false;
+    if (!mPort || !mPort->PortOpen()) return {};
+    DiscardInput(mPort);
+    // A command the line does not take within the reply time-out gets no reply in it either.
+    SendText(mPort, command + mDelimiter, qMax(1, mTimeOut) * 1000);
+    const QString reply = ReceiveLine(mPort, mDelimiter, mTimeOut);
+    if (complete) *complete = gCommError == 0 && mPort->PortOpen();
+    return reply;
+}
+
+CSerialController::Readiness CSerialController::askReady() {
+    bool complete = false;
+    const QString reply = query(QStringLiteral("!:"), &complete);
+    if (!complete) return Readiness::NoAnswer;
+    if (reply.startsWith(QLatin1Char('R'))) return Readiness::Ready;
+    if (reply.startsWith(QLatin1Char('B'))) return Readiness::Busy;
+    return Readiness::NoAnswer;
 }
 
 bool CSerialController::IsBusy() {
     try {
         if (!mEnabled || !mPort || !mPort->PortOpen()) return false;
-        return !query(QStringLiteral("!:")).startsWith(QLatin1Char('R'));
+        return askReady() != Readiness::Ready;
     } catch (...) {
         return false;
     }
@@ -185,7 +207,7 @@ int CSerialController::PollPause(qint64 elapsedMs) {
 
 bool CSerialController::WaitNotBusy() {
     clearError();
-    if (!mEnabled) return false;
+    if (!mEnabled) return notConnected(QStringLiteral("WaitNotBusy"));
     if (pollUntilReady(/*requireEnabled=*/true)) return true;
     return fail(QStringLiteral("WaitNotBusy"), mProblem);
 }
@@ -195,6 +217,12 @@ bool CSerialController::pollUntilReady(bool requireEnabled) {
     QElapsedTimer clock;
     clock.start();
     const qint64 limitMs = static_cast<qint64>(mStopTimeOut) * 1000;
+    // The line is watched from the start of the wait: a usable answer (ready or busy) must come
+    // at least once per reply time-out. One reply wait that runs out is that long by itself
+    // (ReceiveLine waits TimeOut to TimeOut + 1 s); prompt garbage lasts until the time has passed
+    // since the last usable answer, so a stray bad reply on a healthy line ends nothing.
+    const qint64 silentMs = static_cast<qint64>(qMax(1, mTimeOut)) * 1000;
+    qint64 lastAnswerMs = 0;
     const quint64 stops = StopAll::Count();
     for (;;) {
         Desktop().doEvents();
@@ -217,7 +245,19 @@ bool CSerialController::pollUntilReady(bool requireEnabled) {
             mProblem = kLineLost;
             return false;
         }
-        if (query(QStringLiteral("!:")).startsWith(QLatin1Char('R'))) return true;
+        const Readiness ready = askReady();
+        if (ready == Readiness::Ready) return true;
+        if (ready == Readiness::Busy) {
+            lastAnswerMs = clock.elapsed();
+        } else if (!mPort || !mPort->PortOpen()) {
+            // Hung up during the exchange.
+            CheckConnection();
+            mProblem = kLineLost;
+            return false;
+        } else if (clock.elapsed() - lastAnswerMs >= silentMs) {
+            giveUpSilentLine();
+            return false;
+        }
         if (clock.elapsed() > limitMs) {
             // Nobody waits for the axes any more: they must not run on unattended.
             WriteToDevice(QStringLiteral("L:W"));
@@ -229,6 +269,16 @@ bool CSerialController::pollUntilReady(bool requireEnabled) {
         }
         Desktop().sleep(PollPause(clock.elapsed()));
     }
+}
+
+void CSerialController::giveUpSilentLine() {
+    // The stop may still reach a controller that only stopped answering; its line end must have
+    // left before the port closes (a close discards what a serial port has not sent yet).
+    if (mPort && mPort->PortOpen()) SendText(mPort, QStringLiteral("L:W") + mDelimiter, qMax(1, mTimeOut) * 1000);
+    mProblem = silentLine(mTimeOut);
+    if (mOpenedPort && mPort && mPort->PortOpen()) CloseComPort(mPort);
+    mOpenedPort = false;
+    mEnabled = false;
 }
 
 bool CSerialController::waitFor(const QString& operation) {
@@ -254,7 +304,9 @@ bool CSerialController::stopBusyController() {
     for (const QString& stop : {QStringLiteral("L:W"), QStringLiteral("L:E")}) {
         WriteToDevice(stop);
         if (pollUntilReady(/*requireEnabled=*/false)) return true;
-        if (mProblem == kTerminated || mProblem == kLineLost || mProblem == kStoppedAll) break;
+        if (mProblem == kTerminated || mProblem == kLineLost || mProblem == kStoppedAll ||
+            mProblem == silentLine(mTimeOut))
+            break;
     }
     mErrMsg = QStringLiteral("機器が駆動中です。停止できませんでした。");
     return false;
@@ -263,9 +315,13 @@ bool CSerialController::stopBusyController() {
 bool CSerialController::GetPosition(qint32& vPosition1, qint32& vPosition2) {
     clearError();
     if (!mEnabled) return false;
-    const QString reply = query(QStringLiteral("Q:"));
+    bool complete = false;
+    const QString reply = query(QStringLiteral("Q:"), &complete);
     if (reply.isEmpty())
         return fail(QStringLiteral("GetPosition"), QStringLiteral("位置の応答がありません。"));
+    // 27 characters that came without their line end are not known to be the whole reply.
+    if (!complete)
+        return fail(QStringLiteral("GetPosition"), QStringLiteral("位置の応答が行末で終わっていません。"));
     if (reply.size() != 27)
         return fail(QStringLiteral("GetPosition"),
                     QStringLiteral("位置の応答が正しくありません（%1文字）。").arg(reply.size()));
@@ -314,32 +370,32 @@ bool CSerialController::moveBoth(const QString& operation, const QString& head, 
 
 bool CSerialController::Move(qint32 vMoveSize1, qint32 vMoveSize2) {
     clearError();
-    if (!mEnabled) return false;
+    if (!mEnabled) return notConnected(QStringLiteral("Move"));
     if (vMoveSize1 == 0 && vMoveSize2 == 0) return true;
     return moveBoth(QStringLiteral("Move"), QStringLiteral("M:W"), vMoveSize1, vMoveSize2);
 }
 
 bool CSerialController::MoveA(qint32 vPosition1, qint32 vPosition2) {
     clearError();
-    if (!mEnabled) return false;
+    if (!mEnabled) return notConnected(QStringLiteral("MoveA"));
     return moveBoth(QStringLiteral("MoveA"), QStringLiteral("A:W"), vPosition1, vPosition2);
 }
 
 bool CSerialController::MoveByUnit(double x1, double x2) {
     clearError();
-    if (!mEnabled) return false;
+    if (!mEnabled) return notConnected(QStringLiteral("MoveByUnit"));
     return Move(VbConvert::ToLong(x1 / mAxes[0]->StepPerPulse()), VbConvert::ToLong(x2 / mAxes[1]->StepPerPulse()));
 }
 
 bool CSerialController::MoveAByUnit(double x1, double x2) {
     clearError();
-    if (!mEnabled) return false;
+    if (!mEnabled) return notConnected(QStringLiteral("MoveAByUnit"));
     return MoveA(VbConvert::ToLong(x1 / mAxes[0]->StepPerPulse()), VbConvert::ToLong(x2 / mAxes[1]->StepPerPulse()));
 }
 
 bool CSerialController::DriveStop(bool vIsEmergency) {
     clearError();
-    if (!mEnabled) return fail(QStringLiteral("DriveStop"), QStringLiteral("機器が接続されていません。"));
+    if (!mEnabled) return notConnected(QStringLiteral("DriveStop"));
     try {
         WriteToDevice(vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:W"));
         const bool done = waitFor(QStringLiteral("DriveStop"));
@@ -354,7 +410,7 @@ bool CSerialController::DriveStop(bool vIsEmergency) {
 bool CSerialController::SendStop(bool vIsEmergency) {
     clearError();
     if (!mEnabled || !mPort || !mPort->PortOpen())
-        return fail(QStringLiteral("DriveStop"), QStringLiteral("機器が接続されていません。"));
+        return notConnected(QStringLiteral("DriveStop"));
     try {
         WriteToDevice(vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:W"));
         mStatus = 0;

@@ -94,7 +94,10 @@ public:
     QString ReadFromDevice();
     // Polls "!:" until ready (true) or StopTimeOut passes (false), letting window messages run.
     // A request to end the process, or a stop-all, ends it at once (false). A time-out sends a decelerating
-    // stop: an axis nobody waits for any more must not run on.
+    // stop: an axis nobody waits for any more must not run on. A line that gives no usable
+    // answer (ready or busy) for the reply time-out (TimeOut) ends it at once (false) and the
+    // controller counts as gone (giveUpSilentLine): a silent, frozen or garbling controller
+    // cannot be watched, so nothing may wait on it until StopTimeOut.
     bool WaitNotBusy();
     // Why the last failed wait or query failed, without the operation's prefix; empty after a
     // success.
@@ -138,6 +141,9 @@ protected:
     void fail(const QString& operation, const std::exception& e);
     // ErrMsg "[<Class>_<operation>] <reason>"; Problem() keeps the reason. Always false.
     bool fail(const QString& operation, const QString& reason);
+    // A motion or its wait refused because the controller is not connected (never tested, or
+    // gone since): ErrMsg says so under the operation's prefix. Always false.
+    bool notConnected(const QString& operation);
     // An operation starts: nothing an earlier one left may be shown for it.
     void clearError() {
         mErrMsg.clear();
@@ -145,8 +151,18 @@ protected:
     }
     // Sends a command and reads its reply. The protocol is one reply per query: whatever arrived
     // unasked before (a reply that came after its time-out) is dropped first, so that it cannot
-    // pass for this query's reply.
-    QString query(const QString& command);
+    // pass for this query's reply. The command waits for the line at most the reply time-out.
+    // *complete (when given) says whether the reply ended with its delimiter within the time-out:
+    // what came without one is a cut or garbled reply, never an answer.
+    QString query(const QString& command, bool* complete = nullptr);
+    // One ready check ("!:"). NoAnswer: nothing usable came within the reply time-out (no reply,
+    // a reply without its line end, or one that is neither ready nor busy).
+    enum class Readiness { Ready, Busy, NoAnswer };
+    Readiness askReady();
+    // The line answers nothing usable: one stop goes out (bounded by the reply time-out), then
+    // the controller counts as gone, as after a hang-up: its port is closed and it is no longer
+    // Enabled, so that nothing waits on it again before a new connection test.
+    void giveUpSilentLine();
     bool moveBoth(const QString& operation, const QString& head, qint32 v1, qint32 v2);
     // WaitNotBusy for `operation`; on failure ErrMsg names the operation and the reason.
     bool waitFor(const QString& operation);

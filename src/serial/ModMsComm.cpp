@@ -63,11 +63,13 @@ void CloseComPort(CComPort* port) {
     port->Close();
 }
 
-void SendText(CComPort* port, const QString& text) {
+void SendText(CComPort* port, const QString& text) { SendText(port, text, kSendLimitMs); }
+
+void SendText(CComPort* port, const QString& text, qint32 limitMs) {
     try {
         if (!port) throw VbError(CComPort::ErrNotOpen);
         port->Output(toBytes(text));
-        const qint64 limit = nowMs() + kSendLimitMs;
+        const qint64 limit = nowMs() + qMax(0, limitMs);
         while (port->OutBufferCount() > 0) {
             const qint64 left = limit - nowMs();
             if (left <= 0) {

@@ -17,6 +17,9 @@ bool OpenComPort(CComPort* port, qint32 speed, const QString& parity, qint16 dat
 void CloseComPort(CComPort* port);
 // Sends the text (CP932) and waits until it has left the output buffer, at most 5 minutes.
 void SendText(CComPort* port, const QString& text);
+// The same, waiting at most `limitMs` for the text to leave (-1 in gCommError when it has not):
+// a line whose flow control holds the output back must not block a wait that has a time-out.
+void SendText(CComPort* port, const QString& text, qint32 limitMs);
 // One reply up to the delimiter; on time-out what has arrived. The deadline has one-second
 // resolution: a time-out of T seconds waits between T and T+1 seconds.
 QString ReceiveLine(CComPort* port, const QString& delimiter, qint32 timeoutSeconds);

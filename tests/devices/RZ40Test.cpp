@@ -187,7 +187,8 @@ TEST_F(RZ40Test, returnH_isTrueAfterAJointHome_andNeedsBothAxesAfterSeparateOnes
     const Case cases[] = {
         // A wait that runs out stops the axes ("L:W") and fails the home return.
         {"joint home, wait runs out", false, false, nullptr, false, lines({"H:W", "L:W"})},
-        {"axis 2 home fails, axis 1 still homed", true, false, "H:1+", false, lines({"H:2", "L:W", "H:1+"})},
+        // A failed first home return ends it: the second axis is not driven after a failure.
+        {"axis 2 home fails, axis 1 is not homed after it", true, false, "H:1+", false, lines({"H:2", "L:W"})},
         {"axis 2 home runs out last", false, true, "H:1", false, lines({"H:1", "H:2+", "L:W"})},
     };
     for (const Case& c : cases) {

@@ -523,23 +523,68 @@ TEST_F(RZ80Test, silentController_isBusyAfterTheCommandTimeOut) {
     EXPECT_EQ(show(writes()), show(lines({"!:"})));
 }
 
-TEST_F(RZ80Test, silentController_waitNotBusyGivesUpAfterTheStopTimeOut) {
+// A controller that gives no usable answer for the reply time-out (TimeOut, 1 s) cannot be
+// watched: the wait ends then, not at StopTimeOut, one stop goes out and the controller counts as
+// gone (port closed, no longer Enabled) until a new connection test.
+TEST_F(RZ80Test, unanswerableLine_endsTheWaitAfterTheReplyTimeOut_stopsOnce_andIsGone) {
+    struct Case {
+        const char* what;
+        QByteArray reply; // to every "!:"
+    };
+    const Case cases[] = {
+        {"no reply", QByteArray()},
+        {"garbage", "x?7\r\n"},
+        {"ready without its line end", "R"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        ASSERT_TRUE(connect());
+        rz->SetStopTimeOut(30);
+        port->replies["!:"] = c.reply;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(rz->Move(100, 0));
+        const qint64 ms = clock.elapsed();
+        EXPECT_GE(ms, 990) << "a usable answer is awaited for the reply time-out";
+        EXPECT_LT(ms, 2000 + 1500) << "the reply time-out and one second, not StopTimeOut (30 s)";
+        const QStringList w = writes();
+        ASSERT_GE(w.size(), 4) << show(w);
+        EXPECT_EQ(w.mid(0, 2), lines({"M:W+P100+P0", "G:"})) << show(w);
+        EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size() - 3) << show(w);
+        EXPECT_EQ(w.last(), QStringLiteral("L:W\r\n")) << "one stop, after the polls";
+        EXPECT_EQ(rz->ErrMsg(),
+                  QStringLiteral("[CRZ80_Move] 応答待ちの時間（1秒）内に機器から正しい応答がありませんでした。"
+                                 "通信が途絶えたものとして軸に停止を指令し、接続を切りました。"));
+        EXPECT_FALSE(rz->Enabled());
+        EXPECT_FALSE(port->PortOpen());
+        // Nothing more goes out, and the next motion says why it cannot run.
+        port->clearWrites();
+        EXPECT_FALSE(rz->axis(1)->Move(5));
+        EXPECT_EQ(rz->axis(1)->ErrMsg(), QStringLiteral("[CRZ80J_Move] 機器が接続されていません。"));
+        EXPECT_FALSE(rz->DriveStop(false));
+        EXPECT_TRUE(port->writes.isEmpty()) << show(writes());
+    }
+}
+
+// What the rule allows on a healthy line: bad replies that stop before the reply time-out has
+// passed since the last usable one.
+TEST_F(RZ80Test, strayBadReplies_doNotEndAWait) {
     ASSERT_TRUE(connect());
-    rz->SetStopTimeOut(2);
-    port->replies.remove("!:");
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_FALSE(rz->WaitNotBusy());
-    const qint64 ms = clock.elapsed();
-    EXPECT_GE(ms, 1990) << "polling goes on until StopTimeOut (2 s) has passed";
-    EXPECT_LT(ms, 15000);
-    const QStringList w = writes();
-    ASSERT_GE(w.size(), 2);
-    EXPECT_EQ(w.count(QStringLiteral("!:\r\n")), w.size() - 1) << show(w);
-    EXPECT_EQ(w.last(), QStringLiteral("L:W\r\n")) << "an axis nobody waits for any more is stopped";
-    EXPECT_TRUE(rz->ErrMsg().startsWith(QStringLiteral("[CRZ80_WaitNotBusy] ")))
-        << rz->ErrMsg().toStdString();
-    EXPECT_TRUE(rz->Enabled()) << "a silent controller is not a lost connection";
+    int polls = 0;
+    port->responder = [&](const QByteArray& w) -> QByteArray {
+        if (w != "!:\r\n") return {};
+        ++polls;
+        if (polls <= 3) return "B\r\n";
+        if (polls <= 6) return "#garbage\r\n"; // a burst of junk
+        if (polls == 7) return "\r\n";
+        if (polls <= 9) return "B\r\n";
+        return "R\r\n";
+    };
+    EXPECT_TRUE(rz->Move(100, 0)) << rz->ErrMsg().toStdString();
+    EXPECT_EQ(polls, 10);
+    EXPECT_TRUE(rz->Enabled());
+    EXPECT_FALSE(writes().contains(QStringLiteral("L:W\r\n")));
 }
 
 TEST_F(RZ80Test, busyController_waitNotBusyPollsUntilTheStopTimeOut) {

@@ -466,7 +466,9 @@ TEST_F(SimulatedControllers, StaleReadyReply_cannotEndTheNextMoveEarly) {
 
 // Every operation that fails leaves its own message; one that succeeds leaves none. On a slow
 // line the connection's memory-switch read comes back incomplete, and then the controller falls
-// silent: each failure below must name its own operation, never an earlier one.
+// silent: each failure below must name its own operation, never an earlier one. The first motion
+// wait that meets the silence ends the connection, so what comes after it fails as not connected,
+// each under its own name.
 TEST_F(SimulatedControllers, Failures_showTheirOwnMessage_andSuccessesNone) {
     connectRz80({QStringLiteral("--baud"), QStringLiteral("600"), QStringLiteral("--fault"),
                  QStringLiteral("no-reply"), QStringLiteral("--fault-after"), QStringLiteral("3")});
@@ -487,11 +489,11 @@ TEST_F(SimulatedControllers, Failures_showTheirOwnMessage_andSuccessesNone) {
              return c->GetPosition(a, b);
          },
          dev, "[CRZ80_GetPosition] "},
-        {"move", [c] { return c->Move(10, 0); }, dev, "[CRZ80_Move] "},
         {"reset", [c] { return c->ResetPosition(); }, dev, nullptr},
+        {"trigger", [c] { return c->TriggerOut(); }, dev, nullptr},
+        {"move", [c] { return c->Move(10, 0); }, dev, "[CRZ80_Move] "},
         {"home", [c] { return c->ReturnH(); }, dev, "[CRZ80_ReturnH] "},
         {"stop", [c] { return c->DriveStop(false); }, dev, "[CRZ80_DriveStop] "},
-        {"trigger", [c] { return c->TriggerOut(); }, dev, nullptr},
         {"axis move", [c] { return c->axis(2)->Move(5); }, [c] { return c->axis(2)->ErrMsg(); },
          "[CRZ80J_Move] "},
         {"memory switches", [c] { return c->ReadSettingsFromDevice(); }, dev,

@@ -418,9 +418,11 @@ TEST_F(UsbController, AxisEdgeCases) {
                              "アドレスカウンタの設定可能範囲-134,217,727～134,217,727を超えています。"));
     EXPECT_TRUE(a.SetAddressCounter(134217727));
     EXPECT_TRUE(a.SetAddressCounter(0));
-    // A move of no distance moves nothing and succeeds (the driver itself refuses a preset of 0).
-    EXPECT_TRUE(a.Move(0)) << a.ErrMsg().toStdString();
-    EXPECT_EQ(a.GetPosition(), 0);
+    // A move of no distance moves nothing and succeeds (the unit takes no preset drive of 0).
+    const qint32 at = a.GetPosition();
+    EXPECT_TRUE(a.Move(0));
+    EXPECT_FALSE(a.ErrMsg().contains(QStringLiteral("駆動量"))) << a.ErrMsg().toStdString();
+    EXPECT_EQ(a.GetPosition(), at);
     // Storing the level in use makes level 0 current.
     ASSERT_TRUE(a.SetSpeedLevel(3));
     a.SetSpeedLevelData(3, qint32(1000), qint32(5000), qint32(100));

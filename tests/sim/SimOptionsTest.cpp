@@ -38,6 +38,8 @@ TEST(SimOptions, Parse_readsEveryOptionInBothSpellings) {
                                         "--seed",
                                         "42",
                                         "--fault-after=4",
+                                        "--fault-for",
+                                        "6",
                                         "--late-reply",
                                         "5,2500"},
                                    &error);
@@ -58,6 +60,7 @@ TEST(SimOptions, Parse_readsEveryOptionInBothSpellings) {
     EXPECT_EQ(o->hangUpAfter, 3);
     EXPECT_EQ(o->seed, 42u);
     EXPECT_EQ(o->sessionSetup().faultAfter, 4);
+    EXPECT_EQ(o->sessionSetup().faultFor, 6);
     ASSERT_TRUE(o->sessionSetup().lateReply.has_value());
     EXPECT_EQ(o->sessionSetup().lateReply->first, 5);
     EXPECT_EQ(o->sessionSetup().lateReply->second, 2500);
@@ -86,7 +89,7 @@ TEST(SimOptions, Parse_refusesWhatItCannotUse) {
         {"--time-scale", "fast"}, {"--baud", "0"},       {"--baud", "96OO"},
         {"--home", "5"},          {"--home", "5,x"},     {"--limits", "10,-10"},
         {"--inputs", "256"},      {"--fault", "slow"},   {"--hangup-after", "0"},
-        {"--fault-after", "-1"},  {"--late-reply", "3"}, {"--late-reply", "0,100"},
+        {"--fault-after", "-1"},  {"--fault-for", "0"},  {"--late-reply", "3"}, {"--late-reply", "0,100"},
         {"--late-reply", "3,-1"}, {"--frobnicate", "1"}, {"--baud"},
     };
     for (const auto& extra : bad) {

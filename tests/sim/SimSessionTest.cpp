@@ -161,6 +161,7 @@ TEST_F(SimSessionTest, GarbageFault_answersJunkThatCannotPassForAReply) {
         ASSERT_EQ(r.substr(r.size() - 2), "\r\n");
         const std::string line = r.substr(0, r.size() - 2);
         EXPECT_NE(line[0], 'R') << line;
+        EXPECT_NE(line[0], 'B') << line;
         EXPECT_NE(line.size(), 27u) << line;
         EXPECT_EQ(line.find_first_of("\r\n\x1A"), std::string::npos) << line;
     }
@@ -183,6 +184,18 @@ TEST_F(SimSessionTest, FaultAfter_touchesOnlyTheRepliesToLaterCommands) {
         EXPECT_EQ(feed("!:\r\n"), c.laterReply) << "the third command meets the fault";
         EXPECT_EQ(feed("!:\r\n"), c.laterReply);
     }
+}
+
+// A passing burst: only the replies to the commands inside it meet the fault.
+TEST_F(SimSessionTest, FaultFor_endsTheFaultAfterThatManyReplies) {
+    SessionSetup s;
+    s.fault = SimFault::NoReply;
+    s.faultAfter = 1;
+    s.faultFor = 2;
+    make(s);
+    EXPECT_EQ(feed("!:\r\n"), "R\r\n");
+    EXPECT_EQ(feed("!:\r\n!:\r\n"), "") << "the second and third commands meet the fault";
+    EXPECT_EQ(feed("!:\r\n"), "R\r\n") << "the fourth is answered again";
 }
 
 // A reply that comes after the client gave up on it: held back, and not holding up the replies

@@ -17,17 +17,19 @@ bool CRZ40::ConnectTest() {
     clearError();
     if (!openPort()) return false;
     ModMsComm::ClearComBuffers(mPort);
-    QString reply = query(QStringLiteral("Q:"));
+    // A reply counts only with its line end: one cut off by the time-out proves no working line.
+    bool complete = false;
+    QString reply = query(QStringLiteral("Q:"), &complete);
     // "B" in the ready place: an axis still runs. Stopped on the operator's word, the probe is
     // made again.
-    if (reply.size() == 27 && reply.at(26) == QLatin1Char('B')) {
+    if (complete && reply.size() == 27 && reply.at(26) == QLatin1Char('B')) {
         if (!stopBusyController()) {
             mEnabled = false;
             return false;
         }
-        reply = query(QStringLiteral("Q:"));
+        reply = query(QStringLiteral("Q:"), &complete);
     }
-    if (reply.isEmpty() || reply.size() < 27 || reply.at(26) != QLatin1Char('R')) {
+    if (!complete || reply.size() < 27 || reply.at(26) != QLatin1Char('R')) {
         mErrMsg = reply.isEmpty() ? QStringLiteral("機器から応答がありません。")
                                   : QStringLiteral("機器からの応答が'R'(準備可)ではありません。");
         mEnabled = false;
@@ -44,7 +46,7 @@ bool CRZ40::ConnectTest() {
 
 bool CRZ40::ReturnH() {
     clearError();
-    if (!mEnabled) return false;
+    if (!mEnabled) return notConnected(QStringLiteral("ReturnH"));
     try {
         const bool r1 = axis(1)->ReverseOrigin(), r2 = axis(2)->ReverseOrigin();
         if (r1 == r2) {
@@ -56,8 +58,9 @@ bool CRZ40::ReturnH() {
         const int first = r1 ? 2 : 1, second = r1 ? 1 : 2;
         const quint64 stops = StopAll::Count();
         const bool a = axis(first)->ReturnH();
-        // After a request to end the process, or a stop-all, no second home return starts.
-        const bool b = !Termination::Requested() && !StopAll::Since(stops) && axis(second)->ReturnH();
+        // After a failed first return, a request to end the process or a stop-all, no second
+        // home return starts.
+        const bool b = a && !Termination::Requested() && !StopAll::Since(stops) && axis(second)->ReturnH();
         if (!a || !b) return fail(QStringLiteral("ReturnH"), Problem());
         return true;
     } catch (const std::exception& e) {

@@ -32,17 +32,20 @@ bool CRZ80::ConnectTest() {
     // The controller needs a moment after the line opens before it answers.
     Desktop().sleep(2000);
     ClearComBuffers(mPort);
-    QString reply = query(QStringLiteral("!:"));
-    if (!reply.startsWith(QLatin1Char('R'))) reply = query(QStringLiteral("!:"));
+    // A reply counts only with its line end: "R" cut off by the time-out proves no working line.
+    bool complete = false;
+    auto probe = [this, &complete] { return query(QStringLiteral("!:"), &complete); };
+    QString reply = probe();
+    if (!complete || !reply.startsWith(QLatin1Char('R'))) reply = probe();
     // "B": an axis still runs. Stopped on the operator's word, the probe is made again.
-    if (reply.startsWith(QLatin1Char('B'))) {
+    if (complete && reply.startsWith(QLatin1Char('B'))) {
         if (!stopBusyController()) {
             mEnabled = false;
             return false;
         }
-        reply = query(QStringLiteral("!:"));
+        reply = probe();
     }
-    if (!reply.startsWith(QLatin1Char('R'))) {
+    if (!complete || !reply.startsWith(QLatin1Char('R'))) {
         mErrMsg = reply.isEmpty() ? QStringLiteral("機器から応答がありません。")
                                   : QStringLiteral("機器からの応答が'R'(準備可)ではありません。");
         mEnabled = false;
@@ -61,7 +64,7 @@ bool CRZ80::ConnectTest() {
 
 bool CRZ80::ReturnH() {
     clearError();
-    if (!mEnabled) return false;
+    if (!mEnabled) return notConnected(QStringLiteral("ReturnH"));
     try {
         axis(1)->SetSpeedLevel(0);
         axis(2)->SetSpeedLevel(0);
@@ -82,9 +85,11 @@ bool CRZ80::ReturnH() {
 
 qint32 CRZ80::GetIOStatus() {
     if (!mPort || !mPort->PortOpen()) return 0;
-    const QString reply = query(QStringLiteral("I:"));
+    bool complete = false;
+    const QString reply = query(QStringLiteral("I:"), &complete);
     double v = 0;
-    if (!VbConvert::ParseNumber(reply, &v)) return 0;
+    // A number cut off by the time-out is no port value.
+    if (!complete || !VbConvert::ParseNumber(reply, &v)) return 0;
     try {
         return VbConvert::ToLong(v);
     } catch (...) {

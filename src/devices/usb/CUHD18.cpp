@@ -507,9 +507,16 @@ bool CUHD18::WaitBothAtLimit() {
         if (!mEnabled) return false;
         for (size_t i = 0; i < 2; ++i) {
             if (seen[i]) continue;
-            // The home-side switch only, as for one axis; a failed read is no switch.
+            // The home-side switch only, as for one axis. A switch that cannot be read cannot end
+            // the approach: the axes are stopped at once, as the one-axis wait does, rather than
+            // left running towards home until the time-out.
             bool reached = false;
-            if (mAxes[i]->AtHomeLimit(reached)) seen[i] = reached;
+            if (!mAxes[i]->AtHomeLimit(reached)) {
+                mErrMsg = mAxes[i]->ErrMsg();
+                stopAfterFailure();
+                return false;
+            }
+            seen[i] = reached;
         }
         if (seen[0] && seen[1]) return true;
         // A stop pressed during the approach ends the wait at once instead of at the time-out.
@@ -606,25 +613,45 @@ bool CUHD18::MoveDiagonalByUnitEx(double x1, double x2) {
         if (d1 == 0 || F1 == 0) throw VbError(11);
         const qint32 v =
             VbConvert::ToLong(std::abs(static_cast<double>(d2)) / (std::abs(static_cast<double>(d1)) / F1));
-        CUHD18J::Registers r2;
-        CalcSpeedParamFromSFR(v, v, 0, r2.start, r2.constant, r2.rate, r2.range);
-        a1.SetSpeed(r1.constant, r1.constant, r1.rate, r1.range, false);
-        a2.SetSpeed(r2.start, r2.constant, r2.rate, r2.range, false);
-        SetSync(true);
-        a1.SetSync(true);
-        a2.SetSync(true);
+        // Every step is checked: a speed the unit refused would bend the line, a drive that did
+        // not start would leave the other axis to run alone. Nothing moves until the held drives
+        // are released together at the end.
+        auto failWith = [this](const CUHD18J& a) {
+            mErrMsg = a.ErrMsg();
+            return false;
+        };
+        if (!a1.SetSpeed(r1.constant, r1.constant, r1.rate, r1.range, false)) return failWith(a1);
+        // Without a distance on axis 2 it keeps its speed (v = 0 has no registers) and stays put.
+        if (d2 != 0) {
+            CUHD18J::Registers r2;
+            CalcSpeedParamFromSFR(v, v, 0, r2.start, r2.constant, r2.rate, r2.range);
+            if (!a2.SetSpeed(r2.start, r2.constant, r2.rate, r2.range, false)) return failWith(a2);
+        }
+        if (!SetSync(true)) return false;
+        // From here the unit holds drives for the synchronous start: a failure drops them (the
+        // stop) before the hold is let go, which would start them.
+        auto abandon = [this](const QString& why) {
+            stopAfterFailure();
+            driver().Set_Unit(mUnitNo, 0);
+            mStatus = 0;
+            mErrMsg = why;
+            return false;
+        };
+        if (!a1.SetSync(true)) return abandon(a1.ErrMsg());
+        if (!a2.SetSync(true)) return abandon(a2.ErrMsg());
         mStatus = 4;
-        a1.MoveEx(d1);
-        a2.MoveEx(d2);
-        SetSync(false);
+        if (!a1.MoveEx(d1)) return abandon(a1.ErrMsg());
+        if (!a2.MoveEx(d2)) return abandon(a2.ErrMsg());
+        // The release starts both drives together.
+        if (!SetSync(false)) return abandon(mErrMsg);
         mStatus = 0;
         return true;
     } catch (const std::exception& e) {
         mStatus = 0;
         // Never leave drives held for a synchronous start that will not come.
         if (mEnabled) {
-            driver().Set_Unit(mUnitNo, 0);
             stopAfterFailure();
+            driver().Set_Unit(mUnitNo, 0);
         }
         unexpected(QStringLiteral("MoveDiagonalByUnitEx"), e);
         return false;

@@ -16,7 +16,6 @@
 #include <QElapsedTimer>
 
 namespace {
-constexpr qint64 kAxisWaitMs = 120 * 1000;
 constexpr qint32 kCounterMax = 134217727;
 constexpr qint32 kPresetMax = 16777215;
 } // namespace
@@ -398,12 +397,18 @@ bool CUHD18J::SetSync(bool on) {
     }
 }
 
+qint64 CUHD18J::waitLimitMs() const {
+    // The controller's stop time-out (AxisStopTimeOut), as its two-axis waits use it.
+    return static_cast<qint64>(mParent ? mParent->StopTimeOut() : 120) * 1000;
+}
+
 // Polls until the axis is at rest, letting window messages run and resting between polls. A state
-// that cannot be read, or a drive still running after 120 seconds, stops the axis: the wait gives
-// up, and the motor must not run on with nobody watching.
+// that cannot be read, or a drive still running after the controller's stop time-out, stops the
+// axis: the wait gives up, and the motor must not run on with nobody watching.
 bool CUHD18J::WaitNotBusy() {
     QElapsedTimer clock;
     clock.start();
+    const qint64 limitMs = waitLimitMs();
     const quint64 stops = StopAll::Count();
     for (;;) {
         bool busy = false;
@@ -416,7 +421,7 @@ bool CUHD18J::WaitNotBusy() {
             mErrMsg = prefix(QStringLiteral("WaitNotBusy")) + why;
             return false;
         }
-        if (clock.elapsed() > kAxisWaitMs) {
+        if (clock.elapsed() > limitMs) {
             mErrMsg = prefix(QStringLiteral("WaitNotBusy")) +
                       QStringLiteral("駆動の終了を待つ時間が切れました。軸を停止します。");
             driver().Stop_Control(unit(), axisNo(), 1);
@@ -571,6 +576,7 @@ bool CUHD18J::AtHomeLimit(bool& reached) {
 CUHD18J::LimitWait CUHD18J::WaitLimit() {
     QElapsedTimer clock;
     clock.start();
+    const qint64 limitMs = waitLimitMs();
     const quint64 stops = StopAll::Count();
     for (;;) {
         bool reached = false;
@@ -587,7 +593,7 @@ CUHD18J::LimitWait CUHD18J::WaitLimit() {
             mErrMsg = prefix(QStringLiteral("ReturnH")) + why;
             return LimitWait::Failed;
         }
-        if (clock.elapsed() > kAxisWaitMs) {
+        if (clock.elapsed() > limitMs) {
             mErrMsg = prefix(QStringLiteral("ReturnH")) +
                       QStringLiteral("リミットスイッチに達しないまま時間が切れました。軸を停止します。");
             return LimitWait::Failed;

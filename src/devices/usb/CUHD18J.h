@@ -168,6 +168,7 @@ private:
     qint16 directionFor(qint32 n) const { return static_cast<qint16>((!mReverseOrigin) != (n < 0) ? 1 : 0); }
     qint16 towardsHome() const { return mReverseOrigin ? 1 : 0; }
     LimitWait WaitLimit();
+    qint64 waitLimitMs() const;
     bool homeBitSet() const;
     void clearHomeBit();
 

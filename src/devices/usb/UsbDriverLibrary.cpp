@@ -49,6 +49,13 @@ QString cannotLoad(const QString& path, const QString& reason) {
 UsbDriverLibrary::UsbDriverLibrary(std::unique_ptr<Routines> routines) : r(std::move(routines)) {}
 UsbDriverLibrary::~UsbDriverLibrary() = default;
 
+void UsbDriverLibrary::Install(const QString& name, std::shared_ptr<IUsbDriver> driver) {
+    if (driver)
+        loaded().insert(name, std::move(driver));
+    else
+        loaded().remove(name);
+}
+
 void UsbDriverLibrary::SetConfiguredPath(const QString& path) {
     gConfigured = path;
 }

@@ -20,6 +20,11 @@ public:
     // in *error, also when no driver is configured at all.
     static std::shared_ptr<IUsbDriver> Current(QString* error);
 
+    // Makes `driver` what Load and Current hand out for `name`, as if a library of that name had
+    // been loaded: a driver made in this process (one that wraps a loaded library, say) is then
+    // reached through the same path as a real one. A null driver forgets the name.
+    static void Install(const QString& name, std::shared_ptr<IUsbDriver> driver);
+
     static void SetConfiguredPath(const QString& path);
     static QString ConfiguredPath();
     static void SetOverridePath(const QString& path);
