@@ -9,7 +9,8 @@ class QWidget;
 // The stop-all in the windows: the red "全軸停止" button (main window, stage remote window, every
 // axis panel) and the keys that act in every window of the application, also while a motion wait
 // runs: Pause/Break always, and Esc where Esc closes nothing (not in a dialog, which Esc closes,
-// not while a menu or list pops up). The logic is StopAll's (StopAll.h).
+// not while a menu or list pops up) and in every window that shows the hand-driving key map,
+// dialogs included (HandDriveKeys::KeyMapLabel). The logic is StopAll's (StopAll.h).
 namespace StopAllKeys {
 
 inline constexpr const char* kCaption = "全軸停止";
