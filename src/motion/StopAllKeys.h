@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 class QLabel;
 class QPushButton;
@@ -22,6 +23,8 @@ bool IsStopKey(QObject* receiver, int key, Qt::KeyboardModifiers modifiers);
 // A press of a stop-all button or key: sends the stops; a stop that could not go out is named in
 // a warning.
 void Trigger(bool shift);
+// The warning that names the controllers a stop could not reach (nothing when every stop went out).
+void ReportProblems(const QStringList& problems);
 // The red button; it acts as the mouse goes down, and takes no keyboard focus from the window
 // (whose key map needs it).
 QPushButton* MakeButton(QWidget* parent);
