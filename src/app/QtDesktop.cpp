@@ -32,6 +32,17 @@ QMessageBox::Icon qtIcon(IDesktop::Icon icon) {
 }
 } // namespace
 
+void QtDesktop::KeepInSight(QWidget* window) {
+    // A window that stays on top (the run window over the instruction book) would cover a box
+    // opened under it: the operator would see neither the question nor why nothing answers.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top != window && top->isVisible() && top->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+            window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+            return;
+        }
+    }
+}
+
 IDesktop::Answer QtDesktop::messageBox(const QString& text, Buttons buttons, Icon icon) {
     QMessageBox box(qtIcon(icon), kTitle, text, QMessageBox::NoButton, QApplication::activeWindow());
     switch (buttons) {
@@ -42,6 +53,7 @@ IDesktop::Answer QtDesktop::messageBox(const QString& text, Buttons buttons, Ico
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    KeepInSight(&box);
     // A box shown under the busy pointer (a warning while a file loads) takes the normal one.
     const bool busy = QApplication::overrideCursor() != nullptr;
     if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
@@ -73,6 +85,7 @@ bool QtDesktop::InstallQtTranslation() {
 void QtDesktop::errorReport(const QString& text) {
     QMessageBox box(QMessageBox::Critical, kTitle, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                     QMessageBox::Ok, QApplication::activeWindow());
+    KeepInSight(&box);
     box.exec();
 }
 
@@ -125,6 +138,7 @@ bool QtDesktop::fileDialog(FileDialog& dlg) {
     if (!dlg.defaultExt.isEmpty()) fd.setDefaultSuffix(dlg.defaultExt);
     // The older program did not ask before overwriting; keep that.
     fd.setOption(QFileDialog::DontConfirmOverwrite, true);
+    KeepInSight(&fd);
     if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;
     dlg.fileName = fd.selectedFiles().first();
     return true;

@@ -21,6 +21,10 @@ public:
     // there; the texts then stay English. With it, the default locale becomes Japanese too.
     static bool InstallQtTranslation();
 
+    // A box or dialog about to open while a window of the application stays on top (the run
+    // window of the instruction-book plan) stays on top too, rather than opening out of sight.
+    static void KeepInSight(QWidget* window);
+
     // "説明 (*.a)|*.a|..." → "説明 (*.a);;..."
     static QString qtFilter(const QString& legacyFilter, QString* selected, int filterIndex);
 };

@@ -11,6 +11,7 @@ volatile std::sig_atomic_t gSignal = 0;
 volatile std::sig_atomic_t gRequested = 0;
 int gNotify[2] = {-1, -1};
 int gShutdownStops = 0;
+bool gClosing = false;
 
 void onSignal(int s) {
     gSignal = s;
@@ -73,7 +74,18 @@ void Request(int signal) {
 void Reset() {
     gRequested = 0;
     gSignal = 0;
+    gClosing = false;
     DrainNotifyFd();
+}
+
+void BeginClose() {
+    gClosing = true;
+}
+void EndClose() {
+    gClosing = false;
+}
+bool Closing() {
+    return gClosing;
 }
 
 ShutdownStop::ShutdownStop() {

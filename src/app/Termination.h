@@ -25,8 +25,17 @@ int Signal();
 bool Pending();
 // Asks for the end as the signal `signal` would (0: without a signal).
 void Request(int signal = 0);
-// Forgets a request (tests).
+// Forgets a request, and a close under way (tests).
 void Reset();
+
+// The main window was asked to close while a run or a hand-driven move may be going on: every
+// axis was stopped at once (the stop-all, which also ends every wait and every run as a cancel
+// does), and the close asks its questions once the runs have unwound. A run that ends meanwhile
+// shows no message of its own: the close speaks for it. Over when the close goes through (then
+// the end is requested as a signal would request it) or the operator keeps the application open.
+void BeginClose();
+void EndClose();
+bool Closing();
 
 // While one lives, Requested() is false: the shutdown stops the axes and waits for them.
 class ShutdownStop {

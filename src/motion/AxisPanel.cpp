@@ -163,12 +163,7 @@ void AxisPanel::build() {
 
     // The key map and the stop of every axis of every controller.
     auto* bottom = new QHBoxLayout;
-    mKeyMap = new QLabel(HandDriveKeys::KeyMapText(mAxes), this);
-    mKeyMap->setObjectName(QStringLiteral("lblKeyMap"));
-    mKeyMap->setWordWrap(true);
-    QFont small = mKeyMap->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    mKeyMap->setFont(small);
+    mKeyMap = HandDriveKeys::KeyMapLabel(mWindow, mAxes, this);
     bottom->addWidget(mKeyMap, 1);
     mStopAll = StopAllKeys::MakeButton(this);
     bottom->addWidget(mStopAll, 0, Qt::AlignRight | Qt::AlignVCenter);

@@ -2,9 +2,11 @@
 
 #include "motion/CControlAxis.h"
 #include "motion/CHandDriveInput.h"
+#include "motion/StopAllKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QStringList>
 
@@ -145,6 +147,20 @@ QString KeyMapText(int axes) {
           << QStringLiteral("R: 座標0に戻る") << QStringLiteral("Z: 座標値クリア")
           << QStringLiteral("Pause・Esc: 全軸停止");
     return parts.join(QStringLiteral("  "));
+}
+
+QLabel* KeyMapLabel(QWidget* window, int axes, QWidget* parent) {
+    auto* label = new QLabel(KeyMapText(axes), parent);
+    label->setObjectName(QStringLiteral("lblKeyMap"));
+    label->setWordWrap(true);
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    label->setFont(small);
+    // The stop keys act application-wide (StopAllKeys); a dialog takes Esc for itself unless it
+    // says that Esc stops there.
+    if (window) window->setProperty("escapeStopsAll", true);
+    StopAllKeys::Install();
+    return label;
 }
 
 PressTracker::PressTracker(QObject* parent) : QObject(parent) {

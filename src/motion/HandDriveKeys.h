@@ -4,6 +4,8 @@
 #include <QString>
 
 class CHandDriveInput;
+class QLabel;
+class QWidget;
 
 // The key map of every window that drives axes by hand (the stage remote window and the axis
 // panels of the plan windows), and what tells it that a press is still down:
@@ -29,6 +31,10 @@ void Press(CHandDriveInput& input, int axis, int key, int* speedIndex, const QSt
 QString ModifierText(int axis);
 // The one-line key map shown in a window that drives `axes` axes, with the stop-all keys.
 QString KeyMapText(int axes);
+// The key map line of `window` (a small label in `parent`). The line names Esc as the stop of
+// every axis, so the window takes Esc as that stop, a dialog too (where Esc would close it):
+// wherever the line is shown, what it says is true.
+QLabel* KeyMapLabel(QWidget* window, int axes, QWidget* parent);
 // The caption of axis a of a panel: "X", "Y", "Z".
 QString AxisLetter(int axis);
 

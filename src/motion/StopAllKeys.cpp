@@ -86,7 +86,10 @@ bool IsStopKey(QObject* receiver, int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void Trigger(bool shift) {
-    const QStringList problems = StopAll::Press(shift);
+    ReportProblems(StopAll::Press(shift));
+}
+
+void ReportProblems(const QStringList& problems) {
     if (!problems.isEmpty())
         Desktop().messageBox(QStringLiteral("停止を送れなかった機器があります。\n") +
                                  problems.join(QLatin1Char('\n')),

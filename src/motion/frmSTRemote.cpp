@@ -235,13 +235,8 @@ void frmSTRemote::buildControls() {
     go->addStretch();
     root->addLayout(go);
 
-    // The key map, in one line.
-    lblKeyMap = new QLabel(HandDriveKeys::KeyMapText(2), this);
-    lblKeyMap->setObjectName(QStringLiteral("lblKeyMap"));
-    lblKeyMap->setWordWrap(true);
-    QFont small = lblKeyMap->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    lblKeyMap->setFont(small);
+    // The key map, in one line; Esc stops every axis here, as the line says.
+    lblKeyMap = HandDriveKeys::KeyMapLabel(this, 2, this);
     root->addWidget(lblKeyMap);
 
     // The status line: why the window does not close.

@@ -6,12 +6,14 @@
 #include "devices/IAxis.h"
 #include "devices/IAxisExcel.h"
 #include "devices/IDevice.h"
+#include "devices/ModDevice.h"
 #include "motion/AxisPanel.h"
 #include "motion/CControlAxis.h"
 #include "motion/CWorkCoordinates.h"
 #include "plans/ModPlan.h"
 #include "plans/frmPlanExcelStepControl.h"
 #include "plans/frmRunPreview.h"
+#include "serial/ModMsComm.h"
 #include "ui/PathView.h"
 #include "ui/Pictures.h"
 
@@ -30,6 +32,8 @@
 
 namespace {
 const QString kName = QStringLiteral("frmPlanExcelStep");
+const QString kBusyForPoint = QStringLiteral("軸が駆動中です。停止してから現在座標を指定してください。");
+const QString kPointNotTaken = QStringLiteral("この点は指定されていません。");
 
 QPushButton* functionButton(QWidget* parent, int index, const QString& caption, const QString& tip) {
     auto* b = new QPushButton(caption, parent);
@@ -274,14 +278,57 @@ void frmPlanExcelStep::BeginWorkCoord() {
     });
 }
 
+bool frmPlanExcelStep::axisMoving() {
+    if (!mPanelWidget || !mPanelWidget->ControlAxis()) return false;
+    // A move of the panel's own, a press still held, or a controller that reports an axis moving.
+    if (mPanelWidget->Input().BlockingDepth() > 0 || mPanelWidget->Input().IsHeld()) return true;
+    try {
+        // A serial controller takes a missing reply for a busy one; the line's outcome tells the
+        // two apart. A state that cannot be read is no refusal here: the position cannot be read
+        // either, and the read says why.
+        gCommError = 0;
+        return mPanelWidget->ControlAxis()->IsExistMoveAxis() && gCommError == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool frmPlanExcelStep::readPoint(CCoordinate2D* point, QString* why) {
+    double values[2] = {};
+    for (qint32 k = 0; k < 2; ++k) {
+        IAxis* axis = As<IAxis>(mobjPlan->GetAxis(k));
+        qint32 pulses = 0;
+        if (!axis || !axis->QueryPosition(pulses)) {
+            *why = ModDevice::GetAxisLabel(axis) + QStringLiteral(" の現在位置を読み取れませんでした。");
+            if (axis && !axis->ErrMsg().isEmpty()) *why += QStringLiteral("\r\n") + axis->ErrMsg();
+            return false;
+        }
+        values[k] = pulses * axis->StepPerPulse();
+    }
+    *point = CCoordinate2D{values[0], values[1]};
+    return true;
+}
+
 void frmPlanExcelStep::SetWorkCoordPoint() {
     guarded(QStringLiteral(" cmdWorkCoordSetPoint_Click"), [this] {
         CWorkCoordinates* wc = mobjPlan ? mobjPlan->CoordTranslator() : nullptr;
-        if (!wc) return;
-        IAxisExcel* x = mobjPlan->GetAxis(0);
-        IAxisExcel* y = mobjPlan->GetAxis(1);
-        if (!x || !y) return;
-        const CCoordinate2D point{x->GetPositionByUnit(), y->GetPositionByUnit()};
+        if (!wc || !mobjPlan->GetAxis(0) || !mobjPlan->GetAxis(1)) return;
+        if (wc->Status() != 0 && wc->Status() != 1) return;
+        // A moving axis has no position to take yet.
+        if (axisMoving()) {
+            showStatus(kBusyForPoint);
+            return;
+        }
+        // A position that could not be read is no point: 0 in its place would tilt the system.
+        CCoordinate2D point;
+        QString why;
+        if (!readPoint(&point, &why)) {
+            why += QStringLiteral("\r\n") + kPointNotTaken;
+            showStatus(QString(why).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+            Desktop().messageBox(why, IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+            return;
+        }
+        showStatus(QString());
         if (wc->Status() == 0) {
             wc->SetPoint(point);
             mWorkCoordMsg->setText(wc->StatusMessage());

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class AxisPanel;
+struct CCoordinate2D;
 class CPlanExcelStep;
 class QAction;
 class QGroupBox;
@@ -69,6 +70,12 @@ private:
     void build();
     void updateWorkCoordMenu();
     void showTeachingFrame(bool teaching);
+    // Whether a panel axis moves, by the rule of the teaching window's 出力: a state that cannot be
+    // read counts as not moving, since the position read that follows fails and says why.
+    bool axisMoving();
+    // The position of the first two drive axes in their unit, each read from its controller;
+    // false with the reason when one could not be read.
+    bool readPoint(CCoordinate2D* point, QString* why);
 
     AxisPanel* mPanelWidget = nullptr;
     QWidget* mPanelFrame = nullptr;

@@ -314,8 +314,9 @@ void frmPlanExcelStepControl::RowButton(int index) {
         enableAfterMove();
         QApplication::restoreOverrideCursor();
         cursor = false;
-        // A request to end the process broke off the move: the shutdown says what it does.
-        if (!ok && !Termination::Pending())
+        // A request to end the process, or a close that stopped every axis, broke off the move:
+        // the shutdown or the close says what it does.
+        if (!ok && !Termination::Pending() && !Termination::Closing())
             Desktop().messageBox(mPlan->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
     });
     if (cursor) {

@@ -213,7 +213,7 @@ void frmPlanManulControl::showStatus(const QString& text, bool problem) {
 }
 
 void frmPlanManulControl::reject() {
-    // Esc closes as the close box does, by the closing rules.
+    // A reject closes as the close box does, by the closing rules (Esc is the stop-all key here).
     close();
 }
 

@@ -18,9 +18,9 @@ class frmPlanManual;
 // current positions at the active cell of the teaching sheet. What a record did, or why nothing
 // was recorded, is said at once: a point the operator believes recorded but is not is lost work.
 //
-// Closing ("戻る(&X)", Esc, the close box) is refused while a panel axis moves; afterwards the
-// calling window is shown again. Set mobjPlan and mCallForm before showing; the window deletes
-// itself when closed.
+// Closing ("戻る(&X)", the close box) is refused while a panel axis moves; afterwards the
+// calling window is shown again. Esc stops every axis here, as the panel's key map says. Set
+// mobjPlan and mCallForm before showing; the window deletes itself when closed.
 class frmPlanManulControl : public QDialog {
     Q_OBJECT
 public:

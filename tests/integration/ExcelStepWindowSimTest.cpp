@@ -14,6 +14,7 @@
 #include "devices/CSerialAxis.h"
 #include "devices/rz80/CRZ80.h"
 #include "motion/AxisPanel.h"
+#include "motion/CWorkCoordinates.h"
 #include "plans/CPlanExcelStep.h"
 #include "plans/frmPlanExcelStep.h"
 #include "plans/frmPlanExcelStepControl.h"
@@ -35,11 +36,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -424,6 +427,107 @@ TEST_F(ExcelStepOnSimulator, WorkCoordinates_taughtFromTwoPoints_driveTheRowsOnT
               QStringLiteral("3 / 3 指示行\r\nワーク座標系の中では使えない駆動命令です。: [A4] H"));
     ExpectCaptionsFit(r);
     SaveScreenshot(r, QStringLiteral("frmPlanExcelStepControl-skipped-row"));
+    EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
+}
+
+// A point of the work coordinate system is where the axes stand: not while an axis moves (the
+// point would be somewhere on the way), and not when the controller cannot say where they stand
+// (0 in place of the position would tilt the system, and the rows would drive elsewhere).
+TEST_F(ExcelStepOnSimulator, WorkCoordinates_takeNoPointWhileAnAxisMoves_norOneThatCannotBeRead) {
+    openWindow();
+    window->cmdFunction(1)->click();
+    ASSERT_TRUE(window->Teaching());
+    CWorkCoordinates* wc = plan->CoordTranslator();
+    ASSERT_NE(wc, nullptr);
+    const QString busy = QStringLiteral("軸が駆動中です。停止してから現在座標を指定してください。");
+    auto waitingFor = [this] { return window->lblWorkCoordMsg()->text(); };
+
+    // Refused while something moves: the panel's own block move (the click comes inside its
+    // wait), and a jog that only the controller knows of.
+    struct Moving {
+        const char* what;
+        std::function<void(const std::function<void()>&)> whileMoving;
+    };
+    const Moving moving[] = {
+        {"a block move of the panel",
+         [this](const std::function<void()>& act) {
+             rz80->axis(1)->SetBlockMoveSize(30000);
+             const qint32 x0 = pos(1);
+             bool acted = false;
+             QTimer inside;
+             inside.setInterval(0);
+             QObject::connect(&inside, &QTimer::timeout, [&] {
+                 if (acted || window->Panel()->Input().BlockingDepth() == 0) return;
+                 acted = true;
+                 act();
+             });
+             inside.start();
+             window->Panel()->cmdBlockMove(1)->click(); // returns when the move is done
+             inside.stop();
+             EXPECT_TRUE(acted);
+             EXPECT_EQ(pos(1), x0 + 30000) << "the move ran to its end";
+         }},
+        {"a jog the controller reports",
+         [this](const std::function<void()>& act) {
+             ASSERT_TRUE(rz80->axis(2)->MoveStart(QStringLiteral("+")));
+             ASSERT_TRUE(waitFor([this] { return rz80->IsBusy(); }));
+             act();
+             EXPECT_TRUE(rz80->axis(2)->DriveStop(false));
+             EXPECT_TRUE(waitFor([this] { return !rz80->IsBusy(); }));
+         }},
+    };
+    for (const Moving& m : moving) {
+        SCOPED_TRACE(m.what);
+        const QString before = waitingFor();
+        m.whileMoving([&] {
+            window->cmdWorkCoordSetPoint()->click();
+            EXPECT_EQ(window->lblStatus()->text(), busy);
+        });
+        EXPECT_EQ(wc->Status(), 0) << "no origin taken";
+        EXPECT_EQ(waitingFor(), before);
+        EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
+    }
+
+    // At rest the origin is taken where the axes stand.
+    ASSERT_TRUE(rz80->axis(1)->MoveA(1000));
+    ASSERT_TRUE(rz80->axis(2)->MoveA(1000));
+    window->cmdWorkCoordSetPoint()->click();
+    ASSERT_EQ(wc->Status(), 1);
+    EXPECT_EQ(window->lblStatus()->text(), QString());
+
+    // The point on the X axis, with the controller frozen: no point, the reason said, and the
+    // system still waits for it.
+    ASSERT_TRUE(rz80->axis(1)->MoveA(5000));
+    const pid_t simulator = static_cast<pid_t>(sim.ProcessId());
+    ASSERT_GT(simulator, 0);
+    ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
+    auto resume = qScopeGuard([simulator] { ::kill(simulator, SIGCONT); });
+    window->cmdWorkCoordSetPoint()->click();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes.at(0).text,
+              QStringLiteral("X軸(RZ-80 - COM1) の現在位置を読み取れませんでした。\r\n"
+                             "[CRZ80J_GetPosition] 機器から現在位置を読み取れませんでした。\r\n"
+                             "この点は指定されていません。"));
+    EXPECT_EQ(desktop.boxes.at(0).icon, IDesktop::Icon::Warning);
+    EXPECT_EQ(wc->Status(), 1) << "no axis point taken";
+    EXPECT_TRUE(window->Teaching());
+    EXPECT_EQ(waitingFor(), QStringLiteral("<X軸による座標系設定>\r\nﾜｰｸ座標系のX軸上の点を指定してください。"));
+    EXPECT_TRUE(window->lblStatus()->text().contains(QStringLiteral("この点は指定されていません。")));
+    desktop.boxes.clear();
+
+    // Answering again (the replies held back while it was frozen read and dropped), the point
+    // is taken: the line from (1, 1) to (5, 1) lies on the stage's X axis.
+    ::kill(simulator, SIGCONT);
+    resume.dismiss();
+    ASSERT_TRUE(waitFor([this] {
+        qint32 x = 0, y = 0;
+        return rz80->axis(1)->QueryPosition(x) && rz80->axis(2)->QueryPosition(y) && x == 5000 && y == 1000 &&
+               !rz80->IsBusy();
+    }));
+    window->cmdWorkCoordSetPoint()->click();
+    EXPECT_EQ(wc->Status(), 3);
+    EXPECT_FALSE(window->Teaching());
+    EXPECT_EQ(window->lblWorkCoord()->text(), QStringLiteral("<ワーク座標系>\r\n傾き： 0.0 度\r\n原点： 1,1"));
     EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
 }
 

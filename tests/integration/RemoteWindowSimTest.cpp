@@ -280,12 +280,15 @@ TEST_P(RemoteWindowOnSimulator, HandDrivingSequences_leaveEveryAxisStopped) {
              ASSERT_TRUE(jogging());
              EXPECT_TRUE(window->close());
          }},
-        {"button jog, Esc",
+        {"button jog, Esc: the stop of every axis, and the window stays",
          [&] {
              mouse(child(QStringLiteral("cmdMoveB_0")), QEvent::MouseButtonPress);
              ASSERT_TRUE(jogging());
              key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-             EXPECT_FALSE(window->isVisible());
+             EXPECT_TRUE(window->isVisible());
+             EXPECT_TRUE(waitFor([this] { return !st->IsBusy(); }, 10000)) << "the jog runs on";
+             mouse(child(QStringLiteral("cmdMoveB_0")), QEvent::MouseButtonRelease);
+             gCancelRequested = false;
          }},
         {"key jog, the window deleted",
          [&] {

@@ -328,7 +328,7 @@ TEST_F(PlanManualWindow, ClosingTheOperationWindow_refusedWhileAnAxisMoves_thenB
     QPointer<frmPlanManulControl> control = start();
     ASSERT_FALSE(control.isNull());
     testAxis(1)->busy = true;
-    press(control, Qt::Key_Escape);
+    EXPECT_FALSE(control->close());
     ASSERT_FALSE(control.isNull());
     EXPECT_TRUE(control->isVisible());
     EXPECT_TRUE(desktop.boxes.isEmpty()) << "refused without a box";

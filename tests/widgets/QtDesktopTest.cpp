@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -162,6 +163,36 @@ TEST(QtDesktopMessageBox, UnderTheBusyPointer_theBoxHasTheNormalOne_andTheBusyOn
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     QApplication::restoreOverrideCursor();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A question asked while the run window stays on top of the book (a close of the application
+// during a run) opened under it, out of sight: a box or file dialog then stays on top too.
+TEST(QtDesktopMessageBox, WhileAWindowStaysOnTop_theBoxAndTheFileDialogStayOnTopToo) {
+    QtDesktop desktop;
+    QDialog runWindow;
+    runWindow.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    for (bool onTop : {true, false}) {
+        SCOPED_TRACE(onTop ? "a window stays on top" : "none does");
+        runWindow.setVisible(onTop);
+        ModalDriver<QMessageBox> box([onTop](QMessageBox* b) {
+            EXPECT_EQ(b->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+            b->button(QMessageBox::No)->click();
+        });
+        EXPECT_EQ(desktop.messageBox(QStringLiteral("'座標指示.xlsx' への変更を保存しますか?"),
+                                     IDesktop::Buttons::YesNoCancel, IDesktop::Icon::Warning),
+                  IDesktop::Answer::No);
+        EXPECT_TRUE(box.ran());
+        ModalDriver<QFileDialog> dialog([onTop](QFileDialog* fd) {
+            EXPECT_EQ(fd->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+            fd->reject();
+        });
+        IDesktop::FileDialog dlg;
+        dlg.title = QStringLiteral("設定ファイルを保存");
+        dlg.filter = QStringLiteral("設定ファイル (*.kvt)|*.kvt");
+        dlg.save = true;
+        EXPECT_FALSE(desktop.fileDialog(dlg));
+        EXPECT_TRUE(dialog.ran());
+    }
 }
 
 TEST(QtDesktopMessageBox, ErrorReport_isAnErrorBoxWithOnlyOkAndPlainLineBreaks) {

@@ -21,6 +21,7 @@
 #include "devices/rz80/CRZ80.h"
 #include "motion/CControlAxis.h"
 #include "motion/frmOptionAxesDrive.h"
+#include "motion/StopAll.h"
 #include "motion/frmSTRemote.h"
 #include "serial/CComPorts.h"
 #include "ui/RegisterWindows.h"
@@ -836,9 +837,6 @@ TEST_F(RemoteWindowTest, ARefusedClose_saysWhyInTheStatusLine_untilTheAxesHaveSt
     const Case cases[] = {
         {"an axis moves, close box", [this](bool on) { line[0].busy = on; }, [this] { window->close(); },
          QStringLiteral("軸が駆動中です。停止してから閉じてください。")},
-        {"an axis moves, Esc", [this](bool on) { line[0].busy = on; },
-         [this] { tap(Qt::Key_Escape, Qt::NoModifier); },
-         QStringLiteral("軸が駆動中です。停止してから閉じてください。")},
         {"the controller does not answer",
          [this](bool on) {
              port[0]->responder = [this, on](const QByteArray& w) {
@@ -893,14 +891,23 @@ TEST_F(RemoteWindowTest, ARefusedCloseInsideABlockMove_isSaid_andClearedWhenTheM
     EXPECT_TRUE(window->close());
 }
 
-TEST_F(RemoteWindowTest, Escape_followsTheClosingRule) {
+// The key map line says "Pause・Esc: 全軸停止": Esc is the stop of every axis of every connected
+// controller here, moving or not, and closes nothing.
+TEST_F(RemoteWindowTest, Escape_stopsEveryAxisOfEveryController_andClosesNothing) {
     open(1);
-    line[0].busy = true;
-    tap(Qt::Key_Escape, Qt::NoModifier);
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(child<QLabel>(QStringLiteral("lblKeyMap"))->text().contains(QStringLiteral("Pause・Esc: 全軸停止")));
+    for (bool moving : {true, false}) {
+        SCOPED_TRACE(moving ? "an axis moves" : "at rest");
+        line[0].busy = moving;
+        clearWrites();
+        tap(Qt::Key_Escape, Qt::NoModifier);
+        EXPECT_TRUE(window->isVisible());
+        for (int i : {0, 1})
+            EXPECT_TRUE(writes(i).contains(QStringLiteral("L:W\r\n"))) << "controller " << i + 1;
+        StopAll::ResetRule();
+    }
     line[0].busy = false;
-    tap(Qt::Key_Escape, Qt::NoModifier);
-    EXPECT_FALSE(window->isVisible());
+    gCancelRequested = false;
 }
 
 // ---- the other buttons and the block-size box ----

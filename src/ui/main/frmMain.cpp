@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "ChoiceList.h"
+#include "CloseDuringRun.h"
 #include "DeviceButton.h"
 #include "DeviceDiagram.h"
 #include "MenuWindows.h"
@@ -8,6 +9,7 @@
 #include "PictureButton.h"
 #include "StageChoice.h"
 #include "StageLabel.h"
+#include "app/Termination.h"
 #include "app/Twips.h"
 #include "motion/StopAllKeys.h"
 
@@ -115,7 +117,10 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     guarded("Form_Load", [this] { formLoad(); });
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    // Gone before its close could ask: nothing is closing any more.
+    if (mCloseUnderWay) Termination::EndClose();
+}
 
 // ---------------------------------------------------------------- layout
 
@@ -628,6 +633,7 @@ void frmMain::openPlanWindow(QWidget* window) {
     try {
         window->setAttribute(Qt::WA_DeleteOnClose);
         if (!window->isWindow()) window->setParent(nullptr, window->windowFlags() | Qt::Window);
+        mPlanWindow = window;
         connect(window, &QObject::destroyed, this, [this] {
             setEnabled(true);
             showNormal();
@@ -753,14 +759,49 @@ std::function<void()> frmMain::blockWhileTesting() {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
+    // The questions of a close that stopped the runs first were answered: it goes through.
+    if (mCloseAgreed) {
+        event->accept();
+        return;
+    }
     // Closing waits for a running connection test; a failing question keeps the window.
     bool close = false;
     guarded("Form_QueryUnload", [this, &close] {
         hideStageList();
+        // A close under way asks its questions once the runs have unwound.
+        if (mCloseUnderWay) return;
+        // A plan or teaching window may be driving the axes from inside one of its handlers.
+        if (mPlanWindow) {
+            stopRunsThenClose();
+            return;
+        }
         close = saveChangesFirst() && closeOpenBooks();
     });
     if (close) event->accept();
     else event->ignore();
+}
+
+void frmMain::stopRunsThenClose() {
+    mCloseUnderWay = true;
+    const QStringList problems = CloseDuringRun::StopEverything();
+    CloseDuringRun::WhenIdle(this, [this, problems] { finishClose(problems); });
+}
+
+void frmMain::finishClose(const QStringList& stopProblems) {
+    bool agreed = false;
+    guarded("Form_QueryUnload", [this, &stopProblems, &agreed] {
+        StopAllKeys::ReportProblems(stopProblems);
+        agreed = saveChangesFirst() && closeOpenBooks();
+    });
+    mCloseUnderWay = false;
+    Termination::EndClose();
+    // Cancelled: the application stays open, the axes stopped and the run ended.
+    if (!agreed) return;
+    mCloseAgreed = true;
+    close();
+    // The plan and run windows would keep the application running: it ends as on a stop signal
+    // (every event loop left, the axes stopped again by the shutdown, kvt.ini written).
+    Termination::Request();
 }
 
 void frmMain::changeEvent(QEvent* event) {

@@ -3,6 +3,8 @@
 #include "app/IDesktop.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -24,7 +26,8 @@ class QRadioButton;
 // The application's home window: the device diagram on the left (the PC, the registered devices
 // with their ports and connection state, and the stage type of each controller axis), the device
 // type list and the plan kind on the right, and the menus for configuration files, devices, plans
-// and tools. Closing it ends the application.
+// and tools. Closing it ends the application; while a plan or teaching window is open (a run may
+// be driving the axes), every axis is stopped and the run ended before its questions are asked.
 //
 // The window shows and forwards: every command goes to gSystem / gDevices, and the window draws
 // what they hold afterwards.
@@ -101,6 +104,10 @@ private:
     // The save question before the configuration is replaced or the window closes. False when
     // the operator cancelled, or chose to save and the save did not happen.
     bool saveChangesFirst();
+    // A close while a plan or teaching window is open: every axis stopped and the runs ended
+    // first, the questions once the runs have unwound (CloseDuringRun.h).
+    void stopRunsThenClose();
+    void finishClose(const QStringList& stopProblems);
 
     void fileNew();
     void fileOpen();
@@ -129,6 +136,12 @@ private:
     // act meanwhile (a new configuration would delete the device under test).
     bool mTesting = false;
     QString mDemoBanner;
+    // The plan or teaching window while it is open (this window is disabled meanwhile).
+    QPointer<QWidget> mPlanWindow;
+    // A close that stopped the runs waits for them to unwind before it asks its questions.
+    bool mCloseUnderWay = false;
+    // Its questions were answered: the close goes through.
+    bool mCloseAgreed = false;
     // The instruction book opened last from the tool menu: the next dialog starts there.
     QString mLastBook;
     IDesktop::FileDialog mDlgFile;
