@@ -187,6 +187,28 @@ TEST_F(Cli, DevicesThisBuildCannotCreate_areNamedOnStandardErrorAndTheRestRuns) 
         << r.out.toStdString();
 }
 
+TEST_F(Cli, AddRZ60_withAUnitNumberOutsideTheList_isRefused) {
+    struct Case {
+        const char* unit;
+        int exitCode;
+    };
+    const Case cases[] = {{"65536", 1}, {"16", 1}, {"-1", 1}, {"15", 0}, {"0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        const QString unit = QString::fromUtf8(c.unit);
+        const Result r = run({QStringLiteral("add CUHD18 ") + unit, QStringLiteral("save usb.kvt")});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(r.err, QString());
+            EXPECT_TRUE(r.out.startsWith(QStringLiteral("added Dev1 CUHD18 USB_ID: ") + unit + QLatin1Char('\n')));
+            continue;
+        }
+        EXPECT_EQ(r.out, QString());
+        EXPECT_EQ(r.err, QStringLiteral("範囲外のユニット番号です（0～15）: ") + unit + QLatin1Char('\n'));
+        EXPECT_FALSE(QFileInfo::exists(work.file(QStringLiteral("usb.kvt")))) << "the run stops at the refusal";
+    }
+}
+
 TEST_F(Cli, MissingConfigOption_file_exitsWith1BeforeAnyCommand) {
     const Result r = run({QStringLiteral("info")}, {QStringLiteral("--config"), QStringLiteral("gone.kvt")});
     EXPECT_EQ(r.exitCode, 1);

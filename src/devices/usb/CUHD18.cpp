@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -119,7 +120,20 @@ bool CUHD18::IsDirty() const {
     return false;
 }
 
+QString CUHD18::UnitOutOfRangeText(qint32 unit) {
+    return QStringLiteral("ユニット番号 %1 は 0～15 の範囲外です。RZ-60の設定でユニット番号を選んでください。").arg(unit);
+}
+
 bool CUHD18::ConnectTest(QVariant& message) {
+    // A unit number outside the list opens nothing: the driver would take another unit for it.
+    // The operator is told here, as the test of all devices shows no messages of its own.
+    if (!IsTestable()) {
+        DeviceClose();
+        mErrMsg = QStringLiteral("[CUHD18_ConnectTest] ") + UnitOutOfRangeText(mUnitNo);
+        message = mErrMsg;
+        Desktop().messageBox(mErrMsg, IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        return false;
+    }
     if (DeviceOpen(mUnitNo)) return true;
     message = mErrMsg;
     return false;
@@ -146,8 +160,12 @@ void CUHD18::ClearChildObject() {
 
 // ---- unit ----
 
-bool CUHD18::DeviceOpen(qint16 unit) {
+bool CUHD18::DeviceOpen(qint32 unit) {
     try {
+        if (unit < std::numeric_limits<qint16>::min() || unit > std::numeric_limits<qint16>::max()) {
+            mErrMsg = QStringLiteral("[CUHD18_DeviceOpen] ") + UnitOutOfRangeText(unit);
+            return false;
+        }
         if (mEnabled) DeviceClose();
         QString why;
         std::shared_ptr<IUsbDriver> d = UsbDriverLibrary::Current(&why);
@@ -155,7 +173,7 @@ bool CUHD18::DeviceOpen(qint16 unit) {
             mErrMsg = QStringLiteral("[CUHD18_DeviceOpen] ") + why;
             return false;
         }
-        const qint16 code = d->Device_Open(unit);
+        const qint16 code = d->Device_Open(static_cast<qint16>(unit));
         if (code != 0)
             return driverFailed(QStringLiteral("DeviceOpen"), QStringLiteral("Vandrix_Device_Open"), code);
         mDriver = std::move(d);
@@ -175,7 +193,7 @@ void CUHD18::DeviceClose() {
     mEnabled = false;
 }
 
-void CUHD18::SetUnitNo(qint16 n) {
+void CUHD18::SetUnitNo(qint32 n) {
     DeviceClose();
     mUnitNo = n;
     mDirty = true;
@@ -662,7 +680,8 @@ bool CUHD18::ReadObject(ConfigReader& r) {
             if (key == QLatin1String("DeviceKey"))
                 mKey = value.toText();
             else if (key == QLatin1String("DevUnitNo"))
-                mUnitNo = value.toInteger();
+                // Kept as stored, also outside 0 to 15: the connection test refuses it.
+                mUnitNo = value.toLong();
             else if (key == QLatin1String("SwitchExchange"))
                 mSwitchExchange = value.toBool();
             else if (key == QLatin1String("AxisStopTimeOut"))

@@ -53,7 +53,7 @@ IUsbDriver& CUHD18J::driver() const {
 }
 
 qint16 CUHD18J::unit() const {
-    return mParent ? mParent->UnitNo() : 0;
+    return mParent ? static_cast<qint16>(mParent->UnitNo()) : qint16(0);
 }
 
 bool CUHD18J::driverFailed(const QString& operation, const QString& routine, qint16 code) {

@@ -293,8 +293,13 @@ void frmUHD18::load() {
 
 void frmUHD18::showDeviceTab() {
     ++mFilling;
-    // A unit number the list cannot hold (from a configuration file) shows nothing chosen.
-    SelectComboItemByText(cmbUnitNo, QString::number(mobjDevice->UnitNo()));
+    // A unit number the list cannot hold (from a configuration file) shows nothing chosen and says
+    // so; it is kept unless the operator chooses one.
+    const qint32 unit = mobjDevice->UnitNo();
+    SelectComboItemByText(cmbUnitNo, QString::number(unit));
+    const bool outOfRange = cmbUnitNo->currentIndex() < 0;
+    cmbUnitNo->setPlaceholderText(outOfRange ? QStringLiteral("%1（範囲外）").arg(unit) : QString());
+    cmbUnitNo->setToolTip(outOfRange ? CUHD18::UnitOutOfRangeText(unit) : QString());
     const qint32 division = mobjDevice->GetDivisionCount();
     if (division > 0)
         SelectComboItemByText(cmbDivisionCount, QString::number(division));
@@ -450,7 +455,8 @@ bool frmUHD18::apply() {
         axis->SetReturnHSizeSlowByUnit(copy.returnHSlow);
         axis->SetSettings(copy.settings);
     }
-    mobjDevice->SetUnitNo(static_cast<qint16>(qMax(0, cmbUnitNo->currentIndex())));
+    // Nothing chosen: the stored unit number stays, also one outside the list.
+    if (cmbUnitNo->currentIndex() >= 0) mobjDevice->SetUnitNo(cmbUnitNo->currentIndex());
     // A division text that is no number is an unexpected failure of the save; one outside the list
     // is refused by the controller without a word.
     double division = 0;
