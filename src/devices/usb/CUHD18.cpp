@@ -14,6 +14,7 @@
 #include "app/WindowFactory.h"
 #include "devices/AxisRecords.h"
 #include "devices/CSerialController.h"
+#include "devices/RecordValues.h"
 #include "motion/StopAll.h"
 
 #include <QElapsedTimer>
@@ -651,6 +652,13 @@ bool CUHD18::MoveDiagonalByUnitEx(double x1, double x2) {
 
 // ---- record ----
 
+QList<UnreadValue> CUHD18::UnreadValues() const {
+    QList<UnreadValue> all = RecordValues::Within(mKey, mUnread);
+    for (const auto& a : mAxes)
+        if (a) all += RecordValues::Within(RecordValues::AxisRecord(mKey, a->Name()), a->Unread());
+    return all;
+}
+
 bool CUHD18::WriteObject(ConfigWriter& w) {
     try {
         w.writeText(QStringLiteral("DeviceKey"), mKey);
@@ -671,27 +679,37 @@ bool CUHD18::WriteObject(ConfigWriter& w) {
 
 bool CUHD18::ReadObject(ConfigReader& r) {
     try {
+        mUnread.clear();
         DeviceClose();
         size_t nextAxis = 0;
         size_t nextStep = 0;
         while (!r.atEnd()) {
-            const auto [key, value] = r.readPair();
+            const ConfigReader::Pair pair = r.readPair();
+            const QString& key = pair.key;
+            const ConfigValue& value = pair.value;
             if (key == QLatin1String("[DeviceEnd]")) break;
-            if (key == QLatin1String("DeviceKey"))
-                mKey = value.toText();
-            else if (key == QLatin1String("DevUnitNo"))
-                // Kept as stored, also outside 0 to 15: the connection test refuses it.
-                mUnitNo = value.toLong();
-            else if (key == QLatin1String("SwitchExchange"))
-                mSwitchExchange = value.toBool();
-            else if (key == QLatin1String("AxisStopTimeOut"))
-                mStopTimeOut = value.toTimeSeconds();
-            else if (key == QLatin1String("StepExchange")) {
-                if (nextStep >= mStepExchange.size()) throw VbError(VbError::SubscriptOutOfRange);
-                mStepExchange[nextStep++] = value.toBool();
-            } else if (key == QLatin1String("[AxisBegin]")) {
+            if (key == QLatin1String("[AxisBegin]")) {
                 if (!AxisRecords::ReadNext(r, mAxes, nextAxis, mErrMsg)) return false;
+                continue;
             }
+            if (key == QLatin1String("StepExchange")) {
+                // The line counts for its output even when its value cannot be read.
+                const size_t output = nextStep++;
+                if (output >= mStepExchange.size()) throw VbError(VbError::SubscriptOutOfRange);
+                RecordValues::Take(mUnread, key, value, [&] { mStepExchange[output] = value.toBool(); });
+                continue;
+            }
+            RecordValues::Take(mUnread, key, value, [&] {
+                if (key == QLatin1String("DeviceKey"))
+                    mKey = value.toText();
+                else if (key == QLatin1String("DevUnitNo"))
+                    // Kept as stored, also outside 0 to 15: the connection test refuses it.
+                    mUnitNo = value.toLong();
+                else if (key == QLatin1String("SwitchExchange"))
+                    mSwitchExchange = value.toBool();
+                else if (key == QLatin1String("AxisStopTimeOut"))
+                    mStopTimeOut = value.toTimeSeconds();
+            });
         }
         mDirty = false;
         return true;

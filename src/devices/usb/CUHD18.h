@@ -42,6 +42,7 @@ public:
     QWidget* CreateDetailForm() override;
     QWidget* CreateRemoteForm() override;
     bool LoadFromFile(ConfigReader& r) override { return ReadObject(r); }
+    QList<UnreadValue> UnreadValues() const override;
     bool SaveToFile(ConfigWriter& w) override { return WriteObject(w); }
     void ClearChildObject() override;
     QString ErrMsg() const override { return mErrMsg; }
@@ -127,6 +128,7 @@ private:
     QString mKey;
     QString mName = QStringLiteral("RZ-60");
     qint32 mUnitNo = 0;
+    QList<UnreadValue> mUnread;
     std::array<bool, 4> mStepExchange{false, true, true, true};
     bool mSwitchExchange = true;
     qint64 mStopTimeOut = 120; // a time of day, in seconds after midnight
