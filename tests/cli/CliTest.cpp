@@ -9,6 +9,7 @@
 #include "cli/CliPreviewCommands.h"
 #include "cli/CliUsage.h"
 #include "devices/CDevices.h"
+#include "devices/RecordValues.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,38 @@ TEST_F(Cli, DevicesThisBuildCannotCreate_areNamedOnStandardErrorAndTheRestRuns) 
     EXPECT_EQ(r.err, CDevices::SkippedDevicesText(skipped) + QLatin1Char('\n'));
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("device Dev2 position 1\ndevice Dev2 class CRZ80\n")))
         << r.out.toStdString();
+}
+
+TEST_F(Cli, ValuesThatCannotBeRead_areNamedOnStandardError_andTheRestLoads) {
+    work.write(QStringLiteral("damaged.kvt"), Cp932File(R"("[Device]","CUHD18"
+"DeviceKey","Dev1"
+"DevUnitNo",3
+"[AxisBegin]",""
+"SpeedStart",99999
+"AxisStepPerPulse",0.5
+"[AxisEnd]",""
+"[AxisBegin]",""
+"AxisStepPerPulse",0.5
+"[AxisEnd]",""
+"[DeviceEnd]",""
+"[DevicesEnd]",""
+"[Plan]","CPlanXY"
+"PlanAxis","Dev1->1"
+"PlanRange","abc"
+"PlanPitch",2
+"[PlanEnd]",""
+)"));
+    const Result r = run({QStringLiteral("info")}, {QStringLiteral("--config"), QStringLiteral("damaged.kvt")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, RecordValues::WarningText({{QStringLiteral("Dev1 X軸"), QStringLiteral("SpeedStart"),
+                                                 QStringLiteral("99999")}}) +
+                         QLatin1Char('\n') +
+                         RecordValues::WarningText({{QStringLiteral("インデックス・ポジション"),
+                                                     QStringLiteral("PlanRange"), QStringLiteral("\"abc\"")}}) +
+                         QLatin1Char('\n'));
+    // The plan's other values are read: its axis and its pitch.
+    EXPECT_TRUE(r.out.contains(QStringLiteral("plan info X軸\nplan info    範囲:0"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("ﾋﾟｯﾁ:2"))) << r.out.toStdString();
 }
 
 TEST_F(Cli, AddRZ60_withAUnitNumberOutsideTheList_isRefused) {
