@@ -4,6 +4,7 @@
 #include "ModCommon.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -24,12 +25,33 @@ bool hasChosenEntry(const QComboBox* combo) {
     return !combo->isEditable() || combo->itemText(i) == combo->currentText();
 }
 
+const char* const kBoxBehaviourName = "BoxBehaviour";
+
 class BoxBehaviour : public QObject {
 public:
-    BoxBehaviour(QLineEdit* box, int filterMode) : QObject(box), mBox(box), mFilterMode(filterMode) {
+    BoxBehaviour(QLineEdit* box, int filterMode, int maxLength)
+        : QObject(box), mBox(box), mFilterMode(filterMode), mMaxLength(maxLength) {
+        setObjectName(QLatin1String(kBoxBehaviourName));
         box->installEventFilter(this);
         if (filterMode >= 0) box->setAttribute(Qt::WA_InputMethodEnabled, false);
+        if (maxLength > 0) box->setMaxLength(maxLength);
+        // What the operator types falls under the limit again: a widened stored value may be
+        // shortened, never lengthened past the limit.
+        connect(box, &QLineEdit::textEdited, this, [this](const QString& text) { limitTo(text); });
     }
+
+    void show(const QString& text) {
+        mShown = text;
+        mHaveShown = true;
+        limitTo(text);
+        mBox->setText(text);
+        widenFor(text);
+    }
+    void markStored() {
+        mShown = mBox->text();
+        mHaveShown = true;
+    }
+    bool edited() const { return !mHaveShown || mBox->text() != mShown; }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -49,9 +71,45 @@ protected:
     }
 
 private:
+    void limitTo(const QString& text) {
+        if (mMaxLength > 0) mBox->setMaxLength(qMax(mMaxLength, static_cast<int>(text.size())));
+    }
+    // The box grows to show a long value whole: a box of fixed width in a layout by its width, a
+    // box placed by position towards its label (right-aligned numbers keep their right edge).
+    // A shorter value gives the box its own size back.
+    void widenFor(const QString& text) {
+        const QFontMetrics fm = mBox->fontMetrics();
+        const int needed = fm.horizontalAdvance(text) + fm.horizontalAdvance(QLatin1Char('0')) + 14;
+        if (mBox->minimumWidth() > 0 && mBox->minimumWidth() == mBox->maximumWidth()) {
+            if (mBaseWidth < 0) mBaseWidth = mBox->minimumWidth();
+            const int width = qMax(mBaseWidth, needed);
+            if (width != mBox->minimumWidth()) mBox->setFixedWidth(width);
+            return;
+        }
+        const QWidget* parent = mBox->parentWidget();
+        if (!parent || parent->layout()) return;
+        if (!mBaseGeometry.isValid()) mBaseGeometry = mBox->geometry();
+        QRect g = mBaseGeometry;
+        if (needed > g.width()) {
+            if (mBox->alignment() & Qt::AlignRight) g.setLeft(qMax(0, g.right() + 1 - needed));
+            else g.setWidth(needed);
+        }
+        if (g != mBox->geometry()) mBox->setGeometry(g);
+    }
+
     QLineEdit* mBox;
     int mFilterMode;
+    int mMaxLength;
+    QString mShown;
+    bool mHaveShown = false;
+    int mBaseWidth = -1;
+    QRect mBaseGeometry;
 };
+
+BoxBehaviour* behaviourOf(const QLineEdit* box) {
+    return box ? box->findChild<BoxBehaviour*>(QLatin1String(kBoxBehaviourName), Qt::FindDirectChildrenOnly)
+               : nullptr;
+}
 } // namespace
 
 bool CheckInputControl(QWidget* control, int mode) {
@@ -140,8 +198,23 @@ QFont SettingsFormFont() {
     return f;
 }
 
-void InstallBoxBehaviour(QLineEdit* box, int filterMode) {
-    new BoxBehaviour(box, filterMode);
+void InstallBoxBehaviour(QLineEdit* box, int filterMode, int maxLength) {
+    if (box && !behaviourOf(box)) new BoxBehaviour(box, filterMode, maxLength);
+}
+
+void ShowStored(QLineEdit* box, const QString& text) {
+    if (!box) return;
+    if (BoxBehaviour* b = behaviourOf(box)) b->show(text);
+    else box->setText(text);
+}
+
+void MarkStored(QLineEdit* box) {
+    if (BoxBehaviour* b = behaviourOf(box)) b->markStored();
+}
+
+bool IsEdited(const QLineEdit* box) {
+    const BoxBehaviour* b = behaviourOf(box);
+    return !b || b->edited();
 }
 
 } // namespace ModCommonWidgets

@@ -27,9 +27,22 @@ void CentreOnScreen(QWidget* window);
 // The font of the controller settings windows: the older program's Japanese UI font where it
 // exists, else a Japanese font of this system.
 QFont SettingsFormFont();
-// A number box of a settings window: the whole text is selected when the box gets the focus and,
-// for filterMode 0 and up, printable keys pass FilterNumericKey(filterMode) (-1: no key filter).
-// The behaviour lives as long as the box.
-void InstallBoxBehaviour(QLineEdit* box, int filterMode);
+// A box that shows a stored value and takes the operator's edits (every number box of the
+// settings windows, the plan windows and the axis panels). The behaviour lives as long as the box:
+// - the whole text is selected when the box gets the focus; for filterMode 0 and up, printable
+//   keys pass FilterNumericKey(filterMode) (-1: no key filter);
+// - maxLength (0: none) limits what the operator types, never a value shown with ShowStored: a
+//   stored value that does not fit widens the limit and the box;
+// - IsEdited tells whether the text still is the value ShowStored put there, so that leaving a
+//   box unedited stores nothing.
+void InstallBoxBehaviour(QLineEdit* box, int filterMode, int maxLength = 0);
+// Shows a stored value whole, whatever the box's limit, and takes it as the unedited text.
+void ShowStored(QLineEdit* box, const QString& text);
+// Takes the box's text as the stored value: a window calls it once it has stored what the box holds,
+// so that typing the earlier value back counts as an edit again.
+void MarkStored(QLineEdit* box);
+// True when the text differs from the value last shown with ShowStored (true also for a box that
+// never showed one, so that whatever it holds is stored as before).
+bool IsEdited(const QLineEdit* box);
 
 } // namespace ModCommonWidgets

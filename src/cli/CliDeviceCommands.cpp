@@ -109,6 +109,10 @@ void AddDeviceCommands(CCliSession& session) {
         if (a.size() == 2) {
             qint32 port = 0;
             if (!c->number(a.at(1), &port)) return false;
+            // A unit number the controller cannot open is refused here rather than saved: the
+            // driver would take another unit for it.
+            if (d->ConnectType() == IDevice::UsbConnect && (port < 0 || port > 15))
+                return c->fail(QStringLiteral("範囲外のユニット番号です（0～15）: ") + a.at(1));
             d->SetPortNumber(port);
         }
         IDevice* raw = d.get();

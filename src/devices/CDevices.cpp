@@ -5,6 +5,7 @@
 #include "IAxisExcel.h"
 #include "IDevice.h"
 #include "IStageController.h"
+#include "RecordValues.h"
 #include "app/CSystem.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
@@ -249,6 +250,7 @@ CStagesList* CDevices::GetStagesListObject(const IDevice* objDevice) const {
 
 bool CDevices::LoadFromFile(ConfigReader& iFile) {
     mSkipped.clear();
+    mUnread.clear();
     // A skipped record's lines pass by here; its own key line names it in the warning.
     bool skipping = false;
     while (!iFile.atEnd()) {
@@ -258,7 +260,11 @@ bool CDevices::LoadFromFile(ConfigReader& iFile) {
             const QString className = value.toText();
             std::unique_ptr<IDevice> d = CreateDeviceObject(className);
             if (d) {
-                d->LoadFromFile(iFile); // a damaged record leaves its message in the device
+                // A damaged value is passed over and named; a record that could not be read on
+                // keeps what was read before and says why it stopped.
+                const bool whole = d->LoadFromFile(iFile);
+                mUnread += d->UnreadValues();
+                if (!whole) mUnread.append({d->Key(), QString(), d->ErrMsg()});
                 const QString deviceKey = d->Key();
                 addUnderKey(std::move(d), deviceKey);
             } else {
@@ -277,6 +283,8 @@ bool CDevices::LoadFromFile(ConfigReader& iFile) {
     // Saved as it is, the configuration would lose them without a word.
     if (!mSkipped.isEmpty())
         Desktop().messageBox(SkippedDevicesText(mSkipped), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+    if (!mUnread.isEmpty())
+        Desktop().messageBox(RecordValues::WarningText(mUnread), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UnreadValue.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -69,10 +71,13 @@ public:
     int StagesListCount() const { return static_cast<int>(mStages.size()); }
     // Reads the device records up to "[DevicesEnd]". A record whose class this build cannot create
     // is skipped with its axes; the operator is told once, in one warning box, which devices were
-    // skipped and that saving will not keep them.
+    // skipped and that saving will not keep them. Values a device could not read (a damaged
+    // value, a record that ends early) are told the same way, in a box of their own.
     bool LoadFromFile(ConfigReader& iFile);
     // The records the last load skipped, in file order.
     const QList<SkippedDevice>& SkippedDevices() const { return mSkipped; }
+    // The values the last load could not read, in file order.
+    const QList<UnreadValue>& UnreadValues() const { return mUnread; }
     // The warning about skipped records: each one's key and class, and that saving drops them.
     static QString SkippedDevicesText(const QList<SkippedDevice>& skipped);
     bool SaveToFile(ConfigWriter& iFile);
@@ -89,5 +94,6 @@ private:
     std::vector<std::unique_ptr<IDevice>> mDevices;
     std::vector<std::unique_ptr<CStagesList>> mStages;
     QList<SkippedDevice> mSkipped;
+    QList<UnreadValue> mUnread;
     bool mChanged = false;
 };

@@ -2,6 +2,7 @@
 
 #include "CSerialController.h"
 #include "ModDevice.h"
+#include "RecordValues.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
 #include "app/VbConvert.h"
@@ -294,32 +295,39 @@ bool CSerialAxis::WriteObject(ConfigWriter& w) {
 
 bool CSerialAxis::ReadObject(ConfigReader& iFile) {
     try {
+        mUnread.clear();
         size_t slow = 0, fast = 0, rate = 0;
         while (!iFile.atEnd()) {
-            const auto [key, value] = iFile.readPair();
+            const ConfigReader::Pair pair = iFile.readPair();
+            const QString& key = pair.key;
+            const ConfigValue& value = pair.value;
             if (key == QLatin1String("[AxisEnd]")) break;
-            if (key == QLatin1String("AxisSlow")) {
-                if (slow < mSpeeds.size()) mSpeeds[slow].S = value.toLong();
-                ++slow;
-            } else if (key == QLatin1String("AxisFast")) {
-                if (fast < mSpeeds.size()) mSpeeds[fast].F = value.toLong();
-                ++fast;
-            } else if (key == QLatin1String("AxisRate")) {
-                if (rate < mSpeeds.size()) mSpeeds[rate].R = value.toLong();
-                ++rate;
-            } else if (key == QLatin1String("AxisReverseOrigin")) {
-                mReverseOrigin = value.toBool();
-            } else if (key == QLatin1String("AxisStepPerPulse")) {
-                mStepPerPulse = value.toDouble();
-            } else if (key == QLatin1String("AxisUnit")) {
-                mUnit = value.toText();
-            } else if (key == QLatin1String("AxisBlockMoveSize")) {
-                mBlockMoveSize = value.toDouble();
-            } else if (key == QLatin1String("AxisStageID")) {
-                mStageID = value.toText();
-            } else {
-                readFamilyKey(key, value);
-            }
+            // A value that cannot be read is noted and its line still counts, so the levels after
+            // it stay where they belong.
+            RecordValues::Take(mUnread, key, value, [&] {
+                if (key == QLatin1String("AxisSlow")) {
+                    const size_t level = slow++;
+                    if (level < mSpeeds.size()) mSpeeds[level].S = value.toLong();
+                } else if (key == QLatin1String("AxisFast")) {
+                    const size_t level = fast++;
+                    if (level < mSpeeds.size()) mSpeeds[level].F = value.toLong();
+                } else if (key == QLatin1String("AxisRate")) {
+                    const size_t level = rate++;
+                    if (level < mSpeeds.size()) mSpeeds[level].R = value.toLong();
+                } else if (key == QLatin1String("AxisReverseOrigin")) {
+                    mReverseOrigin = value.toBool();
+                } else if (key == QLatin1String("AxisStepPerPulse")) {
+                    mStepPerPulse = value.toDouble();
+                } else if (key == QLatin1String("AxisUnit")) {
+                    mUnit = value.toText();
+                } else if (key == QLatin1String("AxisBlockMoveSize")) {
+                    mBlockMoveSize = value.toDouble();
+                } else if (key == QLatin1String("AxisStageID")) {
+                    mStageID = value.toText();
+                } else {
+                    readFamilyKey(key, value);
+                }
+            });
         }
         mDirty = false;
         return true;

@@ -2,6 +2,7 @@
 
 #include "IAxis.h"
 #include "IAxisExcel.h"
+#include "UnreadValue.h"
 
 #include <array>
 
@@ -79,6 +80,8 @@ public:
     bool MoveByUnitEx(double vMoveSize);
     bool WriteObject(ConfigWriter& iFile);
     bool ReadObject(ConfigReader& iFile);
+    // The values the last ReadObject could not read, named by key (the record part left empty).
+    const QList<UnreadValue>& Unread() const { return mUnread; }
     // "+P" or "-P" and the queued coordinate in pulses (reversed when the axis is), for the
     // command queue. Raises TypeMismatch for a text that is no number, Overflow past 32 bits.
     QString CreateMoveAByUnitCommand(const QVariant& vPosition) const;
@@ -122,4 +125,5 @@ protected:
     bool mReverseOrigin = false;
     bool mDirty = false;
     QString mErrMsg;
+    QList<UnreadValue> mUnread;
 };

@@ -1,4 +1,5 @@
 #include "CSerialController.h"
+#include "RecordValues.h"
 
 #include "AxisRecords.h"
 #include "CSerialAxis.h"
@@ -490,31 +491,37 @@ bool CSerialController::WriteObject(ConfigWriter& w) {
 
 bool CSerialController::ReadObject(ConfigReader& iFile) {
     try {
+        mUnread.clear();
         // The record says which port the device is on. Until it names one (1 to 8) the device has
         // none: a record saved without a port, as a disconnect leaves it, must not end up on COM1
         // and talk to whatever controller answers there.
         unbindPort();
         size_t nextAxis = 0;
         while (!iFile.atEnd()) {
-            const auto [key, value] = iFile.readPair();
+            const ConfigReader::Pair pair = iFile.readPair();
+            const QString& key = pair.key;
+            const ConfigValue& value = pair.value;
             if (key == QLatin1String("[DeviceEnd]")) break;
-            if (key == QLatin1String("DeviceKey")) mKey = value.toText();
-            else if (key == QLatin1String("Delimiter")) mDelimiter = value.toText();
-            else if (key == QLatin1String("CommandTimeOut")) mTimeOut = value.toTimeSeconds();
-            else if (key == QLatin1String("COMPortNo")) {
-                const qint32 number = value.toLong();
-                unbindPort();
-                SetPortNumber(number);
-            }
-            else if (key == QLatin1String("COMSpeed")) mSettings.speed = value.toLong();
-            else if (key == QLatin1String("COMParity")) mSettings.parity = value.toText();
-            else if (key == QLatin1String("COMDatabit")) mSettings.databit = value.toInteger();
-            else if (key == QLatin1String("COMStopbit")) mSettings.stopbit = value.toDouble();
-            else if (key == QLatin1String("COMHandshaking")) mSettings.handshaking = value.toLong();
-            else if (key == QLatin1String("AxisStopTimeOut")) mStopTimeOut = value.toTimeSeconds();
-            else if (key == QLatin1String("[AxisBegin]")) {
+            if (key == QLatin1String("[AxisBegin]")) {
                 if (!AxisRecords::ReadNext(iFile, mAxes, nextAxis, mErrMsg)) return false;
+                continue;
             }
+            RecordValues::Take(mUnread, key, value, [&] {
+                if (key == QLatin1String("DeviceKey")) mKey = value.toText();
+                else if (key == QLatin1String("Delimiter")) mDelimiter = value.toText();
+                else if (key == QLatin1String("CommandTimeOut")) mTimeOut = value.toTimeSeconds();
+                else if (key == QLatin1String("COMPortNo")) {
+                    const qint32 number = value.toLong();
+                    unbindPort();
+                    SetPortNumber(number);
+                }
+                else if (key == QLatin1String("COMSpeed")) mSettings.speed = value.toLong();
+                else if (key == QLatin1String("COMParity")) mSettings.parity = value.toText();
+                else if (key == QLatin1String("COMDatabit")) mSettings.databit = value.toInteger();
+                else if (key == QLatin1String("COMStopbit")) mSettings.stopbit = value.toDouble();
+                else if (key == QLatin1String("COMHandshaking")) mSettings.handshaking = value.toLong();
+                else if (key == QLatin1String("AxisStopTimeOut")) mStopTimeOut = value.toTimeSeconds();
+            });
         }
         mDirty = false;
         return true;
@@ -522,6 +529,13 @@ bool CSerialController::ReadObject(ConfigReader& iFile) {
         fail(QStringLiteral("ReadObject"), e);
         return false;
     }
+}
+
+QList<UnreadValue> CSerialController::UnreadValues() const {
+    QList<UnreadValue> all = RecordValues::Within(mKey, mUnread);
+    for (const auto& a : mAxes)
+        if (a) all += RecordValues::Within(RecordValues::AxisRecord(mKey, a->Name()), a->Unread());
+    return all;
 }
 
 // ---- instruction-book command queue ----

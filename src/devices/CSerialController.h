@@ -46,6 +46,7 @@ public:
     QWidget* CreateDetailForm() override;
     QWidget* CreateRemoteForm() override;
     bool LoadFromFile(ConfigReader& iFile) override { return ReadObject(iFile); }
+    QList<UnreadValue> UnreadValues() const override;
     bool SaveToFile(ConfigWriter& iFile) override { return WriteObject(iFile); }
     void ClearChildObject() override;
     QString ErrMsg() const override { return mErrMsg; }
@@ -197,6 +198,7 @@ protected:
     qint32 mStatus = 0;
     QString mErrMsg;
     QString mProblem;
+    QList<UnreadValue> mUnread;
     std::array<std::unique_ptr<CSerialAxis>, 2> mAxes;
     std::array<AxisState, 2> mStates{};
 

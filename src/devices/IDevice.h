@@ -1,5 +1,8 @@
 #pragma once
 
+#include "UnreadValue.h"
+
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
@@ -42,6 +45,8 @@ public:
     virtual QWidget* CreateDetailForm() = 0;
     virtual QWidget* CreateRemoteForm() = 0;
     virtual bool LoadFromFile(ConfigReader& iFile) = 0;
+    // The values the last LoadFromFile could not read (its axes' too), named by the device key.
+    virtual QList<UnreadValue> UnreadValues() const { return {}; }
     virtual bool SaveToFile(ConfigWriter& iFile) = 0;
     virtual void ClearChildObject() = 0;
 

@@ -153,8 +153,7 @@ void frmSerialControllerSettings::buildControls() {
                                Twips::rect(kFieldLeft + 840, row4, 360, kControlHeight));
     for (QLineEdit* box : {txtTimeOut, txtStopTimeOut}) {
         box->setAlignment(Qt::AlignRight);
-        box->setMaxLength(5);
-        ModCommonWidgets::InstallBoxBehaviour(box, 3);
+        ModCommonWidgets::InstallBoxBehaviour(box, 3, 5);
     }
 
     // The axis tabs; the controls of the shown axis lie on the tab page, as the older window had them.
@@ -222,15 +221,13 @@ void frmSerialControllerSettings::buildControls() {
     txtStepPerPulse->setObjectName(QStringLiteral("txtStepPerPulse"));
     txtStepPerPulse->setGeometry(Twips::rect(boxLeft, below, 1140, kControlHeight));
     txtStepPerPulse->setAlignment(Qt::AlignRight);
-    txtStepPerPulse->setMaxLength(6);
-    ModCommonWidgets::InstallBoxBehaviour(txtStepPerPulse, 2);
+    ModCommonWidgets::InstallBoxBehaviour(txtStepPerPulse, 2, 6);
     lblUnit = makeLabel(this, QStringLiteral("lblUnit"), QStringLiteral("座標値・駆動量の表示単位 "),
                         Twips::rect(labelLeft, below + kRowPitch, 2640, kControlHeight));
     txtUnit = new QLineEdit(this);
     txtUnit->setObjectName(QStringLiteral("txtUnit"));
     txtUnit->setGeometry(Twips::rect(boxLeft, below + kRowPitch, 1140, kControlHeight));
-    txtUnit->setMaxLength(10);
-    ModCommonWidgets::InstallBoxBehaviour(txtUnit, -1);
+    ModCommonWidgets::InstallBoxBehaviour(txtUnit, -1, 10);
 
     const int frameLeft = boxLeft + 1140 + 120;
     const int frameWidth = 2040;
@@ -342,8 +339,8 @@ void frmSerialControllerSettings::load() {
     SelectComboItemByText(cmbDeviceConnect, mobjDevice->ConnectPort());
     showDevicePath();
     SelectComboItemByText(cmbDelimiter, ModDevice::DelimiterToName(mobjDevice->Delimiter()));
-    txtTimeOut->setText(QString::number(mobjDevice->TimeOut()));
-    txtStopTimeOut->setText(QString::number(mobjDevice->StopTimeOut()));
+    ModCommonWidgets::ShowStored(txtTimeOut, QString::number(mobjDevice->TimeOut()));
+    ModCommonWidgets::ShowStored(txtStopTimeOut, QString::number(mobjDevice->StopTimeOut()));
     mCOMSpeed = mobjDevice->COMSpeed();
     mParity = mobjDevice->Parity();
     mDatabit = mobjDevice->Databit();
@@ -413,12 +410,8 @@ void frmSerialControllerSettings::showAxis(int index) {
         msgSpeedSetting->item(r, 2)->setText(QString::number(s.R));
     }
     optReverseOrigin[copy.reverseOrigin ? 1 : 0]->setChecked(true);
-    // A stored value longer than the box allows is shown whole, not cut.
-    const QString step = VbConvert::FormatNumber(copy.stepPerPulse);
-    txtStepPerPulse->setMaxLength(qMax(6, static_cast<int>(step.size())));
-    txtStepPerPulse->setText(step);
-    txtUnit->setMaxLength(qMax(10, static_cast<int>(copy.unit.size())));
-    txtUnit->setText(copy.unit);
+    ModCommonWidgets::ShowStored(txtStepPerPulse, VbConvert::FormatNumber(copy.stepPerPulse));
+    ModCommonWidgets::ShowStored(txtUnit, copy.unit);
     if (cmbDivisionCount) {
         // A count the list does not hold (possible from a configuration file) is shown greyed, with
         // nothing chosen; a choice is required before the axis is left or saved.
@@ -475,8 +468,11 @@ void frmSerialControllerSettings::storeShownAxis() {
                                                                         VbConvert::ToLong(v[2])};
     }
     copy.reverseOrigin = optReverseOrigin[1]->isChecked();
-    if (!VbConvert::ParseNumber(txtStepPerPulse->text(), &copy.stepPerPulse)) throw VbError(VbError::TypeMismatch);
-    copy.unit = txtUnit->text();
+    // A box left as it was shown keeps the stored value, also digits its text does not show.
+    if (ModCommonWidgets::IsEdited(txtStepPerPulse) &&
+        !VbConvert::ParseNumber(txtStepPerPulse->text(), &copy.stepPerPulse))
+        throw VbError(VbError::TypeMismatch);
+    if (ModCommonWidgets::IsEdited(txtUnit)) copy.unit = txtUnit->text();
     if (cmbDivisionCount) {
         double count = 0;
         if (!VbConvert::ParseNumber(cmbDivisionCount->currentText(), &count)) throw VbError(VbError::TypeMismatch);

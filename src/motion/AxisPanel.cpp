@@ -1,5 +1,6 @@
 #include "AxisPanel.h"
 
+#include "app/ModCommonWidgets.h"
 #include "app/VbConvert.h"
 #include "devices/IAxis.h"
 #include "devices/IStageController.h"
@@ -136,9 +137,10 @@ void AxisPanel::build() {
                 grid->addWidget(b, row, col++);
                 auto* box = new QLineEdit(this);
                 box->setObjectName(indexed("txtBlockMoveSize", a));
-                box->setMaxLength(7);
                 box->setAlignment(Qt::AlignRight);
                 box->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 12);
+                // Seven characters typed; a longer stored size is shown whole.
+                ModCommonWidgets::InstallBoxBehaviour(box, 0, 7);
                 box->installEventFilter(this);
                 mBlockSize.push_back(box);
                 grid->addWidget(box, row, col++);
@@ -218,7 +220,7 @@ void AxisPanel::SetAxes(const std::vector<IAxis*>& axes) {
             lblUnit(a)->clear();
             mBlockUnit[static_cast<size_t>(a)]->clear();
             mMarker[static_cast<size_t>(a)]->Show(AxisState{});
-            txtBlockMoveSize(a)->clear();
+            ModCommonWidgets::ShowStored(txtBlockMoveSize(a), QString());
             setSlotEnabled(a, false);
             continue;
         }
@@ -301,6 +303,8 @@ bool AxisPanel::eventFilter(QObject* watched, QEvent* e) {
     if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
         const auto it = std::find(mBlockSize.begin(), mBlockSize.end(), edit);
         if (it == mBlockSize.end()) return false;
+        // Left as it was shown, the box stores nothing: the size stays what the axis holds.
+        if (e->type() == QEvent::FocusOut && !ModCommonWidgets::IsEdited(edit)) return false;
         return mDrive.BlockSizeEvent(edit, static_cast<int>(it - mBlockSize.begin()), e, true);
     }
     return mDrive.ButtonEvent(watched, e, mWindow);
@@ -352,7 +356,7 @@ QString AxisPanel::BlockSizeText(int slot) const {
 }
 
 void AxisPanel::ShowBlockSizeText(int slot, const QString& text) {
-    if (slot >= 0 && slot < mAxes) txtBlockMoveSize(slot)->setText(text);
+    if (slot >= 0 && slot < mAxes) ModCommonWidgets::ShowStored(txtBlockMoveSize(slot), text);
 }
 
 void AxisPanel::SetWaitCursor(bool on) {

@@ -2,6 +2,7 @@
 
 #include "app/CSystem.h"
 #include "app/ModCommon.h"
+#include "app/ModCommonWidgets.h"
 #include "app/VbError.h"
 #include "devices/CDevices.h"
 #include "devices/IAxis.h"
@@ -151,10 +152,11 @@ void frmSTRemote::buildControls() {
         }
         txtBlockMoveSize[ai] = new QLineEdit(this);
         txtBlockMoveSize[ai]->setObjectName(indexed("txtBlockMoveSize", a));
-        txtBlockMoveSize[ai]->setMaxLength(7);
         txtBlockMoveSize[ai]->setAlignment(Qt::AlignRight);
         txtBlockMoveSize[ai]->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("-0000.00")) + 14);
         txtBlockMoveSize[ai]->setFixedHeight(kButtonSide - 6);
+        // Seven characters typed; a longer stored size is shown whole.
+        ModCommonWidgets::InstallBoxBehaviour(txtBlockMoveSize[ai], 0, 7);
         txtBlockMoveSize[ai]->installEventFilter(this);
         cmdReturnH[ai] = motionButton(this, indexed("cmdReturnH", a), QStringLiteral("Home"));
         cmdStop[ai] = motionButton(this, indexed("cmdStop", a), QStringLiteral("Stop"));
@@ -375,7 +377,10 @@ void frmSTRemote::showStatus(const QString& text) {
 
 bool frmSTRemote::eventFilter(QObject* watched, QEvent* e) {
     if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
-        if (mDrive.BlockSizeEvent(edit, edit == txtBlockMoveSize[1] ? 1 : 0, e, false)) return true;
+        // Left as it was shown, a block-size box stores nothing: the size stays what the axis holds.
+        const bool unedited = e->type() == QEvent::FocusOut && !ModCommonWidgets::IsEdited(edit) &&
+                              (edit == txtBlockMoveSize[0] || edit == txtBlockMoveSize[1]);
+        if (!unedited && mDrive.BlockSizeEvent(edit, edit == txtBlockMoveSize[1] ? 1 : 0, e, false)) return true;
         return QDialog::eventFilter(watched, e);
     }
     if (mDrive.ButtonEvent(watched, e, this)) return true;
@@ -500,7 +505,7 @@ QString frmSTRemote::BlockSizeText(int slot) const {
 }
 
 void frmSTRemote::ShowBlockSizeText(int slot, const QString& text) {
-    if (slot >= 0 && slot < 2) txtBlockMoveSize[static_cast<size_t>(slot)]->setText(text);
+    if (slot >= 0 && slot < 2) ModCommonWidgets::ShowStored(txtBlockMoveSize[static_cast<size_t>(slot)], text);
 }
 
 void frmSTRemote::SetWaitCursor(bool on) {

@@ -12,6 +12,7 @@
 #include "app/VbError.h"
 #include "app/WindowFactory.h"
 #include "devices/CDevices.h"
+#include "devices/RecordValues.h"
 #include "devices/IAxis.h"
 #include "devices/IDevice.h"
 #include "devices/IStageController.h"
@@ -550,40 +551,59 @@ void CPlanXY::ClearDeviceReference(const QString& strDeviceKey) {
 
 bool CPlanXY::LoadFromFile(ConfigReader& iFile) {
     try {
-        size_t axes = 0, ranges = 0, pitches = 0, offsets = 0;
+        mUnread.clear();
+        // Range, pitch and offset lines belong to the slot of the axis line before them, where
+        // every writer puts them; a slot whose axis line was written alone (by older saves of an
+        // empty slot) keeps its lengths. Lines before any axis line count on their own from slot
+        // 0, and a second value for the same slot, or one after a third axis line, is passed over.
+        int axisLines = 0;
+        std::array<size_t, 3> unplaced{0, 0, 0};
+        std::array<std::array<bool, kSlots>, 3> taken{};
+        auto length = [&](size_t list, std::array<double, kSlots>& field, const ConfigValue& value) {
+            const size_t slot = axisLines > 0 ? static_cast<size_t>(axisLines - 1) : unplaced[list]++;
+            if (slot >= kSlots || taken[list][slot]) return;
+            taken[list][slot] = true;
+            field[slot] = value.toDouble();
+        };
         while (!iFile.atEnd()) {
-            const auto [key, value] = iFile.readPair();
+            const ConfigReader::Pair pair = iFile.readPair();
+            const QString& key = pair.key;
+            const ConfigValue& value = pair.value;
             if (key == QLatin1String("[PlanEnd]")) break;
-            if (key == QLatin1String("PlanAxis")) {
-                if (axes < kSlots) {
-                    IAxis* axis = gDevices ? gDevices->GetAxisObject(value.toText()) : nullptr;
-                    mAxisIDs[axes] = axis ? axis->AxisID() : QString();
+            RecordValues::Take(mUnread, key, value, [&] {
+                if (key == QLatin1String("PlanAxis")) {
+                    const size_t slot = static_cast<size_t>(axisLines++);
+                    if (slot >= kSlots) return;
+                    const QString id = value.toText();
+                    IAxis* axis = gDevices ? gDevices->GetAxisObject(id) : nullptr;
+                    mAxisIDs[slot] = axis ? axis->AxisID() : QString();
+                    // A reference to an axis that is not there would be saved as an empty slot.
+                    if (!axis && !id.isEmpty()) mUnread.append({QString(), key, RecordValues::FieldText(value)});
+                } else if (key == QLatin1String("PlanRange")) {
+                    length(0, mRange, value);
+                } else if (key == QLatin1String("PlanPitch")) {
+                    length(1, mPitch, value);
+                } else if (key == QLatin1String("PlanOffset")) {
+                    length(2, mOffset, value);
+                } else if (key == QLatin1String("PlanStepStop")) {
+                    mStepStop = value.toBool();
+                } else if (key == QLatin1String("PlanStepStopWait")) {
+                    mStepStopWait = value.toLong();
+                } else if (key == QLatin1String("PlanTriggerOUT1Type")) {
+                    mTriggerOUT1Type = value.toLong();
+                } else if (key == QLatin1String("PlanTriggerWidth")) {
+                    mTriggerWidth = value.toLong();
+                } else if (key == QLatin1String("PlanTriggerAfterWait")) {
+                    mTriggerAfterWait = value.toLong();
+                } else if (key == QLatin1String("PlanOUT1Width")) {
+                    mOUT1Width = value.toLong();
                 }
-                ++axes;
-            } else if (key == QLatin1String("PlanRange")) {
-                if (ranges < kSlots) mRange[ranges] = value.toDouble();
-                ++ranges;
-            } else if (key == QLatin1String("PlanPitch")) {
-                if (pitches < kSlots) mPitch[pitches] = value.toDouble();
-                ++pitches;
-            } else if (key == QLatin1String("PlanOffset")) {
-                if (offsets < kSlots) mOffset[offsets] = value.toDouble();
-                ++offsets;
-            } else if (key == QLatin1String("PlanStepStop")) {
-                mStepStop = value.toBool();
-            } else if (key == QLatin1String("PlanStepStopWait")) {
-                mStepStopWait = value.toLong();
-            } else if (key == QLatin1String("PlanTriggerOUT1Type")) {
-                mTriggerOUT1Type = value.toLong();
-            } else if (key == QLatin1String("PlanTriggerWidth")) {
-                mTriggerWidth = value.toLong();
-            } else if (key == QLatin1String("PlanTriggerAfterWait")) {
-                mTriggerAfterWait = value.toLong();
-            } else if (key == QLatin1String("PlanOUT1Width")) {
-                mOUT1Width = value.toLong();
-            }
+            });
         }
+        mUnread = RecordValues::Within(Name(), mUnread);
         mDirty = false;
+        if (!mUnread.isEmpty())
+            Desktop().messageBox(RecordValues::WarningText(mUnread), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
         return true;
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(QStringLiteral("CPlanXY_LoadFromFile"), e);
@@ -593,11 +613,9 @@ bool CPlanXY::LoadFromFile(ConfigReader& iFile) {
 
 bool CPlanXY::SaveToFile(ConfigWriter& iFile) {
     try {
+        // An empty slot writes its lengths too: a reader that counts each kind of line on its
+        // own (the older program's) then finds the next slot's lengths in their place.
         for (size_t slot = 0; slot < kSlots; ++slot) {
-            if (mAxisIDs[slot].isEmpty()) {
-                iFile.writeText(QStringLiteral("PlanAxis"), QString());
-                continue;
-            }
             iFile.writeText(QStringLiteral("PlanAxis"), mAxisIDs[slot]);
             iFile.writeDouble(QStringLiteral("PlanRange"), mRange[slot]);
             iFile.writeDouble(QStringLiteral("PlanPitch"), mPitch[slot]);

@@ -3,6 +3,7 @@
 #include "IPlan.h"
 #include "RunJournal.h"
 #include "RunPreview.h"
+#include "devices/UnreadValue.h"
 
 #include <array>
 
@@ -86,8 +87,14 @@ public:
     qint32 AxesCount() const override { return mAxesCount; }
     IAxis* Axes(qint32 index) const override;
     void ClearDeviceReference(const QString& strDeviceKey) override;
+    // Reads the record; a value that cannot be read (or an axis that is not there) is passed over,
+    // the others are read, and the operator is told which ones in a warning box.
     bool LoadFromFile(ConfigReader& iFile) override;
+    // Writes the three lengths of every slot, also of an empty one, so that every reader finds
+    // each slot's lengths after its axis line.
     bool SaveToFile(ConfigWriter& iFile) override;
+    // The values the last load could not read.
+    const QList<UnreadValue>& UnreadValues() const { return mUnread; }
 
 private:
     static void checkSlot(int slot);
@@ -119,4 +126,5 @@ private:
     QString mJournalProblem;
     bool mDirty = false;
     QString mErrMsg;
+    QList<UnreadValue> mUnread;
 };

@@ -33,7 +33,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
-#include <QTimer>
 #include <QVBoxLayout>
 
 const QString frmPlanXY::kSlotLabels[2] = {QStringLiteral("X軸 "), QStringLiteral("Y軸 ")};
@@ -46,14 +45,15 @@ const QString kTooManyPoints = QStringLiteral("移動点数が多過ぎます。
 const QString kNotWhole = QStringLiteral("\r\nこの値は１ﾊﾟﾙｽあたり移動量で割り切れないため\r\n"
                                          "ﾊﾟﾙｽ値へ丸め誤差なく変換できません。\r\n推奨値に置き換えますか？");
 
-QLineEdit* numberBox(QWidget* parent, const QString& name, int maxLength, const QString& tip = {}) {
+// A box of `maxLength` typed characters (0: no limit) whose keys pass FilterNumericKey(filterMode).
+QLineEdit* numberBox(QWidget* parent, const QString& name, int filterMode, int maxLength, const QString& tip = {}) {
     auto* box = new QLineEdit(parent);
     box->setObjectName(name);
     box->setAlignment(Qt::AlignRight);
-    if (maxLength > 0) box->setMaxLength(maxLength);
     box->setToolTip(tip);
     const int chars = maxLength > 0 ? maxLength : 9;
     box->setFixedWidth(box->fontMetrics().horizontalAdvance(QString(chars + 1, QLatin1Char('0'))) + 14);
+    ModCommonWidgets::InstallBoxBehaviour(box, filterMode, maxLength);
     return box;
 }
 
@@ -108,7 +108,7 @@ void frmPlanXY::build() {
         mAxis[i]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         mAxis[i]->setMinimumContentsLength(16);
         grid->addWidget(mAxis[i], s + 1, 1);
-        mRange[i] = numberBox(settings, QStringLiteral("txtRange(%1)").arg(s), 0);
+        mRange[i] = numberBox(settings, QStringLiteral("txtRange(%1)").arg(s), 2, 0);
         grid->addWidget(mRange[i], s + 1, 2);
         mToRange[i] = new QPushButton(QStringLiteral("<<"), settings);
         mToRange[i]->setObjectName(QStringLiteral("cmdPositionToRange(%1)").arg(s));
@@ -116,7 +116,7 @@ void frmPlanXY::build() {
         mToRange[i]->setAutoDefault(false);
         mToRange[i]->setFixedWidth(mToRange[i]->fontMetrics().horizontalAdvance(QStringLiteral("<<<<")) + 12);
         grid->addWidget(mToRange[i], s + 1, 3);
-        mPitch[i] = numberBox(settings, QStringLiteral("txtPitch(%1)").arg(s), 0);
+        mPitch[i] = numberBox(settings, QStringLiteral("txtPitch(%1)").arg(s), 2, 0);
         grid->addWidget(mPitch[i], s + 1, 4);
         mPoint[i] = new QLabel(settings);
         mPoint[i]->setObjectName(QStringLiteral("lblPoint(%1)").arg(s));
@@ -149,12 +149,21 @@ void frmPlanXY::build() {
         pauseGrid->addWidget(mStepStop[static_cast<size_t>(i)], i + 1, 0, 1, i == 0 ? 3 : 1);
     }
     mStepStopWait =
-        numberBox(pause, QStringLiteral("txtStepStopWait"), 5, QStringLiteral("100～60,000ミリ秒"));
+        numberBox(pause, QStringLiteral("txtStepStopWait"), 3, 5, QStringLiteral("100～60,000ミリ秒"));
     pauseGrid->addWidget(mStepStopWait, 2, 1);
     pauseGrid->addWidget(label(pause, QStringLiteral("ミリ秒")), 2, 2);
     pauseGrid->setRowStretch(3, 1);
     pauseGrid->setColumnStretch(3, 1);
     frames->addWidget(pause);
+    // Typing in the wait box means a pause; a key that leaves the text as it was (Tab, an arrow)
+    // does not.
+    connect(mStepStopWait, &QLineEdit::textEdited, this, [this] {
+        if (mStepStop[1]->isChecked()) return;
+        mStepStop[1]->setChecked(true);
+        guarded(QStringLiteral(" txtStepStopWait_KeyDown"), [this] {
+            if (mobjPlan && !mobjPlan->StepStop()) mobjPlan->SetStepStop(true);
+        });
+    });
     connect(pauseGroup, &QButtonGroup::idClicked, this, [this](int id) {
         guarded(QStringLiteral(" optStepStop_Click"), [this, id] {
             if (mUpdating || !mobjPlan) return;
@@ -180,10 +189,10 @@ void frmPlanXY::build() {
     }
     outGrid->addWidget(mOutType[0], 1, 0, 1, 4);
     outGrid->addWidget(mOutType[1], 2, 0, 1, 4);
-    mTriggerWidth = numberBox(output, QStringLiteral("txtTriggerWidth"), 5, QStringLiteral("10～100,000μ秒"));
+    mTriggerWidth = numberBox(output, QStringLiteral("txtTriggerWidth"), 3, 5, QStringLiteral("10～100,000μ秒"));
     mTriggerAfterWait =
-        numberBox(output, QStringLiteral("txtTriggerAfterWait"), 5, QStringLiteral("100～60,000ミリ秒"));
-    mOUT1Width = numberBox(output, QStringLiteral("txtOUT1Width"), 3, QStringLiteral("0.1～60秒"));
+        numberBox(output, QStringLiteral("txtTriggerAfterWait"), 3, 5, QStringLiteral("100～60,000ミリ秒"));
+    mOUT1Width = numberBox(output, QStringLiteral("txtOUT1Width"), 2, 3, QStringLiteral("0.1～60秒"));
     outGrid->setColumnMinimumWidth(0, 20);
     outGrid->addWidget(label(output, QStringLiteral("トリガ出力時間")), 3, 1);
     outGrid->addWidget(mTriggerWidth, 3, 2);
@@ -286,12 +295,12 @@ void frmPlanXY::ShowSettings() {
         const auto done = qScopeGuard([this] { mUpdating = false; });
         showSlots();
         mStepStop[mobjPlan->StepStop() ? 1 : 0]->setChecked(true);
-        mStepStopWait->setText(QString::number(mobjPlan->StepStopWait()));
+        ModCommonWidgets::ShowStored(mStepStopWait, QString::number(mobjPlan->StepStopWait()));
         const qint32 type = mobjPlan->TriggerOUT1Type();
         if (type >= 0 && type <= 2) mOutType[static_cast<size_t>(type)]->setChecked(true);
-        mTriggerWidth->setText(QString::number(mobjPlan->TriggerWidth()));
-        mTriggerAfterWait->setText(QString::number(mobjPlan->TriggerAfterWait()));
-        mOUT1Width->setText(VbConvert::FormatNumber(mobjPlan->OUT1Width() / 1000.0));
+        ModCommonWidgets::ShowStored(mTriggerWidth, QString::number(mobjPlan->TriggerWidth()));
+        ModCommonWidgets::ShowStored(mTriggerAfterWait, QString::number(mobjPlan->TriggerAfterWait()));
+        ModCommonWidgets::ShowStored(mOUT1Width, VbConvert::FormatNumber(mobjPlan->OUT1Width() / 1000.0));
         showOutputAvailability();
         showPanel();
         updateStart();
@@ -311,8 +320,8 @@ void frmPlanXY::showSlots() {
                 }
         }
         cmbAxis(s)->setCurrentIndex(entry);
-        txtRange(s)->setText(VbConvert::FormatNumber(mobjPlan->Range(s)));
-        txtPitch(s)->setText(VbConvert::FormatNumber(mobjPlan->Pitch(s)));
+        ModCommonWidgets::ShowStored(txtRange(s), VbConvert::FormatNumber(mobjPlan->Range(s)));
+        ModCommonWidgets::ShowStored(txtPitch(s), VbConvert::FormatNumber(mobjPlan->Pitch(s)));
         showPoints(s);
         txtRange(s)->setEnabled(axis != nullptr);
         txtPitch(s)->setEnabled(axis != nullptr);
@@ -376,8 +385,9 @@ void frmPlanXY::axisChosen(int slot, int index) {
 
 bool frmPlanXY::checkLength(int slot, bool pitch) {
     QLineEdit* box = pitch ? txtPitch(slot) : txtRange(slot);
-    double value = 0;
-    if (!VbConvert::ParseNumber(box->text(), &value)) {
+    // A box left as it was shown stands for the stored value, also digits its text does not show.
+    double value = pitch ? mobjPlan->Pitch(slot) : mobjPlan->Range(slot);
+    if (ModCommonWidgets::IsEdited(box) && !VbConvert::ParseNumber(box->text(), &value)) {
         lblPoint(slot)->clear();
         return false;
     }
@@ -406,6 +416,7 @@ bool frmPlanXY::checkLength(int slot, bool pitch) {
     }
     if (pitch && value != mobjPlan->Pitch(slot)) mobjPlan->SetPitch(slot, value);
     if (!pitch && value != mobjPlan->Range(slot)) mobjPlan->SetRange(slot, value);
+    if (ModCommonWidgets::IsEdited(box)) ModCommonWidgets::MarkStored(box);
     showPoints(slot);
     return true;
 }
@@ -416,6 +427,8 @@ void frmPlanXY::lengthLostFocus(int slot, bool pitch) {
                 if (!mobjPlan) return;
                 const QLineEdit* box = pitch ? txtPitch(slot) : txtRange(slot);
                 double value = 0;
+                // Left as it was shown, the box stores nothing and asks nothing.
+                if (!ModCommonWidgets::IsEdited(box)) return;
                 if (box->text().isEmpty() || !VbConvert::ParseNumber(box->text(), &value)) return;
                 checkLength(slot, pitch);
                 if (cmbAxis(slot)->currentIndex() > 0) updateStart();
@@ -433,39 +446,51 @@ void frmPlanXY::positionToRange(int slot) {
     lengthLostFocus(slot, false);
 }
 
+// A box left as it was shown stores nothing: the plan keeps its value, also one the box's typing
+// limit could not hold.
 void frmPlanXY::storeWait() {
+    if (!ModCommonWidgets::IsEdited(mStepStopWait)) return;
     bool ok = false;
     const double v = numberIn(mStepStopWait, &ok);
-    if (ok && v != mobjPlan->StepStopWait()) mobjPlan->SetStepStopWait(VbConvert::ToLong(v));
+    if (!ok) return;
+    if (v != mobjPlan->StepStopWait()) mobjPlan->SetStepStopWait(VbConvert::ToLong(v));
+    ModCommonWidgets::MarkStored(mStepStopWait);
 }
 
 void frmPlanXY::storeTriggerWidth() {
+    if (!ModCommonWidgets::IsEdited(mTriggerWidth)) return;
     bool ok = false;
     const double v = numberIn(mTriggerWidth, &ok);
-    if (ok && v != mobjPlan->TriggerWidth()) mobjPlan->SetTriggerWidth(VbConvert::ToLong(v));
+    if (!ok) return;
+    if (v != mobjPlan->TriggerWidth()) mobjPlan->SetTriggerWidth(VbConvert::ToLong(v));
+    ModCommonWidgets::MarkStored(mTriggerWidth);
 }
 
 void frmPlanXY::storeTriggerAfterWait() {
+    if (!ModCommonWidgets::IsEdited(mTriggerAfterWait)) return;
     bool ok = false;
     const double v = numberIn(mTriggerAfterWait, &ok);
-    if (ok && v != mobjPlan->TriggerAfterWait()) mobjPlan->SetTriggerAfterWait(VbConvert::ToLong(v));
+    if (!ok) return;
+    if (v != mobjPlan->TriggerAfterWait()) mobjPlan->SetTriggerAfterWait(VbConvert::ToLong(v));
+    ModCommonWidgets::MarkStored(mTriggerAfterWait);
 }
 
 void frmPlanXY::storeOUT1Width() {
+    if (!ModCommonWidgets::IsEdited(mOUT1Width)) return;
     bool ok = false;
     const double v = numberIn(mOUT1Width, &ok);
     if (!ok) return;
     const qint32 ms = VbConvert::ToLong(v * 1000);
     if (ms != mobjPlan->OUT1Width()) mobjPlan->SetOUT1Width(ms);
+    ModCommonWidgets::MarkStored(mOUT1Width);
 }
 
 bool frmPlanXY::eventFilter(QObject* watched, QEvent* event) {
     auto* box = qobject_cast<QLineEdit*>(watched);
     if (!box) return PlanWindow::eventFilter(watched, event);
     const QEvent::Type t = event->type();
-    if (t == QEvent::FocusIn) {
-        QTimer::singleShot(0, box, &QLineEdit::selectAll);
-    } else if (t == QEvent::FocusOut) {
+    // Selecting on focus and the key filter are the boxes' own (InstallBoxBehaviour).
+    if (t == QEvent::FocusOut) {
         // A box or question of another window takes the focus for a while: that is no leaving.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason || !mobjPlan)
@@ -482,20 +507,6 @@ bool frmPlanXY::eventFilter(QObject* watched, QEvent* event) {
             guarded(QStringLiteral(" txtTriggerAfterWait_LostFocus"), [this] { storeTriggerAfterWait(); });
         if (box == mOUT1Width)
             guarded(QStringLiteral(" txtOUT1Width_LostFocus"), [this] { storeOUT1Width(); });
-    } else if (t == QEvent::KeyPress) {
-        // Any key in the wait box means a pause.
-        if (box == mStepStopWait && !mStepStop[1]->isChecked()) {
-            mStepStop[1]->setChecked(true);
-            guarded(QStringLiteral(" txtStepStopWait_KeyDown"), [this] {
-                if (mobjPlan && !mobjPlan->StepStop()) mobjPlan->SetStepStop(true);
-            });
-        }
-        const QString text = static_cast<QKeyEvent*>(event)->text();
-        // Range, pitch and the OUT1 time take digits and "."; the other boxes digits only.
-        const int mode = box == mStepStopWait || box == mTriggerWidth || box == mTriggerAfterWait ? 3 : 2;
-        if (text.size() == 1 && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7f &&
-            ModCommon::FilterNumericKey(mode, text.at(0).unicode()) == 0)
-            return true;
     }
     return PlanWindow::eventFilter(watched, event);
 }

@@ -11,11 +11,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,6 +39,8 @@ frmPlanXYOption::frmPlanXYOption(QWidget* parent)
         auto* box = new QLineEdit(frame);
         box->setObjectName(QStringLiteral("txtOffset(%1)").arg(s));
         box->setAlignment(Qt::AlignRight);
+        // Digits, "." and "-"; no limit on what is typed.
+        ModCommonWidgets::InstallBoxBehaviour(box, 0);
         box->installEventFilter(this);
         auto* unit = new QLabel(frame);
         unit->setObjectName(QStringLiteral("lblUnit(%1)").arg(s));
@@ -78,7 +78,7 @@ frmPlanXYOption::frmPlanXYOption(QWidget* parent)
 void frmPlanXYOption::Form_Load() {
     if (!mobjPlan) return;
     for (int s = 0; s < 2; ++s) {
-        mOffset[static_cast<size_t>(s)]->setText(VbConvert::FormatNumber(mobjPlan->Offset(s)));
+        ModCommonWidgets::ShowStored(mOffset[static_cast<size_t>(s)], VbConvert::FormatNumber(mobjPlan->Offset(s)));
         const IAxis* axis = mobjPlan->GetAxis(s);
         mUnit[static_cast<size_t>(s)]->setText(axis ? axis->Unit() : QString());
     }
@@ -90,27 +90,17 @@ bool frmPlanXYOption::eventFilter(QObject* watched, QEvent* event) {
     if (it == mOffset.end()) return SaveQuestionDialog::eventFilter(watched, event);
     QLineEdit* box = *it;
     const int slot = static_cast<int>(it - mOffset.begin());
+    // Selecting on focus and the key filter are the box's own (InstallBoxBehaviour).
     switch (event->type()) {
-    case QEvent::FocusIn:
-        // After the click that focused it has placed the caret.
-        QTimer::singleShot(0, box, &QLineEdit::selectAll);
-        break;
     case QEvent::FocusOut:
         guarded("txtOffset_LostFocus", [this, box, slot] {
-            if (!mobjPlan) return;
+            // Left as it was shown, the box changes nothing.
+            if (!mobjPlan || !ModCommonWidgets::IsEdited(box)) return;
             double value = 0;
             // A box that holds no number counts as a change: Set will say what is wrong.
             if (!VbConvert::ParseNumber(box->text(), &value) || value != mobjPlan->Offset(slot)) mflgChanged = true;
         });
         break;
-    case QEvent::KeyPress: {
-        const QString text = static_cast<QKeyEvent*>(event)->text();
-        // Only typed characters are filtered; editing and control keys (Delete too) pass.
-        if (text.size() == 1 && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7f &&
-            ModCommon::FilterNumericKey(0, text.at(0).unicode()) == 0)
-            return true;
-        break;
-    }
     default: break;
     }
     return SaveQuestionDialog::eventFilter(watched, event);
@@ -118,15 +108,20 @@ bool frmPlanXYOption::eventFilter(QObject* watched, QEvent* event) {
 
 bool frmPlanXYOption::save() {
     if (!mobjPlan) return false;
+    // A box left as it was shown keeps the stored offset as it is: nothing to check, nothing to
+    // store.
     for (int s = 0; s < 2; ++s) {
         QLineEdit* box = mOffset[static_cast<size_t>(s)];
+        if (!ModCommonWidgets::IsEdited(box)) continue;
         if (ModCommonWidgets::CheckInputControl(box, 1)) return false;
         const IAxis* axis = mobjPlan->GetAxis(s);
         if (axis && !ModPlan::CheckOffsetValue(axis, box, kSlotLabels[s])) return false;
     }
     for (int s = 0; s < 2; ++s) {
+        QLineEdit* box = mOffset[static_cast<size_t>(s)];
+        if (!ModCommonWidgets::IsEdited(box)) continue;
         double value = 0;
-        VbConvert::ParseNumber(mOffset[static_cast<size_t>(s)]->text(), &value);
+        VbConvert::ParseNumber(box->text(), &value);
         if (value != mobjPlan->Offset(s)) mobjPlan->SetOffset(s, value);
     }
     mflgChanged = false;

@@ -9,6 +9,7 @@
 #include "cli/CliPreviewCommands.h"
 #include "cli/CliUsage.h"
 #include "devices/CDevices.h"
+#include "devices/RecordValues.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,60 @@ TEST_F(Cli, DevicesThisBuildCannotCreate_areNamedOnStandardErrorAndTheRestRuns) 
     EXPECT_EQ(r.err, CDevices::SkippedDevicesText(skipped) + QLatin1Char('\n'));
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("device Dev2 position 1\ndevice Dev2 class CRZ80\n")))
         << r.out.toStdString();
+}
+
+TEST_F(Cli, ValuesThatCannotBeRead_areNamedOnStandardError_andTheRestLoads) {
+    work.write(QStringLiteral("damaged.kvt"), Cp932File(R"("[Device]","CUHD18"
+"DeviceKey","Dev1"
+"DevUnitNo",3
+"[AxisBegin]",""
+"SpeedStart",99999
+"AxisStepPerPulse",0.5
+"[AxisEnd]",""
+"[AxisBegin]",""
+"AxisStepPerPulse",0.5
+"[AxisEnd]",""
+"[DeviceEnd]",""
+"[DevicesEnd]",""
+"[Plan]","CPlanXY"
+"PlanAxis","Dev1->1"
+"PlanRange","abc"
+"PlanPitch",2
+"[PlanEnd]",""
+)"));
+    const Result r = run({QStringLiteral("info")}, {QStringLiteral("--config"), QStringLiteral("damaged.kvt")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, RecordValues::WarningText({{QStringLiteral("Dev1 X軸"), QStringLiteral("SpeedStart"),
+                                                 QStringLiteral("99999")}}) +
+                         QLatin1Char('\n') +
+                         RecordValues::WarningText({{QStringLiteral("インデックス・ポジション"),
+                                                     QStringLiteral("PlanRange"), QStringLiteral("\"abc\"")}}) +
+                         QLatin1Char('\n'));
+    // The plan's other values are read: its axis and its pitch.
+    EXPECT_TRUE(r.out.contains(QStringLiteral("plan info X軸\nplan info    範囲:0"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("ﾋﾟｯﾁ:2"))) << r.out.toStdString();
+}
+
+TEST_F(Cli, AddRZ60_withAUnitNumberOutsideTheList_isRefused) {
+    struct Case {
+        const char* unit;
+        int exitCode;
+    };
+    const Case cases[] = {{"65536", 1}, {"16", 1}, {"-1", 1}, {"15", 0}, {"0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        const QString unit = QString::fromUtf8(c.unit);
+        const Result r = run({QStringLiteral("add CUHD18 ") + unit, QStringLiteral("save usb.kvt")});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(r.err, QString());
+            EXPECT_TRUE(r.out.startsWith(QStringLiteral("added Dev1 CUHD18 USB_ID: ") + unit + QLatin1Char('\n')));
+            continue;
+        }
+        EXPECT_EQ(r.out, QString());
+        EXPECT_EQ(r.err, QStringLiteral("範囲外のユニット番号です（0～15）: ") + unit + QLatin1Char('\n'));
+        EXPECT_FALSE(QFileInfo::exists(work.file(QStringLiteral("usb.kvt")))) << "the run stops at the refusal";
+    }
 }
 
 TEST_F(Cli, MissingConfigOption_file_exitsWith1BeforeAnyCommand) {

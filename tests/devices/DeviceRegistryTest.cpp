@@ -2,6 +2,7 @@
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
 #include "app/VbError.h"
+#include "devices/RecordValues.h"
 #include "plans/CPlanXY.h"
 #include "stages/CStagesList.h"
 
@@ -563,10 +564,15 @@ TEST_F(DeviceRegistry, Load_damagedDeviceRecord_leavesItsMessageAndTheNextDevice
         const std::string text = std::string("\"[Device]\",\"CTestController\"\n\"DeviceKey\",\"Dev1\"\n") + c.damaged +
                                  "\"[DeviceEnd]\",\"\"\n\"[Device]\",\"CTestController\"\n\"DeviceKey\",\"Dev2\"\n"
                                  "\"COMSpeed\",19200\n\"[DeviceEnd]\",\"\"\n\"[DevicesEnd]\",\"\"\n";
+        desktop.boxes.clear();
         load(text.c_str());
         ASSERT_EQ(keys(), (QStringList{"Dev1", "Dev2"}));
         CTestController* damaged = controller(QStringLiteral("Dev1"));
         EXPECT_TRUE(damaged->ErrMsg().contains(QString::fromUtf8(c.errorNumber))) << damaged->ErrMsg().toStdString();
+        // The load says which record stopped being read, and why.
+        ASSERT_EQ(desktop.boxes.size(), 1);
+        EXPECT_EQ(desktop.boxes.first().text,
+                  RecordValues::WarningText({{QStringLiteral("Dev1"), QString(), damaged->ErrMsg()}}));
         // Lines after the point of failure are not taken by the damaged device.
         EXPECT_EQ(damaged->Parity(), QStringLiteral("N"));
         EXPECT_EQ(damaged->axis(1)->Unit(), QStringLiteral("mm"));

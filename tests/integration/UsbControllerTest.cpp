@@ -31,8 +31,10 @@ struct SimControls {
         triggers = reinterpret_cast<int32_t (*)(int16_t)>(dlsym(h, "TrelvoRz60Sim_TriggerCount"));
         driveSeconds =
             reinterpret_cast<double (*)(int16_t, int16_t)>(dlsym(h, "TrelvoRz60Sim_LastDriveSeconds"));
+        outputWrites = reinterpret_cast<int32_t (*)(int16_t)>(dlsym(h, "TrelvoRz60Sim_OutputWrites"));
     }
     void (*reset)() = nullptr;
+    int32_t (*outputWrites)(int16_t) = nullptr;
     int32_t (*triggers)(int16_t) = nullptr;
     double (*driveSeconds)(int16_t, int16_t) = nullptr;
 };
@@ -114,6 +116,51 @@ TEST_F(UsbController, UnitNumbers_andConnectTexts) {
     open(4);
     dev->SetUnitNo(5);
     EXPECT_FALSE(dev->Enabled());
+}
+
+TEST_F(UsbController, UnitNumberOutsideTheList_isKeptThroughARecord_andNoConnectionTestOpensAnotherUnit) {
+    struct Case {
+        const char* name;
+        std::function<void(CUHD18&)> set;
+        qint32 unit;
+    };
+    const Case cases[] = {
+        {"16 from a record", [](CUHD18& d) { d.SetUnitNo(16); }, 16},
+        {"65536, which 16 bits would take for unit 0", [](CUHD18& d) { d.SetPortNumber(65536); }, 65536},
+        {"-1", [](CUHD18& d) { d.SetUnitNo(-1); }, -1},
+        {"70000 read from a file", [](CUHD18& d) {
+             ConfigReader r = ConfigReader::fromText(QStringLiteral("\"DevUnitNo\",70000\r\n\"[DeviceEnd]\",\"\"\r\n"));
+             ASSERT_TRUE(d.ReadObject(r)) << d.ErrMsg().toStdString();
+         }, 70000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.reset();
+        CUHD18 d;
+        c.set(d);
+        EXPECT_EQ(d.UnitNo(), c.unit);
+        ConfigWriter w;
+        ASSERT_TRUE(d.WriteObject(w));
+        EXPECT_TRUE(w.text().contains(QStringLiteral("\"DevUnitNo\",%1\r\n").arg(c.unit))) << w.text().toStdString();
+
+        QVariant message;
+        desktop.boxes.clear();
+        EXPECT_FALSE(d.ConnectTest(message));
+        const QString refusal = QStringLiteral("[CUHD18_ConnectTest] ユニット番号 %1 は 0～15 の範囲外です。"
+                                               "RZ-60の設定でユニット番号を選んでください。").arg(c.unit);
+        EXPECT_EQ(message.toString(), refusal);
+        EXPECT_EQ(d.ErrMsg(), refusal);
+        ASSERT_EQ(desktop.boxes.size(), 1);
+        EXPECT_EQ(desktop.boxes.first().text, refusal);
+        EXPECT_EQ(desktop.boxes.first().icon, IDesktop::Icon::Warning);
+        EXPECT_FALSE(d.Enabled());
+        EXPECT_EQ(d.UnitNo(), c.unit);
+        EXPECT_FALSE(d.DeviceOpen(65536));
+        EXPECT_FALSE(d.Enabled());
+        // Nothing reached a unit: an open writes the outputs, and unit 0, where a number cut to
+        // 16 bits lands, saw none.
+        EXPECT_EQ(sim.outputWrites(0), 0);
+    }
 }
 
 TEST_F(UsbController, DriverProblems_failTheOpenWithTheirReason) {

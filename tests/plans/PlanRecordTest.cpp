@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -126,42 +127,100 @@ TEST_F(PlanXYRecord, Save_writesSlotsThenSettingsThenPlanEnd) {
     EXPECT_FALSE(p.IsDirty());
 }
 
-TEST_F(PlanXYRecord, EmptySlot0_writesNoRangeLinesSoSlot1sValuesFillSlot0OnReading) {
-    CPlanXY p;
-    p.SetAxis(1, axis("Dev2->1"));
-    p.SetRange(1, 8);
-    p.SetPitch(1, 4);
-    p.SetOffset(1, 3);
-    ConfigWriter w;
-    ASSERT_TRUE(p.SaveToFile(w));
-    EXPECT_EQ(w.text(), crlf(R"("PlanAxis",""
+TEST_F(PlanXYRecord, EmptySlot_writesItsThreeLengthsToo_andSaveLoadSaveKeepsEverySlotByteForByte) {
+    struct Case {
+        const char* name;
+        const char* axis0;
+        const char* axis1;
+        double range0, pitch0, offset0, range1, pitch1, offset1;
+        const char* slotLines; // the slot lines of the record
+    };
+    const Case cases[] = {
+        {"X empty, Y set", "", "Dev2->1", 0, 0, 0, 3000, 500, -250, R"("PlanAxis",""
+"PlanRange",0
+"PlanPitch",0
+"PlanOffset",0
 "PlanAxis","Dev2->1"
+"PlanRange",3000
+"PlanPitch",500
+"PlanOffset",-250
+)"},
+        {"X set, Y empty", "Dev1->2", "", 8, 4, 3, 0, 0, 0, R"("PlanAxis","Dev1->2"
 "PlanRange",8
 "PlanPitch",4
 "PlanOffset",3
-"PlanStepStop",#FALSE#
+"PlanAxis",""
+"PlanRange",0
+"PlanPitch",0
+"PlanOffset",0
+)"},
+        // An emptied slot keeps the lengths it held.
+        {"X emptied with lengths, Y set", "", "Dev1->1", 12.5, 0.25, -1, 6, 2, 0.5, R"("PlanAxis",""
+"PlanRange",12.5
+"PlanPitch",0.25
+"PlanOffset",-1
+"PlanAxis","Dev1->1"
+"PlanRange",6
+"PlanPitch",2
+"PlanOffset",0.5
+)"},
+    };
+    const QString settings = crlf(R"("PlanStepStop",#FALSE#
 "PlanStepStopWait",100
 "PlanTriggerOUT1Type",1
 "PlanTriggerWidth",10
 "PlanTriggerAfterWait",100
 "PlanOUT1Width",100
 "[PlanEnd]",""
-)"));
+)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPlanXY p;
+        p.SetAxis(0, *c.axis0 ? axis(c.axis0) : nullptr);
+        p.SetAxis(1, *c.axis1 ? axis(c.axis1) : nullptr);
+        p.SetRange(0, c.range0);
+        p.SetPitch(0, c.pitch0);
+        p.SetOffset(0, c.offset0);
+        p.SetRange(1, c.range1);
+        p.SetPitch(1, c.pitch1);
+        p.SetOffset(1, c.offset1);
+        ConfigWriter w;
+        ASSERT_TRUE(p.SaveToFile(w));
+        EXPECT_EQ(w.text(), crlf(c.slotLines) + settings);
 
-    CPlanXY back;
-    ConfigReader r = ConfigReader::fromText(w.text());
-    ASSERT_TRUE(back.LoadFromFile(r));
-    EXPECT_EQ(back.GetAxis(0), nullptr);
-    EXPECT_EQ(back.GetAxis(1), axis("Dev2->1"));
-    EXPECT_EQ(back.Range(0), 8);
-    EXPECT_EQ(back.Pitch(0), 4);
-    EXPECT_EQ(back.Offset(0), 3);
-    EXPECT_EQ(back.Range(1), 0);
-    EXPECT_EQ(back.Pitch(1), 0);
-    EXPECT_EQ(back.Offset(1), 0);
+        CPlanXY back;
+        ConfigReader r = ConfigReader::fromText(w.text());
+        ASSERT_TRUE(back.LoadFromFile(r));
+        EXPECT_EQ(back.AxisID(0), QString::fromUtf8(c.axis0));
+        EXPECT_EQ(back.AxisID(1), QString::fromUtf8(c.axis1));
+        EXPECT_EQ(std::tuple(back.Range(0), back.Pitch(0), back.Offset(0)), std::tuple(c.range0, c.pitch0, c.offset0));
+        EXPECT_EQ(std::tuple(back.Range(1), back.Pitch(1), back.Offset(1)), std::tuple(c.range1, c.pitch1, c.offset1));
+        ConfigWriter again;
+        ASSERT_TRUE(back.SaveToFile(again));
+        EXPECT_EQ(again.text(), w.text());
+        EXPECT_TRUE(desktop.boxes.isEmpty());
+    }
 }
 
-TEST_F(PlanXYRecord, Load_takesPairsInAnyOrderEachListCountingOnItsOwn) {
+TEST_F(PlanXYRecord, OlderSaveOfAnEmptySlot0_keepsSlot1sLengthsInSlot1) {
+    // The older program wrote an empty slot as its axis line alone.
+    CPlanXY p;
+    ConfigReader r = reader(R"("PlanAxis",""
+"PlanAxis","Dev2->1"
+"PlanRange",3000
+"PlanPitch",500
+"PlanOffset",-250
+"PlanStepStop",#FALSE#
+"[PlanEnd]",""
+)");
+    ASSERT_TRUE(p.LoadFromFile(r));
+    EXPECT_EQ(p.GetAxis(0), nullptr);
+    EXPECT_EQ(p.GetAxis(1), axis("Dev2->1"));
+    EXPECT_EQ(std::tuple(p.Range(0), p.Pitch(0), p.Offset(0)), std::tuple(0.0, 0.0, 0.0));
+    EXPECT_EQ(std::tuple(p.Range(1), p.Pitch(1), p.Offset(1)), std::tuple(3000.0, 500.0, -250.0));
+}
+
+TEST_F(PlanXYRecord, Load_takesSettingsInAnyOrder_andLengthsUnderTheirAxisLine) {
     struct Case {
         const char* name;
         const char* record;
@@ -179,22 +238,28 @@ TEST_F(PlanXYRecord, Load_takesPairsInAnyOrderEachListCountingOnItsOwn) {
 "PlanOffset",1
 "PlanPitch",1
 "PlanRange",2
+"[PlanEnd]",""
+)",
+         // The pitch before any axis line counts from slot 0 as before.
+         "Dev1->2", "Dev2->1", 3, 2, 0.5, 1, 0, 1},
+        {"a second value for a slot and lines after a third axis line are passed over", R"("PlanAxis","Dev1->1"
+"PlanRange",1
+"PlanRange",9
+"PlanAxis","Dev1->2"
+"PlanPitch",.25
+"PlanAxis","Dev2->1"
+"PlanRange",3
+"PlanPitch",7
+"[PlanEnd]",""
+)",
+         "Dev1->1", "Dev1->2", 1, 0, 0, 0.25, 0, 0},
+        {"lines without axis lines count on their own", R"("PlanRange",5
+"PlanPitch",1
+"PlanRange",6
 "PlanOffset",-2
 "[PlanEnd]",""
 )",
-         "Dev1->2", "Dev2->1", 3, 2, 0.5, 1, 1, -2},
-        {"third of a kind ignored", R"("PlanAxis","Dev1->1"
-"PlanRange",1
-"PlanAxis","Dev1->2"
-"PlanRange",2
-"PlanAxis","Dev2->1"
-"PlanRange",3
-"PlanPitch",.5
-"PlanPitch",.25
-"PlanPitch",9
-"[PlanEnd]",""
-)",
-         "Dev1->1", "Dev1->2", 1, 2, 0.5, 0.25, 0, 0},
+         "", "", 5, 6, 1, 0, -2, 0},
         {"axis of an absent device or a bad reference", R"("PlanAxis","Dev7->1"
 "PlanAxis","Dev1->9"
 "[PlanEnd]",""
@@ -249,11 +314,67 @@ TEST_F(PlanXYRecord, Load_settingsByKeyAndStopsAtPlanEnd) {
     EXPECT_EQ(r.readPair().key, QStringLiteral("PlanStepStopWait"));
 }
 
-TEST_F(PlanXYRecord, Load_unconvertibleValue_failsWithTheOperationsMessage) {
-    CPlanXY p;
-    ConfigReader r = reader("\"PlanRange\",\"wide\"\n\"[PlanEnd]\",\"\"\n");
-    EXPECT_FALSE(p.LoadFromFile(r));
-    EXPECT_TRUE(p.ErrMsg().startsWith(QStringLiteral("[CPlanXY_LoadFromFile] 13:"))) << p.ErrMsg().toStdString();
+TEST_F(PlanXYRecord, Load_valuesThatCannotBeRead_areNamedInOneWarning_andTheOthersAreRead) {
+    struct Case {
+        const char* name;
+        const char* record;
+        QStringList named; // the warning's lines between its first and its last
+        std::function<void(const CPlanXY&)> check;
+    };
+    const Case cases[] = {
+        {"a range that is no number", R"("PlanAxis","Dev1->1"
+"PlanRange","abc"
+"PlanPitch",2
+"PlanOffset",-1
+"PlanAxis","Dev2->2"
+"PlanRange",4
+"PlanStepStopWait",300
+"[PlanEnd]",""
+)",
+         {"  インデックス・ポジション: \"PlanRange\",\"abc\""},
+         [](const CPlanXY& p) {
+             EXPECT_EQ(p.AxisID(1), QStringLiteral("Dev2->2"));
+             EXPECT_EQ(std::tuple(p.Range(0), p.Pitch(0), p.Offset(0)), std::tuple(0.0, 2.0, -1.0));
+             EXPECT_EQ(p.Range(1), 4);
+             EXPECT_EQ(p.StepStopWait(), 300);
+         }},
+        {"settings out of range and of the wrong type, an axis that is not there", R"("PlanAxis","Dev7->1"
+"PlanRange",5
+"PlanAxis","Dev1->2"
+"PlanStepStop","perhaps"
+"PlanTriggerWidth",99999999999
+"PlanTriggerAfterWait",250
+"[PlanEnd]",""
+)",
+         {"  インデックス・ポジション: \"PlanAxis\",\"Dev7->1\"",
+          "  インデックス・ポジション: \"PlanStepStop\",\"perhaps\"",
+          "  インデックス・ポジション: \"PlanTriggerWidth\",99999999999"},
+         [](const CPlanXY& p) {
+             EXPECT_EQ(p.AxisID(0), QString());
+             EXPECT_EQ(p.Range(0), 5);
+             EXPECT_EQ(p.AxisID(1), QStringLiteral("Dev1->2"));
+             EXPECT_FALSE(p.StepStop());
+             EXPECT_EQ(p.TriggerWidth(), 10);
+             EXPECT_EQ(p.TriggerAfterWait(), 250);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.boxes.clear();
+        CPlanXY p;
+        ConfigReader r = reader(c.record);
+        ASSERT_TRUE(p.LoadFromFile(r)) << p.ErrMsg().toStdString();
+        c.check(p);
+        EXPECT_FALSE(p.IsDirty());
+        ASSERT_EQ(desktop.boxes.size(), 1);
+        EXPECT_EQ(desktop.boxes.first().icon, IDesktop::Icon::Warning);
+        QStringList lines = desktop.boxes.first().text.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.takeFirst(), QStringLiteral("設定ファイルの次の値を読み込めなかったため、既定の値にしました。"));
+        EXPECT_EQ(lines.takeLast(), QStringLiteral("このまま保存すると、これらの値は既定の値で保存されます。"));
+        EXPECT_EQ(lines, c.named);
+        EXPECT_EQ(p.UnreadValues().size(), c.named.size());
+    }
 }
 
 TEST_F(PlanXYRecord, PlanInfo_listsAxesPauseAndOutput) {

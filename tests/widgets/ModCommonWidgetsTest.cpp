@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -410,4 +411,75 @@ TEST(SetTopMost, TogglesTheFlagWithoutMovingOrShowing) {
     EXPECT_TRUE(hidden.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(hidden.isVisible());
     SetTopMost(nullptr, true);
+}
+
+// ---- the box behaviour -------------------------------------------------------------------------
+
+namespace {
+
+void typeInto(QLineEdit* box, const QString& chars) {
+    for (QChar c : chars) {
+        QKeyEvent down(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box, &down);
+    }
+}
+
+void pressKey(QLineEdit* box, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(box, &down);
+}
+
+} // namespace
+
+TEST(BoxBehaviour, StoredValue_isShownWhole_theLimitHoldsOnlyWhatIsTyped_andAnEditIsTold) {
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* box = new QLineEdit(&form);
+    box->setFixedWidth(60);
+    layout->addWidget(box);
+    ModCommonWidgets::InstallBoxBehaviour(box, 2, 6);
+    EXPECT_TRUE(ModCommonWidgets::IsEdited(box)) << "nothing stored was shown yet";
+    form.show();
+
+    // A stored value past the limit: whole, in a box wide enough for it, and not an edit.
+    ModCommonWidgets::ShowStored(box, QStringLiteral("0.000390625"));
+    EXPECT_EQ(box->text(), QStringLiteral("0.000390625"));
+    EXPECT_GT(box->width(), box->fontMetrics().horizontalAdvance(box->text()));
+    EXPECT_FALSE(ModCommonWidgets::IsEdited(box));
+
+    // Shortened by the operator: an edit, and it can grow back to the limit only.
+    box->setCursorPosition(static_cast<int>(box->text().size()));
+    pressKey(box, Qt::Key_Backspace);
+    EXPECT_EQ(box->text(), QStringLiteral("0.00039062"));
+    EXPECT_TRUE(ModCommonWidgets::IsEdited(box));
+    typeInto(box, QStringLiteral("5"));
+    EXPECT_EQ(box->text(), QStringLiteral("0.00039062"));
+
+    // Typed over: the limit holds, the key filter too.
+    box->selectAll();
+    typeInto(box, QStringLiteral("12a3.4567"));
+    EXPECT_EQ(box->text(), QStringLiteral("123.45"));
+
+    // A short value gives the box its own width back; typing it again is no edit.
+    ModCommonWidgets::ShowStored(box, QStringLiteral("0.5"));
+    EXPECT_EQ(box->width(), 60);
+    box->selectAll();
+    typeInto(box, QStringLiteral("0.5"));
+    EXPECT_FALSE(ModCommonWidgets::IsEdited(box));
+    typeInto(box, QStringLiteral("1"));
+    EXPECT_TRUE(ModCommonWidgets::IsEdited(box));
+}
+
+TEST(BoxBehaviour, BoxPlacedByPosition_growsTowardsItsLabel_keepingItsRightEdge) {
+    QWidget form;
+    form.resize(300, 100);
+    auto* box = new QLineEdit(&form);
+    box->setAlignment(Qt::AlignRight);
+    box->setGeometry(200, 10, 50, 20);
+    ModCommonWidgets::InstallBoxBehaviour(box, 2, 6);
+    ModCommonWidgets::ShowStored(box, QStringLiteral("0.000390625"));
+    EXPECT_EQ(box->geometry().right(), 249);
+    EXPECT_GT(box->width(), box->fontMetrics().horizontalAdvance(box->text()));
+    ModCommonWidgets::ShowStored(box, QStringLiteral("1"));
+    EXPECT_EQ(box->geometry(), QRect(200, 10, 50, 20));
 }

@@ -200,6 +200,78 @@ TEST_F(PlanXYWindow, Editing_storesWhatTheBoxesHold) {
 
 // Every check before a run: its message, the control that gets the focus, and whether the run
 // may go on.
+TEST_F(PlanXYWindow, ABoxLeftUnedited_storesNothing_butTheShownValueTypedBackAfterAnEdit_isStoredAgain) {
+    struct Case {
+        const char* name;
+        std::function<QLineEdit*(frmPlanXY&)> box;
+        QString shown, other;
+        std::function<double(const CPlanXY&)> value;
+        double shownValue, otherValue;
+    };
+    const Case cases[] = {
+        {"OUT1 time", [](frmPlanXY& w) { return w.txtOUT1Width(); }, "0.1", "0.5",
+         [](const CPlanXY& p) { return double(p.OUT1Width()); }, 100, 500},
+        {"trigger width", [](frmPlanXY& w) { return w.txtTriggerWidth(); }, "10", "250",
+         [](const CPlanXY& p) { return double(p.TriggerWidth()); }, 10, 250},
+        {"wait after the trigger", [](frmPlanXY& w) { return w.txtTriggerAfterWait(); }, "100", "300",
+         [](const CPlanXY& p) { return double(p.TriggerAfterWait()); }, 100, 300},
+        {"pause time", [](frmPlanXY& w) { return w.txtStepStopWait(); }, "100", "1500",
+         [](const CPlanXY& p) { return double(p.StepStopWait()); }, 100, 1500},
+        {"range", [](frmPlanXY& w) { return w.txtRange(0); }, "4", "6",
+         [](const CPlanXY& p) { return p.Range(0); }, 4, 6},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLineEdit* box = c.box(*w);
+        ASSERT_EQ(box->text(), c.shown);
+        box->setFocus();
+        w->cmdExit()->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(c.value(*plan), c.shownValue);
+        enter(box, c.other);
+        EXPECT_EQ(c.value(*plan), c.otherValue);
+        enter(box, c.shown);
+        EXPECT_EQ(c.value(*plan), c.shownValue);
+    }
+    EXPECT_TRUE(desktop.boxes.isEmpty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(PlanXYWindow, PauseTimeBox_onlyAKeyThatEditsItChoosesThePause) {
+    struct Case {
+        const char* name;
+        int key;
+        QString text;
+        Qt::KeyboardModifiers modifiers;
+        bool pause;
+    };
+    const Case cases[] = {
+        {"Tab through", Qt::Key_Tab, QString(), Qt::NoModifier, false},
+        {"Shift+Tab back", Qt::Key_Backtab, QString(), Qt::ShiftModifier, false},
+        {"an arrow", Qt::Key_Left, QString(), Qt::NoModifier, false},
+        {"Shift alone", Qt::Key_Shift, QString(), Qt::ShiftModifier, false},
+        {"a letter the box refuses", Qt::Key_A, QStringLiteral("a"), Qt::NoModifier, false},
+        {"a digit", Qt::Key_5, QStringLiteral("5"), Qt::NoModifier, true},
+        {"backspace", Qt::Key_Backspace, QString(), Qt::NoModifier, true},
+        {"delete", Qt::Key_Delete, QString(), Qt::NoModifier, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plan->SetStepStop(false);
+        open();
+        QLineEdit* box = w->txtStepStopWait();
+        box->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        box->setCursorPosition(1);
+        QKeyEvent key(QEvent::KeyPress, c.key, c.modifiers, c.text);
+        QApplication::sendEvent(box, &key);
+        EXPECT_EQ(w->optStepStop(1)->isChecked(), c.pause);
+        EXPECT_EQ(plan->StepStop(), c.pause);
+        desktop.answers.enqueue(IDesktop::Answer::No);
+        w->close();
+        w.reset();
+    }
+}
+
 struct RunCheckCase {
     const char* name;
     std::function<void(PlanXYWindow*, frmPlanXY&, CPlanXY&)> setUp;

@@ -133,6 +133,30 @@ TEST_F(UHD18Settings, Save_writesRegistersUnitAndDivision_andClosesAnOpenUnit) {
     EXPECT_EQ(device->axis(1)->SpeedRow(0).rate, 227);
 }
 
+TEST_F(UHD18Settings, UnitNumberOutsideTheList_isShownOutOfRange_keptBySaving_andReplacedOnlyByAChoice) {
+    for (qint32 unit : {16, 65536, -1}) {
+        SCOPED_TRACE(unit);
+        device->SetUnitNo(unit);
+        open();
+        EXPECT_EQ(dlg->cmbUnitNo->currentIndex(), -1);
+        EXPECT_EQ(dlg->cmbUnitNo->placeholderText(), QStringLiteral("%1（範囲外）").arg(unit));
+        EXPECT_EQ(dlg->cmbUnitNo->toolTip(), CUHD18::UnitOutOfRangeText(unit));
+        EXPECT_FALSE(dlg->IsChanged());
+        ASSERT_TRUE(dlg->ClickSet()) << warnings().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(device->UnitNo(), unit);
+        dlg.reset();
+    }
+    // A unit chosen from the list replaces it.
+    open();
+    dlg->cmbUnitNo->setCurrentIndex(3);
+    emit dlg->cmbUnitNo->activated(3);
+    ASSERT_TRUE(dlg->ClickSet());
+    EXPECT_EQ(device->UnitNo(), 3);
+    open();
+    EXPECT_EQ(dlg->cmbUnitNo->currentText(), QStringLiteral("3"));
+    EXPECT_TRUE(dlg->cmbUnitNo->toolTip().isEmpty());
+}
+
 TEST_F(UHD18Settings, WithoutTheSwitchOutput_theDivisionIsEmpty_andSavingReportsAnError) {
     device->SetSwitchExchange(false);
     open();

@@ -14,11 +14,13 @@
 #include "app/WindowFactory.h"
 #include "devices/AxisRecords.h"
 #include "devices/CSerialController.h"
+#include "devices/RecordValues.h"
 #include "motion/StopAll.h"
 
 #include <QElapsedTimer>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -119,7 +121,20 @@ bool CUHD18::IsDirty() const {
     return false;
 }
 
+QString CUHD18::UnitOutOfRangeText(qint32 unit) {
+    return QStringLiteral("ユニット番号 %1 は 0～15 の範囲外です。RZ-60の設定でユニット番号を選んでください。").arg(unit);
+}
+
 bool CUHD18::ConnectTest(QVariant& message) {
+    // A unit number outside the list opens nothing: the driver would take another unit for it.
+    // The operator is told here, as the test of all devices shows no messages of its own.
+    if (!IsTestable()) {
+        DeviceClose();
+        mErrMsg = QStringLiteral("[CUHD18_ConnectTest] ") + UnitOutOfRangeText(mUnitNo);
+        message = mErrMsg;
+        Desktop().messageBox(mErrMsg, IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        return false;
+    }
     if (DeviceOpen(mUnitNo)) return true;
     message = mErrMsg;
     return false;
@@ -146,8 +161,12 @@ void CUHD18::ClearChildObject() {
 
 // ---- unit ----
 
-bool CUHD18::DeviceOpen(qint16 unit) {
+bool CUHD18::DeviceOpen(qint32 unit) {
     try {
+        if (unit < std::numeric_limits<qint16>::min() || unit > std::numeric_limits<qint16>::max()) {
+            mErrMsg = QStringLiteral("[CUHD18_DeviceOpen] ") + UnitOutOfRangeText(unit);
+            return false;
+        }
         if (mEnabled) DeviceClose();
         QString why;
         std::shared_ptr<IUsbDriver> d = UsbDriverLibrary::Current(&why);
@@ -155,7 +174,7 @@ bool CUHD18::DeviceOpen(qint16 unit) {
             mErrMsg = QStringLiteral("[CUHD18_DeviceOpen] ") + why;
             return false;
         }
-        const qint16 code = d->Device_Open(unit);
+        const qint16 code = d->Device_Open(static_cast<qint16>(unit));
         if (code != 0)
             return driverFailed(QStringLiteral("DeviceOpen"), QStringLiteral("Vandrix_Device_Open"), code);
         mDriver = std::move(d);
@@ -175,7 +194,7 @@ void CUHD18::DeviceClose() {
     mEnabled = false;
 }
 
-void CUHD18::SetUnitNo(qint16 n) {
+void CUHD18::SetUnitNo(qint32 n) {
     DeviceClose();
     mUnitNo = n;
     mDirty = true;
@@ -660,6 +679,13 @@ bool CUHD18::MoveDiagonalByUnitEx(double x1, double x2) {
 
 // ---- record ----
 
+QList<UnreadValue> CUHD18::UnreadValues() const {
+    QList<UnreadValue> all = RecordValues::Within(mKey, mUnread);
+    for (const auto& a : mAxes)
+        if (a) all += RecordValues::Within(RecordValues::AxisRecord(mKey, a->Name()), a->Unread());
+    return all;
+}
+
 bool CUHD18::WriteObject(ConfigWriter& w) {
     try {
         w.writeText(QStringLiteral("DeviceKey"), mKey);
@@ -680,26 +706,37 @@ bool CUHD18::WriteObject(ConfigWriter& w) {
 
 bool CUHD18::ReadObject(ConfigReader& r) {
     try {
+        mUnread.clear();
         DeviceClose();
         size_t nextAxis = 0;
         size_t nextStep = 0;
         while (!r.atEnd()) {
-            const auto [key, value] = r.readPair();
+            const ConfigReader::Pair pair = r.readPair();
+            const QString& key = pair.key;
+            const ConfigValue& value = pair.value;
             if (key == QLatin1String("[DeviceEnd]")) break;
-            if (key == QLatin1String("DeviceKey"))
-                mKey = value.toText();
-            else if (key == QLatin1String("DevUnitNo"))
-                mUnitNo = value.toInteger();
-            else if (key == QLatin1String("SwitchExchange"))
-                mSwitchExchange = value.toBool();
-            else if (key == QLatin1String("AxisStopTimeOut"))
-                mStopTimeOut = value.toTimeSeconds();
-            else if (key == QLatin1String("StepExchange")) {
-                if (nextStep >= mStepExchange.size()) throw VbError(VbError::SubscriptOutOfRange);
-                mStepExchange[nextStep++] = value.toBool();
-            } else if (key == QLatin1String("[AxisBegin]")) {
+            if (key == QLatin1String("[AxisBegin]")) {
                 if (!AxisRecords::ReadNext(r, mAxes, nextAxis, mErrMsg)) return false;
+                continue;
             }
+            if (key == QLatin1String("StepExchange")) {
+                // The line counts for its output even when its value cannot be read.
+                const size_t output = nextStep++;
+                if (output >= mStepExchange.size()) throw VbError(VbError::SubscriptOutOfRange);
+                RecordValues::Take(mUnread, key, value, [&] { mStepExchange[output] = value.toBool(); });
+                continue;
+            }
+            RecordValues::Take(mUnread, key, value, [&] {
+                if (key == QLatin1String("DeviceKey"))
+                    mKey = value.toText();
+                else if (key == QLatin1String("DevUnitNo"))
+                    // Kept as stored, also outside 0 to 15: the connection test refuses it.
+                    mUnitNo = value.toLong();
+                else if (key == QLatin1String("SwitchExchange"))
+                    mSwitchExchange = value.toBool();
+                else if (key == QLatin1String("AxisStopTimeOut"))
+                    mStopTimeOut = value.toTimeSeconds();
+            });
         }
         mDirty = false;
         return true;

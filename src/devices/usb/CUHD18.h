@@ -27,7 +27,7 @@ public:
     void SetName(const QString& name) override { mName = name; }
     int ConnectType() const override { return UsbConnect; }
     qint32 GetPortNumber() const override { return mUnitNo; }
-    void SetPortNumber(qint32 n) override { SetUnitNo(static_cast<qint16>(n)); }
+    void SetPortNumber(qint32 n) override { SetUnitNo(n); }
     QString ConnectPort() const override;
     QString ConnectInfo() const override;
     bool IsDirty() const override;
@@ -42,6 +42,7 @@ public:
     QWidget* CreateDetailForm() override;
     QWidget* CreateRemoteForm() override;
     bool LoadFromFile(ConfigReader& r) override { return ReadObject(r); }
+    QList<UnreadValue> UnreadValues() const override;
     bool SaveToFile(ConfigWriter& w) override { return WriteObject(w); }
     void ClearChildObject() override;
     QString ErrMsg() const override { return mErrMsg; }
@@ -68,10 +69,15 @@ public:
     bool SetTrigger(bool enabled, qint32 channel, qint32 source, qint32 interval) override;
 
     // Unit.
-    bool DeviceOpen(qint16 unit);
+    // A unit number the driver cannot be given (outside 16 bits) is refused without a call.
+    bool DeviceOpen(qint32 unit);
     void DeviceClose();
-    qint16 UnitNo() const { return mUnitNo; }
-    void SetUnitNo(qint16 n);
+    // The unit number as stored: one outside 0 to 15 (from a configuration file) is kept as it is,
+    // never wrapped, and refused by the connection test.
+    qint32 UnitNo() const { return mUnitNo; }
+    void SetUnitNo(qint32 n);
+    // Why a unit number outside 0 to 15 cannot be connected.
+    static QString UnitOutOfRangeText(qint32 unit);
     bool WriteSettingsToDevice();
     bool ReadSettingsFromDevice();
     bool SetSync(bool on);
@@ -121,7 +127,8 @@ private:
 
     QString mKey;
     QString mName = QStringLiteral("RZ-60");
-    qint16 mUnitNo = 0;
+    qint32 mUnitNo = 0;
+    QList<UnreadValue> mUnread;
     std::array<bool, 4> mStepExchange{false, true, true, true};
     bool mSwitchExchange = true;
     qint64 mStopTimeOut = 120; // a time of day, in seconds after midnight

@@ -10,6 +10,7 @@
 #include "app/VbError.h"
 #include "devices/CSerialController.h"
 #include "devices/ModDevice.h"
+#include "devices/RecordValues.h"
 #include "motion/StopAll.h"
 #include "stages/ModStage.h"
 
@@ -52,7 +53,7 @@ IUsbDriver& CUHD18J::driver() const {
 }
 
 qint16 CUHD18J::unit() const {
-    return mParent ? mParent->UnitNo() : 0;
+    return mParent ? static_cast<qint16>(mParent->UnitNo()) : qint16(0);
 }
 
 bool CUHD18J::driverFailed(const QString& operation, const QString& routine, qint16 code) {
@@ -730,63 +731,71 @@ bool CUHD18J::WriteObject(ConfigWriter& w) {
 
 bool CUHD18J::ReadObject(ConfigReader& r) {
     try {
+        mUnread.clear();
         std::array<size_t, 4> counts{0, 0, 0, 0};
-        auto speedKey = [&](size_t which, qint16 value) {
+        // The line counts for its level even when its value cannot be read, so the levels after
+        // it stay where they belong.
+        auto speedKey = [&](size_t which, const ConfigValue& value) {
             const size_t level = counts[which]++;
             if (level >= mSpeeds.size()) return;
             Registers& row = mSpeeds[level];
-            (which == 0 ? row.start : which == 1 ? row.constant : which == 2 ? row.rate : row.range) = value;
+            (which == 0 ? row.start : which == 1 ? row.constant : which == 2 ? row.rate : row.range) =
+                value.toInteger();
         };
         DriveSettings& s = mSettings;
         while (!r.atEnd()) {
-            const auto [key, value] = r.readPair();
+            const ConfigReader::Pair pair = r.readPair();
+            const QString& key = pair.key;
+            const ConfigValue& value = pair.value;
             if (key == QLatin1String("[AxisEnd]")) break;
-            if (key == QLatin1String("PulseType"))
-                s.PulseType = value.toLong();
-            else if (key == QLatin1String("EncoderType"))
-                s.EncoderType = value.toLong();
-            else if (key == QLatin1String("EncoderMode"))
-                s.EncoderMode = value.toLong();
-            else if (key == QLatin1String("LSHpStop"))
-                s.LSHpStop = value.toLong();
-            else if (key == QLatin1String("LSHpEnabled"))
-                s.LSHpEnabled = value.toBool();
-            else if (key == QLatin1String("LSHpType"))
-                s.LSHpType = value.toLong();
-            else if (key == QLatin1String("LSCWStop"))
-                s.LSCWStop = value.toLong();
-            else if (key == QLatin1String("LSCWEnabled"))
-                s.LSCWEnabled = value.toBool();
-            else if (key == QLatin1String("LSCWType"))
-                s.LSCWType = value.toLong();
-            else if (key == QLatin1String("LSCCWStop"))
-                s.LSCCWStop = value.toLong();
-            else if (key == QLatin1String("LSCCWEnabled"))
-                s.LSCCWEnabled = value.toBool();
-            else if (key == QLatin1String("LSCCWType"))
-                s.LSCCWType = value.toLong();
-            else if (key == QLatin1String("SpeedStart"))
-                speedKey(0, value.toInteger());
-            else if (key == QLatin1String("SpeedConst"))
-                speedKey(1, value.toInteger());
-            else if (key == QLatin1String("SpeedRate"))
-                speedKey(2, value.toInteger());
-            else if (key == QLatin1String("SpeedRange"))
-                speedKey(3, value.toInteger());
-            else if (key == QLatin1String("AxisReverseOrigin"))
-                mReverseOrigin = value.toBool();
-            else if (key == QLatin1String("AxisStepPerPulse"))
-                mStepPerPulse = value.toDouble();
-            else if (key == QLatin1String("AxisUnit"))
-                mUnit = value.toText();
-            else if (key == QLatin1String("AxisBlockMoveSize"))
-                mBlockMoveSize = value.toDouble();
-            else if (key == QLatin1String("ReturnHSizeFast"))
-                mReturnHSizeFastByUnit = value.toDouble();
-            else if (key == QLatin1String("ReturnHSizeSlow"))
-                mReturnHSizeSlowByUnit = value.toDouble();
-            else if (key == QLatin1String("AxisStageID"))
-                mStageID = value.toText();
+            RecordValues::Take(mUnread, key, value, [&] {
+                if (key == QLatin1String("PulseType"))
+                    s.PulseType = value.toLong();
+                else if (key == QLatin1String("EncoderType"))
+                    s.EncoderType = value.toLong();
+                else if (key == QLatin1String("EncoderMode"))
+                    s.EncoderMode = value.toLong();
+                else if (key == QLatin1String("LSHpStop"))
+                    s.LSHpStop = value.toLong();
+                else if (key == QLatin1String("LSHpEnabled"))
+                    s.LSHpEnabled = value.toBool();
+                else if (key == QLatin1String("LSHpType"))
+                    s.LSHpType = value.toLong();
+                else if (key == QLatin1String("LSCWStop"))
+                    s.LSCWStop = value.toLong();
+                else if (key == QLatin1String("LSCWEnabled"))
+                    s.LSCWEnabled = value.toBool();
+                else if (key == QLatin1String("LSCWType"))
+                    s.LSCWType = value.toLong();
+                else if (key == QLatin1String("LSCCWStop"))
+                    s.LSCCWStop = value.toLong();
+                else if (key == QLatin1String("LSCCWEnabled"))
+                    s.LSCCWEnabled = value.toBool();
+                else if (key == QLatin1String("LSCCWType"))
+                    s.LSCCWType = value.toLong();
+                else if (key == QLatin1String("SpeedStart"))
+                    speedKey(0, value);
+                else if (key == QLatin1String("SpeedConst"))
+                    speedKey(1, value);
+                else if (key == QLatin1String("SpeedRate"))
+                    speedKey(2, value);
+                else if (key == QLatin1String("SpeedRange"))
+                    speedKey(3, value);
+                else if (key == QLatin1String("AxisReverseOrigin"))
+                    mReverseOrigin = value.toBool();
+                else if (key == QLatin1String("AxisStepPerPulse"))
+                    mStepPerPulse = value.toDouble();
+                else if (key == QLatin1String("AxisUnit"))
+                    mUnit = value.toText();
+                else if (key == QLatin1String("AxisBlockMoveSize"))
+                    mBlockMoveSize = value.toDouble();
+                else if (key == QLatin1String("ReturnHSizeFast"))
+                    mReturnHSizeFastByUnit = value.toDouble();
+                else if (key == QLatin1String("ReturnHSizeSlow"))
+                    mReturnHSizeSlowByUnit = value.toDouble();
+                else if (key == QLatin1String("AxisStageID"))
+                    mStageID = value.toText();
+            });
         }
         mDirty = false;
         return true;

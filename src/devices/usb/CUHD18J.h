@@ -2,6 +2,7 @@
 
 #include "devices/IAxis.h"
 #include "devices/IAxisExcel.h"
+#include "devices/UnreadValue.h"
 
 #include <array>
 
@@ -152,6 +153,8 @@ public:
     bool IsDirty() const { return mDirty; }
     bool WriteObject(ConfigWriter& w);
     bool ReadObject(ConfigReader& r);
+    // The values the last ReadObject could not read, named by key (the record part left empty).
+    const QList<UnreadValue>& Unread() const { return mUnread; }
 
     // How a limit wait ended.
     enum class LimitWait { Reached, DriveEnded, Failed };
@@ -190,4 +193,5 @@ private:
     bool mSynchronous = false;
     bool mDirty = false;
     QString mErrMsg;
+    QList<UnreadValue> mUnread;
 };

@@ -53,9 +53,8 @@ QLineEdit* numberBox(QWidget* parent, const QString& name, int maxLength) {
     auto* box = new QLineEdit(parent);
     box->setObjectName(name);
     box->setAlignment(Qt::AlignRight);
-    box->setMaxLength(maxLength);
     box->setFixedWidth(px(1140));
-    ModCommonWidgets::InstallBoxBehaviour(box, 2);
+    ModCommonWidgets::InstallBoxBehaviour(box, 2, maxLength);
     return box;
 }
 
@@ -192,9 +191,8 @@ void frmUHD18::buildControls() {
     lblUnitText->setObjectName(QStringLiteral("lblUnit"));
     txtUnit = new QLineEdit(axis);
     txtUnit->setObjectName(QStringLiteral("txtUnit"));
-    txtUnit->setMaxLength(10);
     txtUnit->setFixedWidth(px(1140));
-    ModCommonWidgets::InstallBoxBehaviour(txtUnit, -1);
+    ModCommonWidgets::InstallBoxBehaviour(txtUnit, -1, 10);
     fields->addWidget(lblStep, 0, 0);
     fields->addWidget(txtStepPerPulse, 0, 1);
     fields->addWidget(lblUnitText, 1, 0);
@@ -295,8 +293,13 @@ void frmUHD18::load() {
 
 void frmUHD18::showDeviceTab() {
     ++mFilling;
-    // A unit number the list cannot hold (from a configuration file) shows nothing chosen.
-    SelectComboItemByText(cmbUnitNo, QString::number(mobjDevice->UnitNo()));
+    // A unit number the list cannot hold (from a configuration file) shows nothing chosen and says
+    // so; it is kept unless the operator chooses one.
+    const qint32 unit = mobjDevice->UnitNo();
+    SelectComboItemByText(cmbUnitNo, QString::number(unit));
+    const bool outOfRange = cmbUnitNo->currentIndex() < 0;
+    cmbUnitNo->setPlaceholderText(outOfRange ? QStringLiteral("%1（範囲外）").arg(unit) : QString());
+    cmbUnitNo->setToolTip(outOfRange ? CUHD18::UnitOutOfRangeText(unit) : QString());
     const qint32 division = mobjDevice->GetDivisionCount();
     if (division > 0)
         SelectComboItemByText(cmbDivisionCount, QString::number(division));
@@ -318,16 +321,17 @@ void frmUHD18::showAxis(int axis) {
         const CUHD18J::Registers& g = copy.speeds[static_cast<size_t>(r)];
         qint32 S = 0, F = 0, R = 0;
         const bool ok = mobjDevice->CalcRealSpeed(g.start, g.constant, g.rate, g.range, S, F, R);
-        msgSpeedSetting->item(r, 0)->setText(ok ? QString::number(S) : QString());
-        msgSpeedSetting->item(r, 1)->setText(ok ? QString::number(F) : QString());
-        msgSpeedSetting->item(r, 2)->setText(ok ? QString::number(R) : QString());
+        auto& shown = mShownCells[static_cast<size_t>(r)];
+        shown = {ok ? QString::number(S) : QString(), ok ? QString::number(F) : QString(),
+                 ok ? QString::number(R) : QString()};
+        for (int c = 0; c < kColumns; ++c)
+            msgSpeedSetting->item(r, c)->setText(shown[static_cast<size_t>(c)]);
     }
     optReverseOrigin[copy.reverseOrigin ? 1 : 0]->setChecked(true);
-    txtStepPerPulse->setText(VbConvert::FormatNumber(copy.stepPerPulse));
-    txtUnit->setMaxLength(qMax(10, static_cast<int>(copy.unit.size())));
-    txtUnit->setText(copy.unit);
-    txtReturnHSizeFast->setText(VbConvert::FormatNumber(copy.returnHFast));
-    txtReturnHSizeSlow->setText(VbConvert::FormatNumber(copy.returnHSlow));
+    ModCommonWidgets::ShowStored(txtStepPerPulse, VbConvert::FormatNumber(copy.stepPerPulse));
+    ModCommonWidgets::ShowStored(txtUnit, copy.unit);
+    ModCommonWidgets::ShowStored(txtReturnHSizeFast, VbConvert::FormatNumber(copy.returnHFast));
+    ModCommonWidgets::ShowStored(txtReturnHSizeSlow, VbConvert::FormatNumber(copy.returnHSlow));
     mCellEditor->Discard();
     msgSpeedSetting->setCurrentCell(0, 0);
     --mFilling;
@@ -371,6 +375,12 @@ bool frmUHD18::checkAxisPage() {
 void frmUHD18::storeAxisPage() {
     AxisCopy& copy = mAxisCopy[static_cast<size_t>(mShownTab - 1)];
     for (int r = 0; r < kRows; ++r) {
+        // A row left as it was shown keeps its registers: converting them to speeds and back
+        // need not give the same registers.
+        bool edited = false;
+        for (int c = 0; c < kColumns; ++c)
+            edited = edited || cellText(r, c) != mShownCells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        if (!edited) continue;
         double v[kColumns] = {};
         for (int c = 0; c < kColumns; ++c)
             if (!VbConvert::ParseNumber(cellText(r, c), &v[c])) throw VbError(VbError::TypeMismatch);
@@ -380,15 +390,15 @@ void frmUHD18::storeAxisPage() {
             copy.speeds[static_cast<size_t>(r)] = g;
     }
     copy.reverseOrigin = optReverseOrigin[1]->isChecked();
-    auto number = [](QLineEdit* box) {
-        double d = 0;
-        if (!VbConvert::ParseNumber(box->text(), &d)) throw VbError(VbError::TypeMismatch);
-        return d;
+    // A box left as it was shown keeps the stored value, also digits its text does not show.
+    auto take = [](QLineEdit* box, double& value) {
+        if (!ModCommonWidgets::IsEdited(box)) return;
+        if (!VbConvert::ParseNumber(box->text(), &value)) throw VbError(VbError::TypeMismatch);
     };
-    copy.stepPerPulse = number(txtStepPerPulse);
-    copy.unit = txtUnit->text();
-    copy.returnHFast = number(txtReturnHSizeFast);
-    copy.returnHSlow = number(txtReturnHSizeSlow);
+    take(txtStepPerPulse, copy.stepPerPulse);
+    if (ModCommonWidgets::IsEdited(txtUnit)) copy.unit = txtUnit->text();
+    take(txtReturnHSizeFast, copy.returnHFast);
+    take(txtReturnHSizeSlow, copy.returnHSlow);
 }
 
 bool frmUHD18::leaveAxisPage() {
@@ -445,7 +455,8 @@ bool frmUHD18::apply() {
         axis->SetReturnHSizeSlowByUnit(copy.returnHSlow);
         axis->SetSettings(copy.settings);
     }
-    mobjDevice->SetUnitNo(static_cast<qint16>(qMax(0, cmbUnitNo->currentIndex())));
+    // Nothing chosen: the stored unit number stays, also one outside the list.
+    if (cmbUnitNo->currentIndex() >= 0) mobjDevice->SetUnitNo(cmbUnitNo->currentIndex());
     // A division text that is no number is an unexpected failure of the save; one outside the list
     // is refused by the controller without a word.
     double division = 0;

@@ -92,6 +92,8 @@ private:
     }
 
     std::array<AxisCopy, 2> mAxisCopy;
+    // The grid cells as the shown axis's registers gave them.
+    std::array<std::array<QString, kColumns>, kRows> mShownCells;
     int mShownTab = 0;
     int mFilling = 0;
     GridCellEditor* mCellEditor = nullptr;
