@@ -46,8 +46,8 @@ struct WorkbookHandler : orcus::sax_handler {
 // The cells of one sheet part. Attributes arrive before their element's start.
 class SheetHandler : public orcus::sax_handler {
 public:
-    SheetHandler(CWorksheet& sheet, const std::vector<quint32>& sharedStrings)
-        : mSheet(sheet), mShared(sharedStrings) {}
+    SheetHandler(CWorksheet& sheet, const std::vector<quint32>& sharedStrings, size_t partBytes)
+        : mSheet(sheet), mShared(sharedStrings), mPartBytes(partBytes) {}
 
     void attribute(const orcus::sax::parser_attribute& a) {
         const std::string_view n = a.name;
@@ -96,8 +96,11 @@ public:
             // The size of the sheet: the columns are reserved so that they grow without copying.
             const size_t colon = mAttrRef.find(':');
             int r = 0, c = 0;
+            // A cell takes at least 8 bytes of the part: a size the part cannot hold is a
+            // damaged or hostile claim, and nothing is reserved for it.
             if (colon != std::string::npos &&
-                ParseCellRef(std::string_view(mAttrRef).substr(colon + 1), &r, &c))
+                ParseCellRef(std::string_view(mAttrRef).substr(colon + 1), &r, &c) &&
+                quint64(r) * quint64(c) <= mPartBytes / 8)
                 mSheet.ReserveCells(r, c);
         } else if (n == "sheetView") {
             mSeenSelection = false;
@@ -242,6 +245,7 @@ private:
 
     CWorksheet& mSheet;
     const std::vector<quint32>& mShared;
+    size_t mPartBytes;
     std::string_view mAttrR; // into the part, or into the buffer below
     std::string mAttrRBuf, mActiveCell, mAttrRef;
     std::string mRowText; // the digits of the current row's r, while cells follow it
@@ -328,7 +332,7 @@ void XlsxReader::Read(const ZipPackage& zip, CWorkbook& book) {
             CWorksheet* sheet = book.AppendLoadedWorksheet(entry.name);
             book.SetSheetPart(sheet, QString::fromStdString(part));
             const std::vector<unsigned char> xml = zip.ReadRaw(part);
-            SheetHandler h(*sheet, shared);
+            SheetHandler h(*sheet, shared, xml.size());
             orcus::sax_parser<SheetHandler>(reinterpret_cast<const char*>(xml.data()), xml.size(), h).parse();
             if (h.Depth() != 0) throw std::runtime_error("シートの部品が途中で切れています: " + part);
             sheet->SelectCell(h.ActiveRow(), h.ActiveColumn());
@@ -336,10 +340,8 @@ void XlsxReader::Read(const ZipPackage& zip, CWorkbook& book) {
         }
         if (book.WorksheetsCount() == 0) throw std::runtime_error("ワークシートがありません");
         book.SetActiveSheet(active ? active : book.Worksheet(1));
-    } catch (const VbError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw BadBookFile(path, QString::fromUtf8(e.what()));
+    } catch (...) {
+        RethrowAsBookError(path);
     }
     book.SetFullName(path);
     book.SetSource(CWorkbook::Source::Xlsx, path);
