@@ -17,6 +17,16 @@
 
 #include <zip.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
 namespace {
 
 QString Fixture(const char* name) {
@@ -499,5 +509,263 @@ TEST_F(SaveBook, FailedSave_leavesTheOldFileAndTheBookDirty) {
     EXPECT_EQ(book->FullName(), path);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("instruction.xlsx")});
 }
+
+// ---- Files whose cost is not bounded by their content: far cells, repeat counts, zip bombs ----
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 6; // the sanitizer tree: its shadow memory and quarantine
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kSlowdown = 6;
+#else
+constexpr int kSlowdown = 1;
+#endif
+#else
+constexpr int kSlowdown = 1;
+#endif
+
+struct ChildOutcome {
+    bool finished = false; // within the deadline
+    int status = 0;        // of waitpid
+    long peakKB = 0;       // the child's peak resident memory (wait4)
+    double seconds = 0;
+    std::string report;    // what the child wrote
+};
+
+// Runs `work` in a forked child with a deadline, as a file the application opens could take
+// this process down; the child writes its report to `fd` and ends with _exit.
+ChildOutcome RunInChild(const std::function<std::string()>& work, int deadlineSeconds) {
+    ChildOutcome out;
+    int pipeFd[2];
+    if (pipe2(pipeFd, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return out;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFd[0]);
+        std::string report;
+        try {
+            report = work();
+        } catch (const VbError& e) {
+            report = "refused " + std::to_string(e.number()) + " " + e.description().toStdString();
+        } catch (const std::exception& e) {
+            report = std::string("exception ") + e.what();
+        }
+        for (size_t done = 0; done < report.size();) {
+            const ssize_t n = write(pipeFd[1], report.data() + done, report.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        _exit(0);
+    }
+    close(pipeFd[1]);
+    const auto deadline = start + std::chrono::seconds(deadlineSeconds);
+    char buf[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{pipeFd[0], POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0) continue;
+        const ssize_t n = read(pipeFd[0], buf, sizeof buf);
+        if (n <= 0) break; // the child is done
+        out.report.append(buf, size_t(n));
+    }
+    close(pipeFd[0]);
+    rusage usage{};
+    pid_t done = 0;
+    while ((done = wait4(pid, &out.status, WNOHANG, &usage)) == 0 && std::chrono::steady_clock::now() < deadline)
+        usleep(5000);
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        wait4(pid, &out.status, 0, &usage);
+    } else {
+        out.finished = true;
+    }
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.peakKB = usage.ru_maxrss;
+    return out;
+}
+
+// Opens the book and does what the plans and a save do with it: every filled cell, the current
+// region around A1 and around the last filled cell, and for an .xlsx a save after one edit.
+std::string OpenAndUse(const QString& path, const QString& savedAs) {
+    std::unique_ptr<CWorkbook> book = WorkbookReader::Read(path);
+    size_t filled = 0;
+    for (int i = 1; i <= book->WorksheetsCount(); ++i) {
+        const CWorksheet* sheet = book->Worksheet(i);
+        int lastR = 1, lastC = 1;
+        sheet->ForEachFilled([&](int r, int c) {
+            ++filled;
+            lastR = r;
+            lastC = c;
+        });
+        sheet->CurrentRegion(1, 1);
+        sheet->CurrentRegion(lastR, lastC);
+    }
+    if (book->SourceKind() == CWorkbook::Source::Xlsx) {
+        book->Worksheet(1)->SetValue(1, 1, 7.0);
+        WorkbookWriter::Save(*book, savedAs);
+    }
+    return "opened " + std::to_string(filled);
+}
+
+// An .xlsx: the instruction fixture with its first sheet replaced by `sheetData` rows.
+QString XlsxWithSheet(const TempDir& dir, const char* name, const std::string& rows,
+                      const std::string& dimension = "") {
+    ZipPackage original(Fixture("instruction.xlsx"));
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const auto& part : original.Entries())
+        if (part != "xl/worksheets/sheet1.xml") parts.emplace_back(part, original.Read(part));
+    parts.emplace_back("xl/worksheets/sheet1.xml",
+                       R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
+                           (dimension.empty() ? std::string() : "<dimension ref=\"" + dimension + "\"/>") +
+                           "<sheetData>" + rows + "</sheetData></worksheet>");
+    return MakeZip(dir.file(QString::fromUtf8(name)), parts);
+}
+
+QString OdsWithTable(const TempDir& dir, const char* name, const std::string& rows) {
+    const std::string content =
+        R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content )"
+        R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+        R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+        R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)"
+        R"(<table:table table:name="座標指示">)" +
+        rows + "</table:table></office:spreadsheet></office:body></office:document-content>";
+    return MakeZip(dir.file(QString::fromUtf8(name)),
+                   {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+}
+
+std::string ColumnName(int c) {
+    std::string s;
+    for (; c > 0; c = (c - 1) / 26)
+        s.insert(s.begin(), char('A' + (c - 1) % 26));
+    return s;
+}
+
+struct HostileCase {
+    const char* name;
+    std::function<QString(const TempDir&)> make;
+    const char* expect; // "opened N" or the start of the refusal's reason after the file
+};
+
+class HostileBook : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileBook, opensOrIsRefusedWithin10sAnd256MB) {
+    TempDir dir;
+    const QString path = GetParam().make(dir);
+    // Small on disk; the .csv past the cell limit needs two bytes a cell.
+    ASSERT_LT(QFileInfo(path).size(), 10 << 20) << "the case should be small on disk";
+    const ChildOutcome o =
+        RunInChild([&] { return OpenAndUse(path, dir.file(QStringLiteral("saved.xlsx"))); }, 10 * kSlowdown);
+    RecordProperty("peak_kb", std::to_string(o.peakKB));
+    RecordProperty("seconds", std::to_string(o.seconds));
+    ASSERT_TRUE(o.finished) << "still running after " << o.seconds << " s";
+    ASSERT_TRUE(WIFEXITED(o.status)) << "the child died of signal " << WTERMSIG(o.status);
+    EXPECT_LT(o.peakKB, 256L * 1024 * kSlowdown) << o.report;
+    const std::string expect = GetParam().expect;
+    if (expect.rfind("opened", 0) == 0) {
+        EXPECT_EQ(o.report, expect);
+    } else {
+        // The refusal names the file, then says why.
+        const std::string lead = "refused 321 ";
+        EXPECT_EQ(o.report.rfind(lead, 0), 0u) << o.report;
+        EXPECT_NE(o.report.find(path.toStdString() + ": " + expect), std::string::npos) << o.report;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileBook,
+    ::testing::Values(
+        HostileCase{"xlsx_value_at_XFD1048576_with_a_full_sheet_dimension",
+                    [](const TempDir& d) {
+                        return XlsxWithSheet(d, "far.xlsx",
+                                             R"(<row r="1"><c r="A1"><v>1</v></c></row>)"
+                                             R"(<row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)",
+                                             "A1:XFD1048576");
+                    },
+                    "opened 4"}, // and the fixture's second sheet
+        HostileCase{"xlsx_last_row_filled_in_every_column",
+                    [](const TempDir& d) {
+                        std::string row = R"(<row r="1048576">)";
+                        for (int c = 1; c <= 16384; ++c)
+                            row += "<c r=\"" + ColumnName(c) + "1048576\"><v>" + std::to_string(c) + "</v></c>";
+                        return XlsxWithSheet(d, "lastrow.xlsx", row + "</row>", "A1:XFD1048576");
+                    },
+                    "opened 16386"},
+        HostileCase{"ods_a_million_repeated_rows",
+                    [](const TempDir& d) {
+                        return OdsWithTable(
+                            d, "rows.ods",
+                            R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell )"
+                            R"(office:value-type="float" office:value="1"/></table:table-row>)");
+                    },
+                    "opened 1000000"},
+        HostileCase{"ods_empty_rows_and_columns_repeated_to_the_end",
+                    [](const TempDir& d) {
+                        return OdsWithTable(
+                            d, "empty.ods",
+                            R"(<table:table-row table:number-rows-repeated="1048575"><table:table-cell )"
+                            R"(table:number-columns-repeated="16384"/></table:table-row><table:table-row>)"
+                            R"(<table:table-cell table:number-columns-repeated="16383"/><table:table-cell )"
+                            R"(office:value-type="float" office:value="3"/></table:table-row>)");
+                    },
+                    "opened 1"},
+        HostileCase{"ods_repeat_counts_of_999999999_by_999999999",
+                    [](const TempDir& d) {
+                        return OdsWithTable(
+                            d, "bomb.ods",
+                            R"(<table:table-row table:number-rows-repeated="999999999"><table:table-cell )"
+                            R"(table:number-columns-repeated="999999999" office:value-type="string">)"
+                            R"(<text:p>x<text:s text:c="999999999"/></text:p></table:table-cell></table:table-row>)");
+                    },
+                    "シート「座標指示」の 1 行目から 16,384 個のセルが 1,048,576 行繰り返されています"},
+        HostileCase{"ods_text_spaces_repeated",
+                    [](const TempDir& d) {
+                        std::string spaces;
+                        for (int i = 0; i < 20000; ++i)
+                            spaces += R"(<text:s text:c="1000"/>)";
+                        return OdsWithTable(d, "spaces.ods",
+                                            R"(<table:table-row><table:table-cell office:value-type="string">)"
+                                            R"(<text:p>)" +
+                                                spaces + "</text:p></table:table-cell></table:table-row>");
+                    },
+                    "opened 1"},
+        HostileCase{"csv_last_row_1048576",
+                    [](const TempDir& d) {
+                        return d.write(QStringLiteral("far.csv"),
+                                       "1,2\n" + QByteArray(1048574, '\n') + "3,,,,,,,,,,,,,,,,,,,,,,,,,,,4\n");
+                    },
+                    "opened 4"},
+        HostileCase{"xlsx_sheet_part_expanding_past_the_limit",
+                    [](const TempDir& d) {
+                        return XlsxWithSheet(d, "bomb.xlsx", std::string(65u << 20, ' '));
+                    },
+                    "部品 xl/worksheets/sheet1.xml は展開すると 68,157,5"},
+        HostileCase{"xlsx_sheet_part_compressed_a_thousandfold",
+                    [](const TempDir& d) {
+                        return XlsxWithSheet(d, "ratio.xlsx", std::string(8u << 20, ' '));
+                    },
+                    "部品 xl/worksheets/sheet1.xml は "},
+        HostileCase{"ods_cells_past_the_limit",
+                    [](const TempDir& d) {
+                        return OdsWithTable(
+                            d, "many.ods",
+                            R"(<table:table-row table:number-rows-repeated="300000"><table:table-cell )"
+                            R"(table:number-columns-repeated="20" office:value-type="float" office:value="1"/>)"
+                            R"(</table:table-row>)");
+                    },
+                    "シート「座標指示」の 1 行目から 20 個のセルが 300,000 行繰り返されています (計 6,000,000 個、上限 4,000,000 個)"},
+        HostileCase{"csv_cells_past_the_limit",
+                    [](const TempDir& d) {
+                        QByteArray row;
+                        for (int c = 0; c < 1000; ++c)
+                            row += "1,";
+                        row += "1\n";
+                        return d.write(QStringLiteral("many.csv"), row.repeated(4100));
+                    },
+                    "セルが多すぎます (上限 4,000,000 個)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
