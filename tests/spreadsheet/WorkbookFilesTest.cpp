@@ -510,6 +510,49 @@ TEST_F(SaveBook, FailedSave_leavesTheOldFileAndTheBookDirty) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("instruction.xlsx")});
 }
 
+TEST_F(SaveBook, ThroughASymbolicLink_writesTheBookItPointsToAndKeepsTheLink) {
+    // The book lives in another folder; the operator opens it through a link (and a link to
+    // that link, relative), as shared set-ups do.
+    QDir(dir.path()).mkdir(QStringLiteral("books"));
+    const QString target = dir.file(QStringLiteral("books/instruction.xlsx"));
+    QFile::copy(Fixture("instruction.xlsx"), target);
+    QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString link = dir.file(QStringLiteral("link.xlsx")), link2 = dir.file(QStringLiteral("link2.xlsx"));
+    ASSERT_EQ(symlink("books/instruction.xlsx", QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(symlink("link.xlsx", QFile::encodeName(link2).constData()), 0);
+
+    CWorkbook* book = ModExcelDisplay::OpenExcelBook(app, link2);
+    ASSERT_NE(book, nullptr) << app->ErrMsg().toStdString();
+    book->Worksheet(1)->SetValue(2, 1, 42.0);
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(link2).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(link2), link);
+    EXPECT_EQ(WorkbookReader::Read(target)->Worksheet(1)->Value(2, 1), QVariant(42.0));
+    // Nothing left beside the links, and the book keeps the name it was opened by.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System),
+              (QStringList{QStringLiteral("link.xlsx"), QStringLiteral("link2.xlsx")}));
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("books"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("instruction.xlsx")});
+    EXPECT_EQ(book->FullName(), link2);
+
+    // A link to where no file is yet gets the new book there.
+    const QString dangling = dir.file(QStringLiteral("new.xlsx"));
+    ASSERT_EQ(symlink("books/new.xlsx", QFile::encodeName(dangling).constData()), 0);
+    ASSERT_TRUE(app->SaveWorkbookAs(book, dangling)) << app->ErrMsg().toStdString();
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    EXPECT_EQ(WorkbookReader::Read(dir.file(QStringLiteral("books/new.xlsx")))->Worksheet(1)->Value(2, 1),
+              QVariant(42.0));
+
+    // A loop of links is refused with the name the operator gave.
+    const QString loop = dir.file(QStringLiteral("loop.xlsx"));
+    ASSERT_EQ(symlink("loop.xlsx", QFile::encodeName(loop).constData()), 0);
+    EXPECT_FALSE(app->SaveWorkbookAs(book, loop));
+    EXPECT_NE(app->ErrMsg().indexOf(loop + QStringLiteral(" に保存できません。シンボリックリンク")), -1)
+        << app->ErrMsg().toStdString();
+}
+
 // ---- Files whose cost is not bounded by their content: far cells, repeat counts, zip bombs ----
 
 #if defined(__SANITIZE_ADDRESS__)
