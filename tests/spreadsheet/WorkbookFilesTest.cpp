@@ -553,6 +553,57 @@ TEST_F(SaveBook, ThroughASymbolicLink_writesTheBookItPointsToAndKeepsTheLink) {
         << app->ErrMsg().toStdString();
 }
 
+// The .xls fixture with one record changed: `at` is a record's offset in the file.
+QString XlsWithRecord(const TempDir& dir, const char* name, qsizetype at, const QByteArray& record) {
+    QByteArray bytes = FixtureBytes("instruction.xls");
+    bytes.replace(at, record.size(), record);
+    return dir.write(QString::fromUtf8(name), bytes);
+}
+
+QByteArray U16s(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    return out;
+}
+
+TEST(ReadXls, damagedOrUnreadable_isToldApartAndNeverReachesTheApplication) {
+    TempDir dir;
+    // In the fixture (xlwt's BIFF8): a LABELSST cell record at 1837 and an RK one at 2011 (14
+    // bytes each with their headers), the CODEPAGE record at 664.
+    struct Case {
+        const char* name;
+        QString path;
+        QString reason; // after "(file: "
+    };
+    const Case cases[] = {
+        // A BLANK cell whose length says 518: the records after it are read out of step.
+        {"blank_518", XlsWithRecord(dir, "blank.xls", 2011, U16s({0x0201, 518, 2, 2, 0, 0x00E2, 0})),
+         QStringLiteral("ファイルが壊れています: ストリームの 1499 バイト目のセルのレコード BLANK の長さが 518 バイトです "
+                        "(正しくは 6 バイト)")},
+        // A MULBLANK record (of variable length, which the structure check leaves to the library)
+        // swallowing the records after it: freexl 1.0.6 dies of SIGSEGV on it, in its own process.
+        {"library_crash", XlsWithRecord(dir, "crash.xls", 1837, U16s({0x00BE, 319, 0, 0, 17, 0x00E2, 0})),
+         QStringLiteral("xls を読むライブラリー (freexl) がこのブックを読めませんでした: 異常終了しました (")},
+        // A well-formed book in a code page the library does not know.
+        {"unknown_code_page", XlsWithRecord(dir, "codepage.xls", 664, U16s({0x0042, 2, 0x7FFF})),
+         QStringLiteral("xls を読むライブラリー (freexl) がこのブックを読めませんでした: 理由を示さずに")},
+    };
+    for (const Case& c : cases) {
+        try {
+            WorkbookReader::Read(c.path);
+            ADD_FAILURE() << c.name << ": read without an error";
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), VbError::InvalidFileFormat) << c.name;
+            EXPECT_TRUE(e.description().startsWith(
+                QStringLiteral("ファイル形式が不正です。 (%1: %2").arg(c.path, c.reason)))
+                << c.name << ": " << e.description().toStdString();
+        }
+    }
+    // The fixture itself still reads.
+    EXPECT_EQ(Dump(WorkbookReader::Read(Fixture("instruction.xls"))->Worksheet(1)), kInstructionTable);
+}
+
 // ---- Files whose cost is not bounded by their content: far cells, repeat counts, zip bombs ----
 
 #if defined(__SANITIZE_ADDRESS__)
