@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
+
 #include <zip.h>
 
 #include <fcntl.h>
@@ -861,5 +863,52 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "セルが多すぎます (上限 4,000,000 個)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A save whose staging folder cannot be made or written names the book and the folder, and the
+// reason, not a bare "invalid path".
+TEST(SaveStaging, failureInTheStagingFolder_namesTheBookAndTheFolder) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("instruction.xlsx"));
+    QFile::copy(Fixture("instruction.xlsx"), path);
+    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    struct Case {
+        const char* name;
+        std::function<void()> spoil; // run in the child before the save
+        QString folder, reasonStart;
+    };
+    const Case cases[] = {
+        // Where no folder can be made, even by root.
+        {"no_staging_folder", [] { qputenv("TMPDIR", "/proc"); }, QStringLiteral("/proc"),
+         QStringLiteral("に作業用のフォルダーを作れません (")},
+        // A full disk, as the file-size limit plays it.
+        {"write_fails",
+         [] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit rl{};
+             ::getrlimit(RLIMIT_FSIZE, &rl);
+             rl.rlim_cur = 1000;
+             ::setrlimit(RLIMIT_FSIZE, &rl);
+         },
+         QDir::tempPath(), QStringLiteral("に新しいブックを書けませんでした (")},
+    };
+    for (const Case& c : cases) {
+        const ChildOutcome o = RunInChild(
+            [&] {
+                std::unique_ptr<CWorkbook> book = WorkbookReader::Read(path);
+                book->Worksheet(1)->SetValue(2, 1, 5.0);
+                c.spoil();
+                WorkbookWriter::Save(*book, path);
+                return std::string("saved");
+            },
+            10 * kSlowdown);
+        ASSERT_TRUE(o.finished && WIFEXITED(o.status)) << c.name;
+        const QString report = QString::fromStdString(o.report);
+        EXPECT_TRUE(report.contains(path + QStringLiteral(" を保存できません。一時フォルダー ") + c.folder))
+            << c.name << ": " << o.report;
+        EXPECT_TRUE(report.contains(c.reasonStart)) << c.name << ": " << o.report;
+        EXPECT_FALSE(report.contains(QStringLiteral("パス名が無効です"))) << c.name << ": " << o.report;
+        EXPECT_EQ(WorkbookReader::Read(path)->Worksheet(1)->Value(2, 1), QVariant(0.0)) << c.name;
+    }
+}
 
 } // namespace
