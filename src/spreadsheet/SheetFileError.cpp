@@ -25,7 +25,13 @@ QString GroupedNumber(qulonglong n) {
 void RethrowAsBookError(const QString& path) {
     try {
         throw;
-    } catch (const VbError&) {
+    } catch (const VbError& e) {
+        // A cell the model refuses (past XFD1048576) or any other error raised inside a reader
+        // without the file in it.
+        if (e.number() == VbError::SubscriptOutOfRange)
+            throw BadBookFile(path, QStringLiteral("シートの範囲 (1,048,576 行 × 16,384 列) の外にセルがあります"));
+        if (!e.description().contains(path))
+            throw VbError(e.number(), e.description() + QStringLiteral(" (%1)").arg(path));
         throw;
     } catch (const SheetTooLarge& e) {
         throw BookTooLarge(path, QString::fromUtf8(e.what()));

@@ -144,7 +144,10 @@ TEST_P(DamagedBook, givesAClearErrorAndNoCrash) {
     } catch (const VbError& e) {
         EXPECT_TRUE(e.number() == VbError::InvalidFileFormat || e.number() == VbError::FileNotFound)
             << e.number() << " " << e.description().toStdString();
-        EXPECT_FALSE(e.description().isEmpty());
+        // The file and a reason after it, in Japanese: never a library's bare code.
+        EXPECT_TRUE(e.description().contains(QStringLiteral(" (") + path)) << e.description().toStdString();
+        EXPECT_FALSE(e.description().contains(QStringLiteral(": xls: "))) << e.description().toStdString();
+        EXPECT_FALSE(e.description().contains(QStringLiteral("bad_alloc"))) << e.description().toStdString();
     }
 }
 
