@@ -5,6 +5,8 @@
 #include "SheetFileError.h"
 #include "ZipPackage.h"
 
+#include <QDateTime>
+
 #include <orcus/sax_parser.hpp>
 
 #include <charconv>
@@ -133,13 +135,35 @@ public:
 
 private:
     // What a cell's t attribute makes of its value; anything unknown reads as a number.
-    enum class Kind { Number, Shared, Boolean, Inline, Text };
+    enum class Kind { Number, Shared, Boolean, Inline, Text, Date };
+
+    // Days since 1899-12-30 (the 1900 date system) and the fraction of the day.
+    static bool DateSerial(const QString& iso, double* serial) {
+        static const QDate epoch(1899, 12, 30);
+        const QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+        if (dt.isValid()) {
+            *serial = double(epoch.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+            return true;
+        }
+        const QDate d = QDate::fromString(iso, Qt::ISODate);
+        if (d.isValid()) {
+            *serial = double(epoch.daysTo(d));
+            return true;
+        }
+        const QTime t = QTime::fromString(iso, Qt::ISODateWithMs);
+        if (t.isValid()) {
+            *serial = t.msecsSinceStartOfDay() / 86400000.0;
+            return true;
+        }
+        return false;
+    }
 
     static Kind KindOf(std::string_view t) {
         if (t == "s") return Kind::Shared;
         if (t == "b") return Kind::Boolean;
         if (t == "inlineStr") return Kind::Inline;
-        if (t == "str" || t == "e" || t == "d") return Kind::Text;
+        if (t == "d") return Kind::Date;
+        if (t == "str" || t == "e") return Kind::Text;
         return Kind::Number;
     }
 
@@ -228,6 +252,18 @@ private:
             break;
         case Kind::Text:
             mSheet.LoadText(mRow, mColumn, DecodeEscapes(value));
+            break;
+        case Kind::Date:
+            // An ISO 8601 date, time or both: the serial number Excel keeps for it; anything
+            // else stays the text it is.
+            if (!value.empty()) {
+                const QString text = DecodeEscapes(value);
+                double serial = 0;
+                if (DateSerial(text, &serial))
+                    mSheet.LoadNumber(mRow, mColumn, serial);
+                else
+                    mSheet.LoadText(mRow, mColumn, text);
+            }
             break;
         case Kind::Number:
             if (!value.empty()) {

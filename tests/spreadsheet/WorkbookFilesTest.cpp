@@ -245,7 +245,9 @@ TEST(ReadXlsx, everyKindOfCell_keepsItsValueTextAndFormula) {
         R"(<si><t>X軸</t><rPh sb="0" eb="1"><t>エックス</t></rPh><phoneticPr fontId="1"/></si>)"
         R"(<si><r><t>開</t></r><r><rPr><b/></rPr><t xml:space="preserve">始 </t></r>)"
         R"(<rPh sb="0" eb="2"><t>カイシ</t></rPh></si>)"
-        R"(<si><t>改_x000A_行&amp;&lt;</t></si><si><t/></si></sst>)";
+        R"(<si><t>改_x000A_行&amp;&lt;</t></si><si><t/></si>)"
+        // Alt+Enter as a line end written raw (CR LF, a lone CR): one line break, as XML reads it.
+        "<si><t>見出し\r\n2行目\r3行目</t></si></sst>";
     const std::string sheet =
         R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
         R"(<dimension ref="A1:E7"/><sheetViews><sheetView><selection activeCell="C2" sqref="C2"/>)"
@@ -263,7 +265,9 @@ TEST(ReadXlsx, everyKindOfCell_keepsItsValueTextAndFormula) {
         R"(<v>999.5</v></c><c r="C5"/><c r="D5" t="s"/><c r="E5" t="d"><v>2026-12-13T00:00:00</v></c></row>)"
         R"(<row r="6"><c r="b7"><v>-7.25e+2</v></c><c><v>0000.0100</v></c></row>)"
         R"(<row r="8"><c r="AB8"><v>2</v></c><c r="AAA8"><v>1</v></c><c r="$AC$8"><v>3</v></c></row>)"
-        R"(<row r="009"><c r="A009"><v>4</v></c><c r="B9"><v>5</v></c></row>)"
+        R"(<row r="009"><c r="A009"><v>4</v></c><c r="B9"><v>5</v></c><c r="C9" t="s"><v>4</v></c>)"
+        R"(<c r="D9" t="d"><v>2026-12-13T12:00:00</v></c><c r="E9" t="d"><v>06:00:00</v></c>)"
+        R"(<c r="F9" t="d"><v>いつか</v></c></row>)"
         R"(</sheetData></worksheet>)";
     ZipPackage original(Fixture("instruction.xlsx"));
     std::vector<std::pair<std::string, std::string>> parts;
@@ -280,9 +284,10 @@ TEST(ReadXlsx, everyKindOfCell_keepsItsValueTextAndFormula) {
                           "R1C5=n:0.0025\n"
                           "R2C1=s:X軸\nR2C2=b:false\nR2C3=s:#DIV/0!\nR2C4=s:ab\nR2C5=s:xy&z\n"
                           "R3C1=s:開始 \nR3C2=s:改\n行&<\nR3C3=s:a\rb\nR3C4=n:1.5\nR3C5=s:\n"
-                          "R5C1=b:true\nR5C2=n:999.5\nR5C5=s:2026-12-13T00:00:00\n"
+                          "R5C1=b:true\nR5C2=n:999.5\nR5C5=n:46369\n"
                           "R7C2=n:-725\nR7C3=n:0.01\n"
-                          "R8C28=n:2\nR8C29=n:3\nR8C703=n:1\nR9C1=n:4\nR9C2=n:5\n"));
+                          "R8C28=n:2\nR8C29=n:3\nR8C703=n:1\nR9C1=n:4\nR9C2=n:5\n"
+                          "R9C3=s:見出し\n2行目\n3行目\nR9C4=n:46369.5\nR9C5=n:0.25\nR9C6=s:いつか\n"));
     EXPECT_EQ(s->Value(1, 3).toDouble(), 12345678901234567890.0);
     EXPECT_EQ(s->Formula(2, 4), QStringLiteral("\"a\"&\"b\""));
     EXPECT_EQ(s->Formula(5, 2), QStringLiteral("SUM(A1:B1)"));
