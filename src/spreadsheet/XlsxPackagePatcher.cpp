@@ -205,6 +205,16 @@ private:
     std::vector<QString> mAdded;
 };
 
+// Orders part names as the package matches them: ASCII letters without their case.
+struct FoldedLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+            return fold(x) < fold(y);
+        });
+    }
+};
+
 // Appends one cell: <c r=".." s=".." t=".."><f>..</f><v>..</v></c>, with the prefix `p` of the part.
 void AppendCell(std::string& out, const CWorksheet& sheet, int r, int c, const std::string* style,
                 SharedStrings& sst, const std::string& p) {
@@ -369,7 +379,9 @@ bool XlsxPackagePatcher::CanPatch(const CWorkbook& book) {
 void XlsxPackagePatcher::Write(const CWorkbook& book, const QString& path) {
     const QString source = book.SourcePackage();
     ZipPackage package(source);
-    std::map<std::string, std::string> replaced;
+    // Keyed without regard to ASCII case: the names come from relationships, which find their
+    // parts that way, and must meet the package's own spelling below.
+    std::map<std::string, std::string, FoldedLess> replaced;
     std::vector<std::string> dropped;
     try {
         std::string workbookPart;
@@ -461,7 +473,10 @@ void XlsxPackagePatcher::Write(const CWorkbook& book, const QString& path) {
         const char* name = zip_get_name(src.z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         if (!name) throw BadBookFile(source, QString::fromUtf8(zip_strerror(src.z)));
         const std::string entry = name;
-        if (std::find(dropped.begin(), dropped.end(), entry) != dropped.end()) continue;
+        if (std::any_of(dropped.begin(), dropped.end(), [&](const std::string& d) {
+                return !FoldedLess()(d, entry) && !FoldedLess()(entry, d);
+            }))
+            continue;
         zip_source_t* s = nullptr;
         const auto r = replaced.find(entry);
         if (r != replaced.end())

@@ -31,6 +31,13 @@ QString ZipReason(int code) {
     }
 }
 
+std::string Folded(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace
 
 ZipPackage::ZipPackage(const QString& path) : mPath(path) {
@@ -48,7 +55,14 @@ ZipPackage::ZipPackage(const QString& path) : mPath(path) {
         if (!name) continue;
         mEntries.emplace_back(name);
         mIndex.emplace(mEntries.back(), quint64(i)); // the first of a duplicated name wins
+        mFolded.emplace(Folded(mEntries.back()), quint64(i));
     }
+}
+
+const quint64* ZipPackage::Find(const std::string& entry) const {
+    if (const auto exact = mIndex.find(entry); exact != mIndex.end()) return &exact->second;
+    const auto folded = mFolded.find(Folded(entry));
+    return folded != mFolded.end() ? &folded->second : nullptr;
 }
 
 ZipPackage::~ZipPackage() {
@@ -56,7 +70,7 @@ ZipPackage::~ZipPackage() {
 }
 
 bool ZipPackage::Has(const std::string& entry) const {
-    return mIndex.count(entry) != 0;
+    return Find(entry) != nullptr;
 }
 
 std::string ZipPackage::Read(const std::string& entry) const {
@@ -73,13 +87,12 @@ std::vector<unsigned char> ZipPackage::ReadRaw(const std::string& entry) const {
 
 template <class Buffer>
 void ZipPackage::ReadInto(const std::string& entry, Buffer& buf) const {
-    const auto found = mIndex.find(entry);
-    if (found == mIndex.end())
-        throw BadBookFile(mPath, QStringLiteral("部品がありません: ") + QString::fromStdString(entry));
+    const quint64* found = Find(entry);
+    if (!found) throw BadBookFile(mPath, QStringLiteral("部品がありません: ") + QString::fromStdString(entry));
     const QString part = QString::fromStdString(entry);
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(mArchive, found->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    if (zip_stat_index(mArchive, *found, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         throw BadBookFile(mPath, QStringLiteral("部品を読めません: ") + part);
     const quint64 size = st.size, packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     if (size > kMaxPartBytes)
@@ -90,7 +103,7 @@ void ZipPackage::ReadInto(const std::string& entry, Buffer& buf) const {
                            QStringLiteral("部品 %1 は %2 バイトから %3 バイトに展開されます (%4 倍)。上限は %5 倍です")
                                .arg(part, GroupedNumber(packed), GroupedNumber(size),
                                     GroupedNumber(size / std::max<quint64>(packed, 1)), GroupedNumber(kMaxRatio)));
-    zip_file_t* f = zip_fopen_index(mArchive, found->second, 0);
+    zip_file_t* f = zip_fopen_index(mArchive, *found, 0);
     if (!f)
         throw BadBookFile(mPath, QStringLiteral("部品を開けません: %1 (%2)")
                                      .arg(part, QString::fromUtf8(zip_strerror(mArchive))));

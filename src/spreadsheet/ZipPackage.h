@@ -25,6 +25,8 @@ public:
     ZipPackage(const ZipPackage&) = delete;
     ZipPackage& operator=(const ZipPackage&) = delete;
 
+    // Part names match without regard to ASCII case, as the package format says (a
+    // relationship to sharedStrings.xml finds xl/SharedStrings.xml); an exact match wins.
     bool Has(const std::string& entry) const;
     // The bytes of an entry; raises 321 when it is missing, cannot be inflated or is too large.
     std::string Read(const std::string& entry) const;
@@ -41,4 +43,6 @@ private:
     struct zip* mArchive = nullptr;
     std::vector<std::string> mEntries;
     std::unordered_map<std::string, quint64> mIndex;
+    std::unordered_map<std::string, quint64> mFolded; // by the name in lower case
+    const quint64* Find(const std::string& entry) const;
 };

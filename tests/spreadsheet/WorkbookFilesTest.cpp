@@ -298,6 +298,32 @@ TEST(ReadXlsx, everyKindOfCell_keepsItsValueTextAndFormula) {
     EXPECT_EQ(Dump(book->Worksheet(2)), QStringLiteral("R2C2=s:メモ\nR2C3=b:true\n"));
 }
 
+// A package whose parts are spelt in another case than its relationships name them, as some
+// writers do: read, edited and saved, with the edit in the part as the package spells it.
+TEST(ReadXlsx, partNamesInAnotherCase_readAndSaveThroughTheirRelationships) {
+    TempDir dir;
+    ZipPackage original(Fixture("instruction.xlsx"));
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const auto& name : original.Entries()) {
+        std::string spelt = name;
+        if (name == "xl/sharedStrings.xml") spelt = "xl/SharedStrings.xml";
+        if (name == "xl/worksheets/sheet1.xml") spelt = "XL/Worksheets/Sheet1.xml";
+        parts.emplace_back(spelt, original.Read(name));
+    }
+    const QString path = MakeZip(dir.file(QStringLiteral("case.xlsx")), parts);
+    auto book = WorkbookReader::Read(path);
+    EXPECT_EQ(Dump(book->Worksheet(1)), kInstructionTable);
+    book->Worksheet(1)->SetValue(3, 3, QStringLiteral("新しい文字列"));
+    WorkbookWriter::Save(*book, path);
+    ZipPackage saved(path);
+    EXPECT_NE(std::find(saved.Entries().begin(), saved.Entries().end(), "XL/Worksheets/Sheet1.xml"),
+              saved.Entries().end());
+    EXPECT_EQ(std::find(saved.Entries().begin(), saved.Entries().end(), "xl/worksheets/sheet1.xml"),
+              saved.Entries().end());
+    EXPECT_NE(saved.Read("xl/SharedStrings.xml").find("新しい文字列"), std::string::npos);
+    EXPECT_EQ(WorkbookReader::Read(path)->Worksheet(1)->Value(3, 3), QVariant(QStringLiteral("新しい文字列")));
+}
+
 class SaveBook : public ::testing::Test {
 protected:
     void TearDown() override {
