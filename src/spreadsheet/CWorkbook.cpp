@@ -1,5 +1,6 @@
 #include "CWorkbook.h"
 
+#include "SheetFileError.h"
 #include "app/VbError.h"
 
 #include <QFileInfo>
@@ -55,10 +56,16 @@ CWorksheet* CWorkbook::AddWorksheet(const QString& name) {
 }
 
 CWorksheet* CWorkbook::AppendLoadedWorksheet(const QString& name) {
+    if (mSheets.size() >= size_t(kMaxSheets))
+        throw SheetTooLarge(QStringLiteral("シートが多すぎます (上限 %1 枚)").arg(GroupedNumber(kMaxSheets)).toStdString());
     mSheets.push_back(std::make_unique<CWorksheet>(this, name));
     mSheetParts.emplace_back();
     if (!mActive) mActive = mSheets.back().get();
     return mSheets.back().get();
+}
+
+void CWorkbook::ThrowTooManyCells() const {
+    throw SheetTooLarge(QStringLiteral("セルが多すぎます (上限 %1 個)").arg(GroupedNumber(kMaxLoadedCells)).toStdString());
 }
 
 CWorksheet* CWorkbook::ActiveSheet() const {

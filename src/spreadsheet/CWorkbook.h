@@ -42,8 +42,20 @@ public:
     // Adds a sheet before the active one and activates it, as Worksheets.Add does; without a
     // name it is called "SheetN" with the next free N.
     CWorksheet* AddWorksheet(const QString& name = {});
-    // Readers append sheets in file order without changing anything else.
+    // Readers append sheets in file order without changing anything else; past kMaxSheets it
+    // throws SheetTooLarge.
     CWorksheet* AppendLoadedWorksheet(const QString& name);
+
+    // What a book read from a file may hold: an instruction book has tens of thousands of
+    // cells, the limits leave a hundred times that and keep a hostile file's cost to a few
+    // hundred megabytes and seconds.
+    static constexpr size_t kMaxLoadedCells = 4000000;
+    static constexpr int kMaxSheets = 1024;
+    // Counts one more cell read from the file; throws SheetTooLarge past kMaxLoadedCells.
+    size_t LoadedCells() const { return mLoadedCells; }
+    void CountLoadedCell() {
+        if (++mLoadedCells > kMaxLoadedCells) ThrowTooManyCells();
+    }
 
     CWorksheet* ActiveSheet() const;
     void SetActiveSheet(CWorksheet* sheet);
@@ -83,6 +95,8 @@ signals:
     void Saved();
 
 private:
+    [[noreturn]] void ThrowTooManyCells() const;
+
     QString mName;
     QString mFullName;
     std::vector<std::unique_ptr<CWorksheet>> mSheets;
@@ -91,6 +105,7 @@ private:
     CStringPool mStrings;
     Source mSource = Source::None;
     QString mSourcePackage;
+    size_t mLoadedCells = 0;
     bool mDirty = false;
     bool mStructureChanged = false;
     class CExcelApplication* mApplication = nullptr;

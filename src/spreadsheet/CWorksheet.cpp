@@ -4,6 +4,7 @@
 #include "app/VbError.h"
 
 #include <algorithm>
+#include <queue>
 
 CWorksheet::CWorksheet(CWorkbook* book, const QString& name) : mBook(book), mName(name) {}
 
@@ -31,43 +32,64 @@ void CWorksheet::CheckCell(int row, int column) {
         throw VbError(VbError::SubscriptOutOfRange);
 }
 
-const CWorksheet::Cell* CWorksheet::Find(int row, int column) const {
-    if (column < 1 || size_t(column) > mColumns.size()) return nullptr;
-    const auto& col = mColumns[size_t(column - 1)];
-    if (row < 1 || size_t(row) > col.size()) return nullptr;
-    return &col[size_t(row - 1)];
+namespace {
+
+template <class It>
+It LowerBound(It begin, It end, int row) {
+    return std::lower_bound(begin, end, row, [](const auto& c, int r) { return int(c.row) < r; });
 }
 
-CWorksheet::Cell& CWorksheet::Slot(int row, int column) {
-    // The common cases first: a cell that exists, or the next one down a column with room (a
-    // reader filling row by row into the columns it reserved).
-    if (column >= 1 && size_t(column) <= mColumns.size() && row >= 1) {
-        auto& col = mColumns[size_t(column - 1)];
-        if (size_t(row) <= col.size()) return col[size_t(row - 1)];
-        if (size_t(row) == col.size() + 1 && col.size() < col.capacity() && row <= kMaxRows)
-            return col.emplace_back();
+} // namespace
+
+const CWorksheet::Cell* CWorksheet::Find(int row, int column) const {
+    if (column < 1 || size_t(column) > mColumns.size()) return nullptr;
+    const Column& col = mColumns[size_t(column - 1)];
+    if (col.empty() || row < int(col.front().row) || row > int(col.back().row)) return nullptr;
+    // A column without gaps holds each cell where its row says.
+    const Cell& guess = col[size_t(std::min(size_t(row) - col.front().row, col.size() - 1))];
+    if (int(guess.row) == row) return &guess;
+    const auto it = LowerBound(col.begin(), col.end(), row);
+    return it != col.end() && int(it->row) == row ? &*it : nullptr;
+}
+
+CWorksheet::Cell& CWorksheet::Slot(int row, int column, bool loading) {
+    // The common case first: the next cell down a column (a reader filling row by row).
+    if (column >= 1 && size_t(column) <= mColumns.size() && row >= 1 && row <= kMaxRows) {
+        Column& col = mColumns[size_t(column - 1)];
+        if (col.empty() || int(col.back().row) < row) {
+            if (loading) mBook->CountLoadedCell();
+            Cell& c = col.emplace_back();
+            c.row = quint32(row);
+            return c;
+        }
     }
     CheckCell(row, column);
     if (size_t(column) > mColumns.size()) mColumns.resize(size_t(column));
-    auto& col = mColumns[size_t(column - 1)];
-    if (size_t(row) > col.size()) {
-        // Grow geometrically, so that filling a column row by row stays linear.
-        if (size_t(row) > col.capacity()) col.reserve(std::max(size_t(row), col.capacity() * 2));
-        col.resize(size_t(row));
-    }
-    return col[size_t(row - 1)];
+    Column& col = mColumns[size_t(column - 1)];
+    auto it = LowerBound(col.begin(), col.end(), row);
+    if (it != col.end() && int(it->row) == row) return *it;
+    if (loading) mBook->CountLoadedCell();
+    it = col.insert(it, Cell());
+    it->row = quint32(row);
+    return *it;
+}
+
+void CWorksheet::Erase(int row, int column) {
+    if (column < 1 || size_t(column) > mColumns.size()) return;
+    Column& col = mColumns[size_t(column - 1)];
+    const auto it = LowerBound(col.begin(), col.end(), row);
+    if (it != col.end() && int(it->row) == row) col.erase(it);
 }
 
 bool CWorksheet::Filled(int row, int column) const {
-    const Cell* c = Find(row, column);
-    return c && c->type != CellType::Empty;
+    return Find(row, column) != nullptr;
 }
 
 QVariant CWorksheet::Value(int row, int column) const {
     CheckCell(row, column);
     const Cell* c = Find(row, column);
     if (!c) return {};
-    switch (c->type) {
+    switch (c->type()) {
     case CellType::Empty:
         return {};
     case CellType::Number:
@@ -83,35 +105,40 @@ QVariant CWorksheet::Value(int row, int column) const {
 CWorksheet::CellType CWorksheet::Type(int row, int column) const {
     CheckCell(row, column);
     const Cell* c = Find(row, column);
-    return c ? c->type : CellType::Empty;
+    return c ? c->type() : CellType::Empty;
 }
 
 void CWorksheet::SetValue(int row, int column, const QVariant& value) {
     CheckCell(row, column);
-    Cell cell;
+    CellType type = CellType::Empty;
+    double number = 0;
+    quint32 text = 0;
     if (!value.isValid() || value.isNull()) {
-        cell.type = CellType::Empty;
+        type = CellType::Empty;
     } else if (value.typeId() == QMetaType::Bool) {
-        cell.type = CellType::Boolean;
-        cell.number = value.toBool() ? 1 : 0;
+        type = CellType::Boolean;
+        number = value.toBool() ? 1 : 0;
     } else if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        if (!text.isEmpty()) {
-            cell.type = CellType::Text;
-            cell.text = mBook->Strings().intern(text);
+        const QString s = value.toString();
+        if (!s.isEmpty()) {
+            type = CellType::Text;
+            text = mBook->Strings().intern(s);
         }
     } else {
         bool ok = false;
         const double d = value.toDouble(&ok);
         if (!ok) throw VbError(VbError::TypeMismatch);
-        cell.type = CellType::Number;
-        cell.number = d;
+        type = CellType::Number;
+        number = d;
     }
     mFormulas.remove(Key(row, column));
-    if (cell.type == CellType::Empty) {
-        if (Find(row, column)) Slot(row, column) = cell;
+    if (type == CellType::Empty) {
+        Erase(row, column);
     } else {
-        Slot(row, column) = cell;
+        Cell& c = Slot(row, column);
+        c.kind = quint32(type);
+        c.number = number;
+        c.text = text;
     }
     Changed();
     emit CellChanged(row, column);
@@ -134,32 +161,60 @@ void CWorksheet::Changed() {
 
 int CWorksheet::LastRow() const {
     int last = 0;
-    for (const auto& col : mColumns) {
-        for (size_t r = col.size(); r > size_t(last); --r) {
-            if (col[r - 1].type != CellType::Empty) {
-                last = int(r);
-                break;
-            }
-        }
-    }
+    for (const Column& col : mColumns)
+        if (!col.empty()) last = std::max(last, int(col.back().row));
     return last;
 }
 
 int CWorksheet::LastColumn() const {
-    for (size_t c = mColumns.size(); c > 0; --c) {
-        const auto& col = mColumns[c - 1];
-        if (std::any_of(col.begin(), col.end(), [](const Cell& x) { return x.type != CellType::Empty; }))
-            return int(c);
-    }
+    for (size_t c = mColumns.size(); c > 0; --c)
+        if (!mColumns[c - 1].empty()) return int(c);
     return 0;
 }
 
+size_t CWorksheet::FilledCount() const {
+    size_t n = 0;
+    for (const Column& col : mColumns)
+        n += col.size();
+    return n;
+}
+
 void CWorksheet::ForEachFilled(const std::function<void(int row, int column)>& f) const {
-    const int lastRow = LastRow();
-    const int columns = int(mColumns.size());
-    for (int r = 1; r <= lastRow; ++r)
-        for (int c = 1; c <= columns; ++c)
-            if (Filled(r, c)) f(r, c);
+    // Merge the columns row by row: a heap of each column's next cell, ordered by row, then by
+    // column.
+    struct Cursor {
+        int row, column;
+        size_t index;
+        bool operator>(const Cursor& o) const { return row != o.row ? row > o.row : column > o.column; }
+    };
+    std::priority_queue<Cursor, std::vector<Cursor>, std::greater<Cursor>> next;
+    for (size_t c = 0; c < mColumns.size(); ++c)
+        if (!mColumns[c].empty()) next.push({int(mColumns[c].front().row), int(c + 1), 0});
+    while (!next.empty()) {
+        Cursor at = next.top();
+        next.pop();
+        f(at.row, at.column);
+        const Column& col = mColumns[size_t(at.column - 1)];
+        if (++at.index < col.size()) {
+            at.row = int(col[at.index].row);
+            next.push(at);
+        }
+    }
+}
+
+std::vector<std::pair<int, int>> CWorksheet::FilledCells(bool withFormulas) const {
+    std::vector<std::pair<int, int>> cells;
+    cells.reserve(FilledCount());
+    ForEachFilled([&](int r, int c) { cells.emplace_back(r, c); });
+    if (withFormulas && !mFormulas.isEmpty()) {
+        const size_t filled = cells.size();
+        for (auto it = mFormulas.cbegin(); it != mFormulas.cend(); ++it) {
+            const int r = int(it.key() >> 32), c = int(quint32(it.key()));
+            if (!Filled(r, c)) cells.emplace_back(r, c);
+        }
+        if (cells.size() > filled) std::sort(cells.begin(), cells.end());
+    }
+    return cells;
 }
 
 bool CWorksheet::RowHasFilled(int row, int firstColumn, int lastColumn) const {
@@ -173,12 +228,9 @@ bool CWorksheet::RowHasFilled(int row, int firstColumn, int lastColumn) const {
 
 bool CWorksheet::ColumnHasFilled(int column, int firstRow, int lastRow) const {
     if (column < 1 || size_t(column) > mColumns.size()) return false;
-    const auto& col = mColumns[size_t(column - 1)];
-    firstRow = std::max(firstRow, 1);
-    lastRow = std::min(lastRow, int(col.size()));
-    for (int r = firstRow; r <= lastRow; ++r)
-        if (col[size_t(r - 1)].type != CellType::Empty) return true;
-    return false;
+    const Column& col = mColumns[size_t(column - 1)];
+    const auto it = LowerBound(col.begin(), col.end(), std::max(firstRow, 1));
+    return it != col.end() && int(it->row) <= lastRow;
 }
 
 CRange CWorksheet::CurrentRegion(int row, int column) const {
@@ -218,10 +270,11 @@ void CWorksheet::InsertRows(int row, int count) {
     CheckCell(row, 1);
     if (count < 1) return;
     count = std::min(count, kMaxRows - row + 1);
-    for (auto& col : mColumns) {
-        if (size_t(row) > col.size()) continue;
-        col.insert(col.begin() + (row - 1), size_t(count), Cell());
-        if (col.size() > size_t(kMaxRows)) col.resize(size_t(kMaxRows));
+    for (Column& col : mColumns) {
+        for (auto it = LowerBound(col.begin(), col.end(), row); it != col.end(); ++it)
+            it->row += quint32(count);
+        // Cells pushed past the last row go.
+        col.erase(LowerBound(col.begin(), col.end(), kMaxRows + 1), col.end());
     }
     QHash<quint64, QString> formulas;
     for (auto it = mFormulas.cbegin(); it != mFormulas.cend(); ++it) {
@@ -243,10 +296,12 @@ void CWorksheet::DeleteRows(int row, int count) {
     CheckCell(row, 1);
     if (count < 1) return;
     count = std::min(count, kMaxRows - row + 1);
-    for (auto& col : mColumns) {
-        if (size_t(row) > col.size()) continue;
-        const size_t last = std::min(col.size(), size_t(row - 1 + count));
-        col.erase(col.begin() + (row - 1), col.begin() + ptrdiff_t(last));
+    for (Column& col : mColumns) {
+        const auto from = LowerBound(col.begin(), col.end(), row);
+        const auto to = LowerBound(from, col.end(), row + count);
+        for (auto it = to; it != col.end(); ++it)
+            it->row -= quint32(count);
+        col.erase(from, to);
     }
     QHash<quint64, QString> formulas;
     for (auto it = mFormulas.cbegin(); it != mFormulas.cend(); ++it) {
@@ -278,13 +333,13 @@ void CWorksheet::ReserveCells(int rows, int columns) {
     // A damaged file could claim any size: reserve only what a real table of numbers might need.
     if (rows < 1 || columns < 1 || rows > kMaxRows || columns > 64) return;
     if (mColumns.size() < size_t(columns)) mColumns.resize(size_t(columns));
-    for (auto& col : mColumns)
+    for (Column& col : mColumns)
         col.reserve(size_t(rows));
 }
 
 void CWorksheet::LoadNumber(int row, int column, double value) {
-    Cell& c = Slot(row, column);
-    c.type = CellType::Number;
+    Cell& c = Slot(row, column, true);
+    c.kind = quint32(CellType::Number);
     c.number = value;
 }
 
@@ -294,18 +349,20 @@ void CWorksheet::LoadText(int row, int column, const QString& text) {
 }
 
 void CWorksheet::LoadTextIndex(int row, int column, quint32 poolIndex) {
-    Cell& c = Slot(row, column);
-    c.type = CellType::Text;
+    Cell& c = Slot(row, column, true);
+    c.kind = quint32(CellType::Text);
     c.text = poolIndex;
 }
 
 void CWorksheet::LoadBoolean(int row, int column, bool value) {
-    Cell& c = Slot(row, column);
-    c.type = CellType::Boolean;
+    Cell& c = Slot(row, column, true);
+    c.kind = quint32(CellType::Boolean);
     c.number = value ? 1 : 0;
 }
 
 void CWorksheet::LoadFormula(int row, int column, const QString& formula) {
     CheckCell(row, column);
-    if (!formula.isEmpty()) mFormulas.insert(Key(row, column), formula);
+    if (formula.isEmpty()) return;
+    mBook->CountLoadedCell();
+    mFormulas.insert(Key(row, column), formula);
 }

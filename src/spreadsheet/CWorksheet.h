@@ -8,16 +8,27 @@
 #include <QVariant>
 
 #include <functional>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 class CWorkbook;
+
+// A book read from a file holds more than an instruction book can (the readers turn it into a
+// refusal that names the file).
+class SheetTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // One sheet of a workbook: named, with cells of empty, number, text or boolean values (a formula
 // keeps its text beside the value it last gave), an active cell, and the header rows written by
 // WriteHeaderRow. Rows and columns count from 1, as the plans count them.
 //
-// Cells live in one vector per column, 16 bytes each, texts as indexes into the book's string
-// pool: a 100,000-row book costs a few megabytes and no heap object per cell.
+// Cells live in one vector per column holding only the filled cells, sorted by row, 16 bytes
+// each, texts as indexes into the book's string pool: a 100,000-row book costs a few megabytes
+// and no heap object per cell, and a cell far from the others costs no more than a near one.
+// A column filled from its first cell down is looked up directly, a gappy one by bisection.
 //
 // A QObject for QPointer (a closed book's sheets read as gone) and for the signals a window
 // follows; readers' Load* calls emit nothing.
@@ -51,6 +62,11 @@ public:
     int LastColumn() const;
     // Calls f(row, column) for every filled cell, row by row, left to right.
     void ForEachFilled(const std::function<void(int row, int column)>& f) const;
+    // The filled cells and, with `withFormulas`, the cells that hold only a formula, row by
+    // row, left to right: what a save writes, at a cost per filled cell.
+    std::vector<std::pair<int, int>> FilledCells(bool withFormulas) const;
+    // Filled cells in the sheet.
+    size_t FilledCount() const;
 
     // The block of filled cells around (row, column) bounded by empty rows and columns, as the
     // spreadsheet's CurrentRegion: an empty cell with no filled neighbour is a region of itself.
@@ -88,6 +104,8 @@ public:
 
     // Readers fill cells without marking anything changed. A reader that knows the size of the
     // sheet (an .xlsx's <dimension>) reserves it first, so the columns grow without copying.
+    // A book read from a file holds at most CWorkbook::kMaxLoadedCells filled cells: past them
+    // the Load* calls throw SheetTooLarge.
     void ReserveCells(int rows, int columns);
     void LoadNumber(int row, int column, double value);
     void LoadText(int row, int column, const QString& text);
@@ -105,11 +123,18 @@ private:
     struct Cell {
         double number = 0;
         quint32 text = 0;
-        CellType type = CellType::Empty;
+        quint32 row : 24 = 0; // 1-based; a sheet has 2^20 rows
+        quint32 kind : 8 = 0; // CellType; never Empty in a column
+        CellType type() const { return CellType(kind); }
     };
+    static_assert(sizeof(Cell) == 16);
+    using Column = std::vector<Cell>;
     static quint64 Key(int row, int column) { return (quint64(row) << 32) | quint32(column); }
     const Cell* Find(int row, int column) const;
-    Cell& Slot(int row, int column);
+    // The cell at (row, column), made (empty) when there is none; `loading` counts a new one
+    // against the book's limit.
+    Cell& Slot(int row, int column, bool loading = false);
+    void Erase(int row, int column);
     bool Filled(int row, int column) const;
     bool RowHasFilled(int row, int firstColumn, int lastColumn) const;
     bool ColumnHasFilled(int column, int firstRow, int lastRow) const;
@@ -117,7 +142,7 @@ private:
 
     CWorkbook* mBook;
     QString mName;
-    std::vector<std::vector<Cell>> mColumns; // [column - 1][row - 1]
+    std::vector<Column> mColumns; // [column - 1]: filled cells by row
     QHash<quint64, QString> mFormulas;
     std::vector<CRange> mHeaderRanges;
     int mActiveRow = 1;

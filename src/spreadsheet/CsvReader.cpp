@@ -44,6 +44,11 @@ void CsvReader::Read(const QString& path, CWorkbook& book) {
     if (!f.open(QIODevice::ReadOnly))
         throw VbError(VbError::PathFileAccess, VbError::standardDescription(VbError::PathFileAccess) +
                                                    QStringLiteral(" (%1)").arg(path));
+    // Read whole and decoded into twice its size: past the limit it is no instruction table.
+    constexpr qint64 kMaxFileBytes = qint64(32) << 20;
+    if (f.size() > kMaxFileBytes)
+        throw BookTooLarge(path, QStringLiteral("ファイルが %1 バイトあります。上限は %2 バイトです")
+                                     .arg(GroupedNumber(quint64(f.size())), GroupedNumber(quint64(kMaxFileBytes))));
     const QString text = Decode(f.readAll());
     QString name = QFileInfo(path).completeBaseName().left(31);
     if (name.isEmpty()) name = QStringLiteral("Sheet1");

@@ -12,6 +12,10 @@
 
 namespace {
 
+// A cell's text past what a spreadsheet cell holds is dropped: spaces repeated by <text:s
+// text:c=".."> would otherwise let a small part expand a thousandfold.
+constexpr qsizetype kMaxCellText = 32767;
+
 class ContentHandler : public orcus::sax_handler {
 public:
     explicit ContentHandler(CWorkbook& book) : mBook(book) {}
@@ -56,7 +60,7 @@ public:
         } else if (n == "annotation") {
             ++mAnnotation;
         } else if (n == "s" && mInCell && mAnnotation == 0) {
-            mText += QString(std::min(mSpaces, 1000), u' ');
+            if (mText.size() < kMaxCellText) mText += QString(std::min(mSpaces, 1000), u' ');
         } else if (n == "tab" && mInCell && mAnnotation == 0) {
             mText += u'\t';
         } else if (n == "line-break" && mInCell && mAnnotation == 0) {
@@ -78,6 +82,16 @@ public:
             StoreCell();
             mColumn = std::min(mColumn + mCellRepeat, CWorksheet::kMaxColumns + 1);
         } else if (n == "table-row" && mSheet) {
+            // Repeat counts claim cells the file does not spell out: refuse a claim past the
+            // limit before storing any of it.
+            const quint64 claimed = quint64(mRowRepeat) * mRowCells.size();
+            if (claimed && mBook.LoadedCells() + claimed > CWorkbook::kMaxLoadedCells)
+                throw SheetTooLarge(QStringLiteral("シート「%1」の %2 行目から %3 個のセルが %4 行繰り返されています (計 %5 個、上限 %6 個)")
+                                        .arg(mSheet->Name())
+                                        .arg(mRow)
+                                        .arg(GroupedNumber(mRowCells.size()), GroupedNumber(quint64(mRowRepeat)),
+                                             GroupedNumber(claimed), GroupedNumber(CWorkbook::kMaxLoadedCells))
+                                        .toStdString());
             for (int k = 0; k < mRowRepeat && !mRowCells.empty(); ++k) {
                 const long row = long(mRow) + k;
                 if (row > CWorksheet::kMaxRows) break;
@@ -90,7 +104,7 @@ public:
         }
     }
     void characters(std::string_view val, bool) {
-        if (mInCell && mAnnotation == 0 && mParagraphs > 0)
+        if (mInCell && mAnnotation == 0 && mParagraphs > 0 && mText.size() < kMaxCellText)
             mText += QString::fromUtf8(val.data(), qsizetype(val.size()));
     }
 
@@ -164,10 +178,8 @@ void OdsReader::Read(const QString& path, CWorkbook& book) {
         orcus::sax_parser<ContentHandler>(xml.data(), xml.size(), h).parse();
         if (h.Depth() != 0) throw std::runtime_error("content.xml が途中で切れています");
         if (book.WorksheetsCount() == 0) throw std::runtime_error("シートがありません");
-    } catch (const VbError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw BadBookFile(path, QString::fromUtf8(e.what()));
+    } catch (...) {
+        RethrowAsBookError(path);
     }
     for (int i = 1; i <= book.WorksheetsCount(); ++i)
         book.Worksheet(i)->SelectCell(1, 1);

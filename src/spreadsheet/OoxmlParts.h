@@ -63,7 +63,11 @@ bool EndsWith(std::string_view s, std::string_view tail);
 class PartText {
 public:
     void Append(std::string_view piece, bool transient) {
-        if (!mCopied && mView.empty() && !transient) {
+        // Line ends as XML reads them: a CR LF or a lone CR written as such in the part is one
+        // LF (the cell shows one line break). A CR the writer escaped (&#13; or _x000D_) comes
+        // in a transient, decoded piece or as its escape and stays.
+        const bool rawCr = !transient && piece.find('\r') != std::string_view::npos;
+        if (!mCopied && mView.empty() && !transient && !rawCr) {
             mView = piece;
             return;
         }
@@ -72,7 +76,17 @@ public:
             mView = {};
             mCopied = true;
         }
-        mBuffer.append(piece);
+        if (!rawCr) {
+            mBuffer.append(piece);
+            return;
+        }
+        for (size_t i = 0; i < piece.size(); ++i) {
+            if (piece[i] != '\r') {
+                mBuffer += piece[i];
+            } else if (i + 1 >= piece.size() || piece[i + 1] != '\n') {
+                mBuffer += '\n';
+            }
+        }
     }
     std::string_view View() const { return mCopied ? std::string_view(mBuffer) : mView; }
     bool Empty() const { return View().empty(); }

@@ -23,19 +23,23 @@ std::unique_ptr<CWorkbook> WorkbookReader::Read(const QString& path) {
     const QByteArray head = f.read(8);
     f.close();
     auto book = std::make_unique<CWorkbook>();
-    const QString ext = info.suffix().toLower();
-    if (head.startsWith("PK")) {
-        const ZipPackage zip(path); // opened once: its directory tells the kind, then it is read
-        if (!zip.Has("[Content_Types].xml") && zip.Has("content.xml"))
-            OdsReader::Read(path, *book);
-        else
-            XlsxReader::Read(zip, *book);
-    } else if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
-        XlsReader::Read(path, *book);
-    } else if (ext == QLatin1String("csv") || ext == QLatin1String("txt")) {
-        CsvReader::Read(path, *book);
-    } else {
-        throw BadBookFile(path, QStringLiteral("ブックの形式ではありません"));
+    try {
+        const QString ext = info.suffix().toLower();
+        if (head.startsWith("PK")) {
+            const ZipPackage zip(path); // opened once: its directory tells the kind, then it is read
+            if (!zip.Has("[Content_Types].xml") && zip.Has("content.xml"))
+                OdsReader::Read(path, *book);
+            else
+                XlsxReader::Read(zip, *book);
+        } else if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+            XlsReader::Read(path, *book);
+        } else if (ext == QLatin1String("csv") || ext == QLatin1String("txt")) {
+            CsvReader::Read(path, *book);
+        } else {
+            throw BadBookFile(path, QStringLiteral("ブックの形式ではありません"));
+        }
+    } catch (...) {
+        RethrowAsBookError(path);
     }
     book->SetDirty(false);
     return book;

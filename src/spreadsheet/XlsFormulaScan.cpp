@@ -52,6 +52,8 @@ public:
         }
     }
 
+    bool Valid() const { return !mDirectory.isEmpty(); }
+
     QByteArray Stream(const QString& name) const {
         for (qsizetype at = 0; at + 128 <= mDirectory.size(); at += 128) {
             const int nameBytes = U16(mDirectory, at + 0x40);
@@ -119,4 +121,52 @@ int XlsFormulaScan::CountFormulaCells(const QString& path) {
         at += 4 + length;
     }
     return formulas;
+}
+
+QString XlsFormulaScan::Damage(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    const CompoundFile cf(bytes);
+    if (!cf.Valid()) return QStringLiteral("複合ファイルの見出しまたは目次が正しくありません");
+    QByteArray stream = cf.Stream(QStringLiteral("Workbook"));
+    if (stream.isEmpty()) stream = cf.Stream(QStringLiteral("Book"));
+    if (stream.isEmpty()) return QStringLiteral("ブックのストリーム (Workbook) がありません");
+    if (U16(stream, 0) != 0x0809 && U16(stream, 0) != 0x0409 && U16(stream, 0) != 0x0209)
+        return QStringLiteral("ブックのストリームが BOF レコードで始まっていません");
+    struct Fixed {
+        quint16 type;
+        quint16 length;
+        const char* name;
+    };
+    static const Fixed kFixed[] = {{0x0201, 6, "BLANK"},     {0x0203, 14, "NUMBER"}, {0x027E, 10, "RK"},
+                                   {0x00FD, 10, "LABELSST"}, {0x0205, 8, "BOOLERR"}};
+    int depth = 0; // BOF .. EOF nesting
+    for (qsizetype at = 0; at + 4 <= stream.size();) {
+        const quint16 type = U16(stream, at);
+        const quint16 length = U16(stream, at + 2);
+        const QString where = QStringLiteral("ストリームの %1 バイト目").arg(at);
+        // After the last substream's EOF comes padding, or whatever a writer left there.
+        if (depth == 0 && at > 0 && type != 0x0809 && type != 0x0409 && type != 0x0209) break;
+        if (type == 0x0809 || type == 0x0409 || type == 0x0209) ++depth;
+        if (type == 0x000A) --depth;
+        if (at + 4 + length > stream.size())
+            return QStringLiteral("%1のレコード (種類 0x%2、%3 バイト) がストリームの終わりを越えています")
+                .arg(where)
+                .arg(type, 4, 16, QLatin1Char('0'))
+                .arg(length);
+        if (length > 8224)
+            return QStringLiteral("%1のレコード (種類 0x%2) が %3 バイトあります (上限 8224 バイト)")
+                .arg(where)
+                .arg(type, 4, 16, QLatin1Char('0'))
+                .arg(length);
+        for (const Fixed& fixed : kFixed)
+            if (type == fixed.type && length != fixed.length)
+                return QStringLiteral("%1のセルのレコード %2 の長さが %3 バイトです (正しくは %4 バイト)")
+                    .arg(where, QLatin1String(fixed.name))
+                    .arg(length)
+                    .arg(fixed.length);
+        at += 4 + length;
+    }
+    return {};
 }

@@ -7,4 +7,9 @@
 // stream and counts its BIFF FORMULA records. Damaged files count 0: the reader reports them.
 namespace XlsFormulaScan {
 int CountFormulaCells(const QString& path);
+// What is wrong with the file's structure, "" when nothing is found: the compound file, the
+// workbook stream's records (each inside the stream and not longer than BIFF8 allows) and the
+// lengths of the cell records, which are fixed. Tells a damaged file from one the library
+// cannot read.
+QString Damage(const QString& path);
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
@@ -204,6 +205,16 @@ private:
     std::vector<QString> mAdded;
 };
 
+// Orders part names as the package matches them: ASCII letters without their case.
+struct FoldedLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+            return fold(x) < fold(y);
+        });
+    }
+};
+
 // Appends one cell: <c r=".." s=".." t=".."><f>..</f><v>..</v></c>, with the prefix `p` of the part.
 void AppendCell(std::string& out, const CWorksheet& sheet, int r, int c, const std::string* style,
                 SharedStrings& sst, const std::string& p) {
@@ -267,23 +278,36 @@ void AppendCell(std::string& out, const CWorksheet& sheet, int r, int c, const s
 std::string SheetDataXml(const CWorksheet& sheet, const SheetScan& scan, SharedStrings& sst) {
     const std::string& p = scan.prefix;
     std::string out = "<" + p + "sheetData>";
-    const int lastRow =
-        std::max(sheet.LastRow(), scan.cellStyle.empty() ? 0 : scan.cellStyle.rbegin()->first);
-    const int lastAttrRow = scan.rowAttrs.empty() ? 0 : scan.rowAttrs.rbegin()->first;
-    const int columns = sheet.LastColumn();
+    // Only the rows that hold something are visited, and in them only the filled and the styled
+    // cells: a cell far from the others costs what a near one does.
+    const std::vector<std::pair<int, int>> filled = sheet.FilledCells(true);
+    std::vector<int> rows;
+    rows.reserve(filled.size() / 4 + scan.cellStyle.size() + scan.rowAttrs.size());
+    for (const auto& rc : filled)
+        if (rows.empty() || rows.back() != rc.first) rows.push_back(rc.first);
+    for (const auto& styled : scan.cellStyle)
+        rows.push_back(styled.first);
+    for (const auto& attrs : scan.rowAttrs)
+        rows.push_back(attrs.first);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     static const std::map<int, std::string> noStyles;
+    constexpr int kNone = std::numeric_limits<int>::max();
     std::string cells;
-    for (int r = 1; r <= std::max(lastRow, lastAttrRow); ++r) {
+    size_t k = 0; // the next filled cell
+    for (const int r : rows) {
         const auto styled = scan.cellStyle.find(r);
         const auto& styles = styled == scan.cellStyle.end() ? noStyles : styled->second;
         cells.clear();
         auto s = styles.begin();
-        for (int c = 1; c <= columns || s != styles.end(); ++c) {
-            if (c > columns) c = std::max(c, s->first);
-            const bool hasStyle = s != styles.end() && s->first == c;
-            const bool filled = c <= columns && (sheet.Type(r, c) != CWorksheet::CellType::Empty ||
-                                                 (sheet.HasFormulas() && !sheet.Formula(r, c).isEmpty()));
-            if (filled || hasStyle) AppendCell(cells, sheet, r, c, hasStyle ? &s->second : nullptr, sst, p);
+        for (;;) {
+            const int fc = k < filled.size() && filled[k].first == r ? filled[k].second : kNone;
+            const int sc = s != styles.end() ? s->first : kNone;
+            const int c = std::min(fc, sc);
+            if (c == kNone) break;
+            const bool hasStyle = sc == c;
+            AppendCell(cells, sheet, r, c, hasStyle ? &s->second : nullptr, sst, p);
+            if (fc == c) ++k;
             if (hasStyle) ++s;
         }
         const auto attrs = scan.rowAttrs.find(r);
@@ -355,7 +379,9 @@ bool XlsxPackagePatcher::CanPatch(const CWorkbook& book) {
 void XlsxPackagePatcher::Write(const CWorkbook& book, const QString& path) {
     const QString source = book.SourcePackage();
     ZipPackage package(source);
-    std::map<std::string, std::string> replaced;
+    // Keyed without regard to ASCII case: the names come from relationships, which find their
+    // parts that way, and must meet the package's own spelling below.
+    std::map<std::string, std::string, FoldedLess> replaced;
     std::vector<std::string> dropped;
     try {
         std::string workbookPart;
@@ -447,7 +473,10 @@ void XlsxPackagePatcher::Write(const CWorkbook& book, const QString& path) {
         const char* name = zip_get_name(src.z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         if (!name) throw BadBookFile(source, QString::fromUtf8(zip_strerror(src.z)));
         const std::string entry = name;
-        if (std::find(dropped.begin(), dropped.end(), entry) != dropped.end()) continue;
+        if (std::any_of(dropped.begin(), dropped.end(), [&](const std::string& d) {
+                return !FoldedLess()(d, entry) && !FoldedLess()(entry, d);
+            }))
+            continue;
         zip_source_t* s = nullptr;
         const auto r = replaced.find(entry);
         if (r != replaced.end())

@@ -5,6 +5,8 @@
 #include "SheetFileError.h"
 #include "ZipPackage.h"
 
+#include <QDateTime>
+
 #include <orcus/sax_parser.hpp>
 
 #include <charconv>
@@ -46,8 +48,8 @@ struct WorkbookHandler : orcus::sax_handler {
 // The cells of one sheet part. Attributes arrive before their element's start.
 class SheetHandler : public orcus::sax_handler {
 public:
-    SheetHandler(CWorksheet& sheet, const std::vector<quint32>& sharedStrings)
-        : mSheet(sheet), mShared(sharedStrings) {}
+    SheetHandler(CWorksheet& sheet, const std::vector<quint32>& sharedStrings, size_t partBytes)
+        : mSheet(sheet), mShared(sharedStrings), mPartBytes(partBytes) {}
 
     void attribute(const orcus::sax::parser_attribute& a) {
         const std::string_view n = a.name;
@@ -96,8 +98,11 @@ public:
             // The size of the sheet: the columns are reserved so that they grow without copying.
             const size_t colon = mAttrRef.find(':');
             int r = 0, c = 0;
+            // A cell takes at least 8 bytes of the part: a size the part cannot hold is a
+            // damaged or hostile claim, and nothing is reserved for it.
             if (colon != std::string::npos &&
-                ParseCellRef(std::string_view(mAttrRef).substr(colon + 1), &r, &c))
+                ParseCellRef(std::string_view(mAttrRef).substr(colon + 1), &r, &c) &&
+                quint64(r) * quint64(c) <= mPartBytes / 8)
                 mSheet.ReserveCells(r, c);
         } else if (n == "sheetView") {
             mSeenSelection = false;
@@ -130,13 +135,35 @@ public:
 
 private:
     // What a cell's t attribute makes of its value; anything unknown reads as a number.
-    enum class Kind { Number, Shared, Boolean, Inline, Text };
+    enum class Kind { Number, Shared, Boolean, Inline, Text, Date };
+
+    // Days since 1899-12-30 (the 1900 date system) and the fraction of the day.
+    static bool DateSerial(const QString& iso, double* serial) {
+        static const QDate epoch(1899, 12, 30);
+        const QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+        if (dt.isValid()) {
+            *serial = double(epoch.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+            return true;
+        }
+        const QDate d = QDate::fromString(iso, Qt::ISODate);
+        if (d.isValid()) {
+            *serial = double(epoch.daysTo(d));
+            return true;
+        }
+        const QTime t = QTime::fromString(iso, Qt::ISODateWithMs);
+        if (t.isValid()) {
+            *serial = t.msecsSinceStartOfDay() / 86400000.0;
+            return true;
+        }
+        return false;
+    }
 
     static Kind KindOf(std::string_view t) {
         if (t == "s") return Kind::Shared;
         if (t == "b") return Kind::Boolean;
         if (t == "inlineStr") return Kind::Inline;
-        if (t == "str" || t == "e" || t == "d") return Kind::Text;
+        if (t == "d") return Kind::Date;
+        if (t == "str" || t == "e") return Kind::Text;
         return Kind::Number;
     }
 
@@ -226,6 +253,18 @@ private:
         case Kind::Text:
             mSheet.LoadText(mRow, mColumn, DecodeEscapes(value));
             break;
+        case Kind::Date:
+            // An ISO 8601 date, time or both: the serial number Excel keeps for it; anything
+            // else stays the text it is.
+            if (!value.empty()) {
+                const QString text = DecodeEscapes(value);
+                double serial = 0;
+                if (DateSerial(text, &serial))
+                    mSheet.LoadNumber(mRow, mColumn, serial);
+                else
+                    mSheet.LoadText(mRow, mColumn, text);
+            }
+            break;
         case Kind::Number:
             if (!value.empty()) {
                 double d = 0;
@@ -242,6 +281,7 @@ private:
 
     CWorksheet& mSheet;
     const std::vector<quint32>& mShared;
+    size_t mPartBytes;
     std::string_view mAttrR; // into the part, or into the buffer below
     std::string mAttrRBuf, mActiveCell, mAttrRef;
     std::string mRowText; // the digits of the current row's r, while cells follow it
@@ -328,7 +368,7 @@ void XlsxReader::Read(const ZipPackage& zip, CWorkbook& book) {
             CWorksheet* sheet = book.AppendLoadedWorksheet(entry.name);
             book.SetSheetPart(sheet, QString::fromStdString(part));
             const std::vector<unsigned char> xml = zip.ReadRaw(part);
-            SheetHandler h(*sheet, shared);
+            SheetHandler h(*sheet, shared, xml.size());
             orcus::sax_parser<SheetHandler>(reinterpret_cast<const char*>(xml.data()), xml.size(), h).parse();
             if (h.Depth() != 0) throw std::runtime_error("シートの部品が途中で切れています: " + part);
             sheet->SelectCell(h.ActiveRow(), h.ActiveColumn());
@@ -336,10 +376,8 @@ void XlsxReader::Read(const ZipPackage& zip, CWorkbook& book) {
         }
         if (book.WorksheetsCount() == 0) throw std::runtime_error("ワークシートがありません");
         book.SetActiveSheet(active ? active : book.Worksheet(1));
-    } catch (const VbError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw BadBookFile(path, QString::fromUtf8(e.what()));
+    } catch (...) {
+        RethrowAsBookError(path);
     }
     book.SetFullName(path);
     book.SetSource(CWorkbook::Source::Xlsx, path);

@@ -15,7 +15,19 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
+
 #include <zip.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -132,7 +144,10 @@ TEST_P(DamagedBook, givesAClearErrorAndNoCrash) {
     } catch (const VbError& e) {
         EXPECT_TRUE(e.number() == VbError::InvalidFileFormat || e.number() == VbError::FileNotFound)
             << e.number() << " " << e.description().toStdString();
-        EXPECT_FALSE(e.description().isEmpty());
+        // The file and a reason after it, in Japanese: never a library's bare code.
+        EXPECT_TRUE(e.description().contains(QStringLiteral(" (") + path)) << e.description().toStdString();
+        EXPECT_FALSE(e.description().contains(QStringLiteral(": xls: "))) << e.description().toStdString();
+        EXPECT_FALSE(e.description().contains(QStringLiteral("bad_alloc"))) << e.description().toStdString();
     }
 }
 
@@ -230,7 +245,9 @@ TEST(ReadXlsx, everyKindOfCell_keepsItsValueTextAndFormula) {
         R"(<si><t>X軸</t><rPh sb="0" eb="1"><t>エックス</t></rPh><phoneticPr fontId="1"/></si>)"
         R"(<si><r><t>開</t></r><r><rPr><b/></rPr><t xml:space="preserve">始 </t></r>)"
         R"(<rPh sb="0" eb="2"><t>カイシ</t></rPh></si>)"
-        R"(<si><t>改_x000A_行&amp;&lt;</t></si><si><t/></si></sst>)";
+        R"(<si><t>改_x000A_行&amp;&lt;</t></si><si><t/></si>)"
+        // Alt+Enter as a line end written raw (CR LF, a lone CR): one line break, as XML reads it.
+        "<si><t>見出し\r\n2行目\r3行目</t></si></sst>";
     const std::string sheet =
         R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
         R"(<dimension ref="A1:E7"/><sheetViews><sheetView><selection activeCell="C2" sqref="C2"/>)"
@@ -248,7 +265,9 @@ TEST(ReadXlsx, everyKindOfCell_keepsItsValueTextAndFormula) {
         R"(<v>999.5</v></c><c r="C5"/><c r="D5" t="s"/><c r="E5" t="d"><v>2026-12-13T00:00:00</v></c></row>)"
         R"(<row r="6"><c r="b7"><v>-7.25e+2</v></c><c><v>0000.0100</v></c></row>)"
         R"(<row r="8"><c r="AB8"><v>2</v></c><c r="AAA8"><v>1</v></c><c r="$AC$8"><v>3</v></c></row>)"
-        R"(<row r="009"><c r="A009"><v>4</v></c><c r="B9"><v>5</v></c></row>)"
+        R"(<row r="009"><c r="A009"><v>4</v></c><c r="B9"><v>5</v></c><c r="C9" t="s"><v>4</v></c>)"
+        R"(<c r="D9" t="d"><v>2026-12-13T12:00:00</v></c><c r="E9" t="d"><v>06:00:00</v></c>)"
+        R"(<c r="F9" t="d"><v>いつか</v></c></row>)"
         R"(</sheetData></worksheet>)";
     ZipPackage original(Fixture("instruction.xlsx"));
     std::vector<std::pair<std::string, std::string>> parts;
@@ -265,9 +284,10 @@ TEST(ReadXlsx, everyKindOfCell_keepsItsValueTextAndFormula) {
                           "R1C5=n:0.0025\n"
                           "R2C1=s:X軸\nR2C2=b:false\nR2C3=s:#DIV/0!\nR2C4=s:ab\nR2C5=s:xy&z\n"
                           "R3C1=s:開始 \nR3C2=s:改\n行&<\nR3C3=s:a\rb\nR3C4=n:1.5\nR3C5=s:\n"
-                          "R5C1=b:true\nR5C2=n:999.5\nR5C5=s:2026-12-13T00:00:00\n"
+                          "R5C1=b:true\nR5C2=n:999.5\nR5C5=n:46369\n"
                           "R7C2=n:-725\nR7C3=n:0.01\n"
-                          "R8C28=n:2\nR8C29=n:3\nR8C703=n:1\nR9C1=n:4\nR9C2=n:5\n"));
+                          "R8C28=n:2\nR8C29=n:3\nR8C703=n:1\nR9C1=n:4\nR9C2=n:5\n"
+                          "R9C3=s:見出し\n2行目\n3行目\nR9C4=n:46369.5\nR9C5=n:0.25\nR9C6=s:いつか\n"));
     EXPECT_EQ(s->Value(1, 3).toDouble(), 12345678901234567890.0);
     EXPECT_EQ(s->Formula(2, 4), QStringLiteral("\"a\"&\"b\""));
     EXPECT_EQ(s->Formula(5, 2), QStringLiteral("SUM(A1:B1)"));
@@ -276,6 +296,32 @@ TEST(ReadXlsx, everyKindOfCell_keepsItsValueTextAndFormula) {
     EXPECT_EQ(s->ActiveColumn(), 3);
     // The second sheet still reads from its own part.
     EXPECT_EQ(Dump(book->Worksheet(2)), QStringLiteral("R2C2=s:メモ\nR2C3=b:true\n"));
+}
+
+// A package whose parts are spelt in another case than its relationships name them, as some
+// writers do: read, edited and saved, with the edit in the part as the package spells it.
+TEST(ReadXlsx, partNamesInAnotherCase_readAndSaveThroughTheirRelationships) {
+    TempDir dir;
+    ZipPackage original(Fixture("instruction.xlsx"));
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const auto& name : original.Entries()) {
+        std::string spelt = name;
+        if (name == "xl/sharedStrings.xml") spelt = "xl/SharedStrings.xml";
+        if (name == "xl/worksheets/sheet1.xml") spelt = "XL/Worksheets/Sheet1.xml";
+        parts.emplace_back(spelt, original.Read(name));
+    }
+    const QString path = MakeZip(dir.file(QStringLiteral("case.xlsx")), parts);
+    auto book = WorkbookReader::Read(path);
+    EXPECT_EQ(Dump(book->Worksheet(1)), kInstructionTable);
+    book->Worksheet(1)->SetValue(3, 3, QStringLiteral("新しい文字列"));
+    WorkbookWriter::Save(*book, path);
+    ZipPackage saved(path);
+    EXPECT_NE(std::find(saved.Entries().begin(), saved.Entries().end(), "XL/Worksheets/Sheet1.xml"),
+              saved.Entries().end());
+    EXPECT_EQ(std::find(saved.Entries().begin(), saved.Entries().end(), "xl/worksheets/sheet1.xml"),
+              saved.Entries().end());
+    EXPECT_NE(saved.Read("xl/SharedStrings.xml").find("新しい文字列"), std::string::npos);
+    EXPECT_EQ(WorkbookReader::Read(path)->Worksheet(1)->Value(3, 3), QVariant(QStringLiteral("新しい文字列")));
 }
 
 class SaveBook : public ::testing::Test {
@@ -498,6 +544,405 @@ TEST_F(SaveBook, FailedSave_leavesTheOldFileAndTheBookDirty) {
     EXPECT_TRUE(book->IsDirty());
     EXPECT_EQ(book->FullName(), path);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("instruction.xlsx")});
+}
+
+TEST_F(SaveBook, ThroughASymbolicLink_writesTheBookItPointsToAndKeepsTheLink) {
+    // The book lives in another folder; the operator opens it through a link (and a link to
+    // that link, relative), as shared set-ups do.
+    QDir(dir.path()).mkdir(QStringLiteral("books"));
+    const QString target = dir.file(QStringLiteral("books/instruction.xlsx"));
+    QFile::copy(Fixture("instruction.xlsx"), target);
+    QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString link = dir.file(QStringLiteral("link.xlsx")), link2 = dir.file(QStringLiteral("link2.xlsx"));
+    ASSERT_EQ(symlink("books/instruction.xlsx", QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(symlink("link.xlsx", QFile::encodeName(link2).constData()), 0);
+
+    CWorkbook* book = ModExcelDisplay::OpenExcelBook(app, link2);
+    ASSERT_NE(book, nullptr) << app->ErrMsg().toStdString();
+    book->Worksheet(1)->SetValue(2, 1, 42.0);
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(link2).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(link2), link);
+    EXPECT_EQ(WorkbookReader::Read(target)->Worksheet(1)->Value(2, 1), QVariant(42.0));
+    // Nothing left beside the links, and the book keeps the name it was opened by.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System),
+              (QStringList{QStringLiteral("link.xlsx"), QStringLiteral("link2.xlsx")}));
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("books"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("instruction.xlsx")});
+    EXPECT_EQ(book->FullName(), link2);
+
+    // A link to where no file is yet gets the new book there.
+    const QString dangling = dir.file(QStringLiteral("new.xlsx"));
+    ASSERT_EQ(symlink("books/new.xlsx", QFile::encodeName(dangling).constData()), 0);
+    ASSERT_TRUE(app->SaveWorkbookAs(book, dangling)) << app->ErrMsg().toStdString();
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    EXPECT_EQ(WorkbookReader::Read(dir.file(QStringLiteral("books/new.xlsx")))->Worksheet(1)->Value(2, 1),
+              QVariant(42.0));
+
+    // A loop of links is refused with the name the operator gave.
+    const QString loop = dir.file(QStringLiteral("loop.xlsx"));
+    ASSERT_EQ(symlink("loop.xlsx", QFile::encodeName(loop).constData()), 0);
+    EXPECT_FALSE(app->SaveWorkbookAs(book, loop));
+    EXPECT_NE(app->ErrMsg().indexOf(loop + QStringLiteral(" に保存できません。シンボリックリンク")), -1)
+        << app->ErrMsg().toStdString();
+}
+
+// The .xls fixture with one record changed: `at` is a record's offset in the file.
+QString XlsWithRecord(const TempDir& dir, const char* name, qsizetype at, const QByteArray& record) {
+    QByteArray bytes = FixtureBytes("instruction.xls");
+    bytes.replace(at, record.size(), record);
+    return dir.write(QString::fromUtf8(name), bytes);
+}
+
+QByteArray U16s(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    return out;
+}
+
+TEST(ReadXls, damagedOrUnreadable_isToldApartAndNeverReachesTheApplication) {
+    TempDir dir;
+    // In the fixture (xlwt's BIFF8): a LABELSST cell record at 1837 and an RK one at 2011 (14
+    // bytes each with their headers), the CODEPAGE record at 664.
+    struct Case {
+        const char* name;
+        QString path;
+        QString reason; // after "(file: "
+    };
+    const Case cases[] = {
+        // A BLANK cell whose length says 518: the records after it are read out of step.
+        {"blank_518", XlsWithRecord(dir, "blank.xls", 2011, U16s({0x0201, 518, 2, 2, 0, 0x00E2, 0})),
+         QStringLiteral("ファイルが壊れています: ストリームの 1499 バイト目のセルのレコード BLANK の長さが 518 バイトです "
+                        "(正しくは 6 バイト)")},
+        // A MULBLANK record (of variable length, which the structure check leaves to the library)
+        // swallowing the records after it: freexl 1.0.6 dies of SIGSEGV on it, in its own process.
+        {"library_crash", XlsWithRecord(dir, "crash.xls", 1837, U16s({0x00BE, 319, 0, 0, 17, 0x00E2, 0})),
+         QStringLiteral("xls を読むライブラリー (freexl) がこのブックを読めませんでした: 異常終了しました (")},
+        // A well-formed book in a code page the library does not know.
+        {"unknown_code_page", XlsWithRecord(dir, "codepage.xls", 664, U16s({0x0042, 2, 0x7FFF})),
+         QStringLiteral("xls を読むライブラリー (freexl) がこのブックを読めませんでした: 理由を示さずに")},
+    };
+    for (const Case& c : cases) {
+        try {
+            WorkbookReader::Read(c.path);
+            ADD_FAILURE() << c.name << ": read without an error";
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), VbError::InvalidFileFormat) << c.name;
+            EXPECT_TRUE(e.description().startsWith(
+                QStringLiteral("ファイル形式が不正です。 (%1: %2").arg(c.path, c.reason)))
+                << c.name << ": " << e.description().toStdString();
+        }
+    }
+    // The fixture itself still reads.
+    EXPECT_EQ(Dump(WorkbookReader::Read(Fixture("instruction.xls"))->Worksheet(1)), kInstructionTable);
+}
+
+// ---- Files whose cost is not bounded by their content: far cells, repeat counts, zip bombs ----
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 6; // the sanitizer tree: its shadow memory and quarantine
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kSlowdown = 6;
+#else
+constexpr int kSlowdown = 1;
+#endif
+#else
+constexpr int kSlowdown = 1;
+#endif
+
+struct ChildOutcome {
+    bool finished = false; // within the deadline
+    int status = 0;        // of waitpid
+    long peakKB = 0;       // the child's peak resident memory (wait4)
+    double seconds = 0;
+    std::string report;    // what the child wrote
+};
+
+// Runs `work` in a forked child with a deadline, as a file the application opens could take
+// this process down; the child writes its report to `fd` and ends with _exit.
+ChildOutcome RunInChild(const std::function<std::string()>& work, int deadlineSeconds) {
+    ChildOutcome out;
+    int pipeFd[2];
+    if (pipe2(pipeFd, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return out;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFd[0]);
+        std::string report;
+        try {
+            report = work();
+        } catch (const VbError& e) {
+            report = "refused " + std::to_string(e.number()) + " " + e.description().toStdString();
+        } catch (const std::exception& e) {
+            report = std::string("exception ") + e.what();
+        }
+        for (size_t done = 0; done < report.size();) {
+            const ssize_t n = write(pipeFd[1], report.data() + done, report.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        _exit(0);
+    }
+    close(pipeFd[1]);
+    const auto deadline = start + std::chrono::seconds(deadlineSeconds);
+    char buf[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{pipeFd[0], POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0) continue;
+        const ssize_t n = read(pipeFd[0], buf, sizeof buf);
+        if (n <= 0) break; // the child is done
+        out.report.append(buf, size_t(n));
+    }
+    close(pipeFd[0]);
+    rusage usage{};
+    pid_t done = 0;
+    while ((done = wait4(pid, &out.status, WNOHANG, &usage)) == 0 && std::chrono::steady_clock::now() < deadline)
+        usleep(5000);
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        wait4(pid, &out.status, 0, &usage);
+    } else {
+        out.finished = true;
+    }
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.peakKB = usage.ru_maxrss;
+    return out;
+}
+
+// Opens the book and does what the plans and a save do with it: every filled cell, the current
+// region around A1 and around the last filled cell, and for an .xlsx a save after one edit.
+std::string OpenAndUse(const QString& path, const QString& savedAs) {
+    std::unique_ptr<CWorkbook> book = WorkbookReader::Read(path);
+    size_t filled = 0;
+    for (int i = 1; i <= book->WorksheetsCount(); ++i) {
+        const CWorksheet* sheet = book->Worksheet(i);
+        int lastR = 1, lastC = 1;
+        sheet->ForEachFilled([&](int r, int c) {
+            ++filled;
+            lastR = r;
+            lastC = c;
+        });
+        sheet->CurrentRegion(1, 1);
+        sheet->CurrentRegion(lastR, lastC);
+    }
+    if (book->SourceKind() == CWorkbook::Source::Xlsx) {
+        book->Worksheet(1)->SetValue(1, 1, 7.0);
+        WorkbookWriter::Save(*book, savedAs);
+    }
+    return "opened " + std::to_string(filled);
+}
+
+// An .xlsx: the instruction fixture with its first sheet replaced by `sheetData` rows.
+QString XlsxWithSheet(const TempDir& dir, const char* name, const std::string& rows,
+                      const std::string& dimension = "") {
+    ZipPackage original(Fixture("instruction.xlsx"));
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const auto& part : original.Entries())
+        if (part != "xl/worksheets/sheet1.xml") parts.emplace_back(part, original.Read(part));
+    parts.emplace_back("xl/worksheets/sheet1.xml",
+                       R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
+                           (dimension.empty() ? std::string() : "<dimension ref=\"" + dimension + "\"/>") +
+                           "<sheetData>" + rows + "</sheetData></worksheet>");
+    return MakeZip(dir.file(QString::fromUtf8(name)), parts);
+}
+
+QString OdsWithTable(const TempDir& dir, const char* name, const std::string& rows) {
+    const std::string content =
+        R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content )"
+        R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+        R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+        R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)"
+        R"(<table:table table:name="座標指示">)" +
+        rows + "</table:table></office:spreadsheet></office:body></office:document-content>";
+    return MakeZip(dir.file(QString::fromUtf8(name)),
+                   {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+}
+
+std::string ColumnName(int c) {
+    std::string s;
+    for (; c > 0; c = (c - 1) / 26)
+        s.insert(s.begin(), char('A' + (c - 1) % 26));
+    return s;
+}
+
+struct HostileCase {
+    const char* name;
+    std::function<QString(const TempDir&)> make;
+    const char* expect; // "opened N" or the start of the refusal's reason after the file
+};
+
+class HostileBook : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileBook, opensOrIsRefusedWithin10sAnd256MB) {
+    TempDir dir;
+    const QString path = GetParam().make(dir);
+    // Small on disk; the .csv past the cell limit needs two bytes a cell.
+    ASSERT_LT(QFileInfo(path).size(), 10 << 20) << "the case should be small on disk";
+    const ChildOutcome o =
+        RunInChild([&] { return OpenAndUse(path, dir.file(QStringLiteral("saved.xlsx"))); }, 10 * kSlowdown);
+    RecordProperty("peak_kb", std::to_string(o.peakKB));
+    RecordProperty("seconds", std::to_string(o.seconds));
+    ASSERT_TRUE(o.finished) << "still running after " << o.seconds << " s";
+    ASSERT_TRUE(WIFEXITED(o.status)) << "the child died of signal " << WTERMSIG(o.status);
+    EXPECT_LT(o.peakKB, 256L * 1024 * kSlowdown) << o.report;
+    const std::string expect = GetParam().expect;
+    if (expect.rfind("opened", 0) == 0) {
+        EXPECT_EQ(o.report, expect);
+    } else {
+        // The refusal names the file, then says why.
+        const std::string lead = "refused 321 ";
+        EXPECT_EQ(o.report.rfind(lead, 0), 0u) << o.report;
+        EXPECT_NE(o.report.find(path.toStdString() + ": " + expect), std::string::npos) << o.report;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileBook,
+    ::testing::Values(
+        HostileCase{"xlsx_value_at_XFD1048576_with_a_full_sheet_dimension",
+                    [](const TempDir& d) {
+                        return XlsxWithSheet(d, "far.xlsx",
+                                             R"(<row r="1"><c r="A1"><v>1</v></c></row>)"
+                                             R"(<row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)",
+                                             "A1:XFD1048576");
+                    },
+                    "opened 4"}, // and the fixture's second sheet
+        HostileCase{"xlsx_last_row_filled_in_every_column",
+                    [](const TempDir& d) {
+                        std::string row = R"(<row r="1048576">)";
+                        for (int c = 1; c <= 16384; ++c)
+                            row += "<c r=\"" + ColumnName(c) + "1048576\"><v>" + std::to_string(c) + "</v></c>";
+                        return XlsxWithSheet(d, "lastrow.xlsx", row + "</row>", "A1:XFD1048576");
+                    },
+                    "opened 16386"},
+        HostileCase{"ods_a_million_repeated_rows",
+                    [](const TempDir& d) {
+                        return OdsWithTable(
+                            d, "rows.ods",
+                            R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell )"
+                            R"(office:value-type="float" office:value="1"/></table:table-row>)");
+                    },
+                    "opened 1000000"},
+        HostileCase{"ods_empty_rows_and_columns_repeated_to_the_end",
+                    [](const TempDir& d) {
+                        return OdsWithTable(
+                            d, "empty.ods",
+                            R"(<table:table-row table:number-rows-repeated="1048575"><table:table-cell )"
+                            R"(table:number-columns-repeated="16384"/></table:table-row><table:table-row>)"
+                            R"(<table:table-cell table:number-columns-repeated="16383"/><table:table-cell )"
+                            R"(office:value-type="float" office:value="3"/></table:table-row>)");
+                    },
+                    "opened 1"},
+        HostileCase{"ods_repeat_counts_of_999999999_by_999999999",
+                    [](const TempDir& d) {
+                        return OdsWithTable(
+                            d, "bomb.ods",
+                            R"(<table:table-row table:number-rows-repeated="999999999"><table:table-cell )"
+                            R"(table:number-columns-repeated="999999999" office:value-type="string">)"
+                            R"(<text:p>x<text:s text:c="999999999"/></text:p></table:table-cell></table:table-row>)");
+                    },
+                    "シート「座標指示」の 1 行目から 16,384 個のセルが 1,048,576 行繰り返されています"},
+        HostileCase{"ods_text_spaces_repeated",
+                    [](const TempDir& d) {
+                        std::string spaces;
+                        for (int i = 0; i < 20000; ++i)
+                            spaces += R"(<text:s text:c="1000"/>)";
+                        return OdsWithTable(d, "spaces.ods",
+                                            R"(<table:table-row><table:table-cell office:value-type="string">)"
+                                            R"(<text:p>)" +
+                                                spaces + "</text:p></table:table-cell></table:table-row>");
+                    },
+                    "opened 1"},
+        HostileCase{"csv_last_row_1048576",
+                    [](const TempDir& d) {
+                        return d.write(QStringLiteral("far.csv"),
+                                       "1,2\n" + QByteArray(1048574, '\n') + "3,,,,,,,,,,,,,,,,,,,,,,,,,,,4\n");
+                    },
+                    "opened 4"},
+        HostileCase{"xlsx_sheet_part_expanding_past_the_limit",
+                    [](const TempDir& d) {
+                        return XlsxWithSheet(d, "bomb.xlsx", std::string(65u << 20, ' '));
+                    },
+                    "部品 xl/worksheets/sheet1.xml は展開すると 68,157,5"},
+        HostileCase{"xlsx_sheet_part_compressed_a_thousandfold",
+                    [](const TempDir& d) {
+                        return XlsxWithSheet(d, "ratio.xlsx", std::string(8u << 20, ' '));
+                    },
+                    "部品 xl/worksheets/sheet1.xml は "},
+        HostileCase{"ods_cells_past_the_limit",
+                    [](const TempDir& d) {
+                        return OdsWithTable(
+                            d, "many.ods",
+                            R"(<table:table-row table:number-rows-repeated="300000"><table:table-cell )"
+                            R"(table:number-columns-repeated="20" office:value-type="float" office:value="1"/>)"
+                            R"(</table:table-row>)");
+                    },
+                    "シート「座標指示」の 1 行目から 20 個のセルが 300,000 行繰り返されています (計 6,000,000 個、上限 4,000,000 個)"},
+        HostileCase{"csv_cells_past_the_limit",
+                    [](const TempDir& d) {
+                        QByteArray row;
+                        for (int c = 0; c < 1000; ++c)
+                            row += "1,";
+                        row += "1\n";
+                        return d.write(QStringLiteral("many.csv"), row.repeated(4100));
+                    },
+                    "セルが多すぎます (上限 4,000,000 個)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A save whose staging folder cannot be made or written names the book and the folder, and the
+// reason, not a bare "invalid path".
+TEST(SaveStaging, failureInTheStagingFolder_namesTheBookAndTheFolder) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("instruction.xlsx"));
+    QFile::copy(Fixture("instruction.xlsx"), path);
+    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    struct Case {
+        const char* name;
+        std::function<void()> spoil; // run in the child before the save
+        QString folder, reasonStart;
+    };
+    const Case cases[] = {
+        // Where no folder can be made, even by root.
+        {"no_staging_folder", [] { qputenv("TMPDIR", "/proc"); }, QStringLiteral("/proc"),
+         QStringLiteral("に作業用のフォルダーを作れません (")},
+        // A full disk, as the file-size limit plays it.
+        {"write_fails",
+         [] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit rl{};
+             ::getrlimit(RLIMIT_FSIZE, &rl);
+             rl.rlim_cur = 1000;
+             ::setrlimit(RLIMIT_FSIZE, &rl);
+         },
+         QDir::tempPath(), QStringLiteral("に新しいブックを書けませんでした (")},
+    };
+    for (const Case& c : cases) {
+        const ChildOutcome o = RunInChild(
+            [&] {
+                std::unique_ptr<CWorkbook> book = WorkbookReader::Read(path);
+                book->Worksheet(1)->SetValue(2, 1, 5.0);
+                c.spoil();
+                WorkbookWriter::Save(*book, path);
+                return std::string("saved");
+            },
+            10 * kSlowdown);
+        ASSERT_TRUE(o.finished && WIFEXITED(o.status)) << c.name;
+        const QString report = QString::fromStdString(o.report);
+        EXPECT_TRUE(report.contains(path + QStringLiteral(" を保存できません。一時フォルダー ") + c.folder))
+            << c.name << ": " << o.report;
+        EXPECT_TRUE(report.contains(c.reasonStart)) << c.name << ": " << o.report;
+        EXPECT_FALSE(report.contains(QStringLiteral("パス名が無効です"))) << c.name << ": " << o.report;
+        EXPECT_EQ(WorkbookReader::Read(path)->Worksheet(1)->Value(2, 1), QVariant(0.0)) << c.name;
+    }
 }
 
 } // namespace

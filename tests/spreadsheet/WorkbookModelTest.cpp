@@ -273,4 +273,57 @@ INSTANTIATE_TEST_SUITE_P(
                       RowsCase{"deletePastTheEnd", false, 4, 5, {"h", "r2", "r3"}, {1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Worksheet, CellsFarApartAndOutOfOrder_keepTheirPlacesThroughEditsAndRowMoves) {
+    CWorkbook book;
+    CWorksheet* s = book.AppendLoadedWorksheet(QStringLiteral("S"));
+    const int lastR = CWorksheet::kMaxRows, lastC = CWorksheet::kMaxColumns;
+    // Filled out of row order and with gaps, as edits fill a sheet.
+    s->SetValue(lastR, lastC, 9.0);
+    s->SetValue(10, 2, 3.0);
+    s->SetValue(2, 2, 1.0);
+    s->SetValue(5, 2, 2.0);
+    s->SetValue(1, 1, QStringLiteral("a"));
+    s->SetValue(5, 2, 2.5); // overwrites in place
+    s->SetValue(10, 2, QVariant()); // empties
+    s->SetFormula(7, 3, QStringLiteral("B5*2"), QVariant()); // a formula without a value
+    QString order;
+    s->ForEachFilled([&](int r, int c) { order += QStringLiteral("%1,%2;").arg(r).arg(c); });
+    EXPECT_EQ(order, QStringLiteral("1,1;2,2;5,2;1048576,16384;"));
+    std::vector<std::pair<int, int>> withFormulas{{1, 1}, {2, 2}, {5, 2}, {7, 3}, {lastR, lastC}};
+    EXPECT_EQ(s->FilledCells(true), withFormulas);
+    EXPECT_EQ(s->LastRow(), lastR);
+    EXPECT_EQ(s->LastColumn(), lastC);
+    EXPECT_EQ(s->FilledCount(), 4u);
+    EXPECT_FALSE(s->Value(10, 2).isValid());
+    EXPECT_FALSE(s->Value(3, 2).isValid());
+    EXPECT_EQ(s->CurrentRegion(1, 1), (CRange{1, 1, 2, 2}));
+    EXPECT_EQ(s->CurrentRegion(lastR, lastC), (CRange{lastR, lastC, 1, 1}));
+
+    // A row inserted above pushes the far cell off the sheet; a deletion pulls the rest up.
+    s->InsertRows(3, 1);
+    EXPECT_EQ(s->Value(6, 2), QVariant(2.5));
+    EXPECT_EQ(s->Formula(8, 3), QStringLiteral("B5*2"));
+    EXPECT_EQ(s->LastRow(), 6);
+    EXPECT_EQ(s->LastColumn(), 2);
+    s->DeleteRows(2, 2);
+    EXPECT_EQ(s->Value(4, 2), QVariant(2.5));
+    EXPECT_FALSE(s->Value(2, 2).isValid());
+    EXPECT_EQ(s->FilledCount(), 2u);
+}
+
+TEST(Worksheet, LoadedCellsPastTheBookLimit_areRefusedNotStored) {
+    CWorkbook book;
+    CWorksheet* s = book.AppendLoadedWorksheet(QStringLiteral("S"));
+    const int columns = 1000, rows = int(CWorkbook::kMaxLoadedCells / columns);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= columns; ++c)
+            s->LoadNumber(r, c, 1.0);
+    EXPECT_THROW(s->LoadNumber(rows + 1, 1, 1.0), SheetTooLarge);
+    EXPECT_EQ(s->FilledCount(), CWorkbook::kMaxLoadedCells);
+    EXPECT_FALSE(s->Value(rows + 1, 1).isValid());
+    // What the operator types is not counted.
+    s->SetValue(rows + 1, 1, 2.0);
+    EXPECT_EQ(s->Value(rows + 1, 1), QVariant(2.0));
+}
+
 } // namespace
