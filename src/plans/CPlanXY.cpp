@@ -20,6 +20,7 @@
 #include "app/ModCommon.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QRegularExpression>
 
@@ -304,6 +305,36 @@ qint32 CPlanXY::ResumablePoints() const {
 }
 
 bool CPlanXY::Measure(Resume resume) {
+    mOutputChange = {};
+    mOutputProblem.clear();
+    const bool ok = runGrid(resume);
+    // What the run changed on the controller goes back however the run ended: completed,
+    // cancelled, stopped by a stop-all, ended by a request to end the process, or failed.
+    mOutputProblem = putOutputBack();
+    if (mOutputProblem.isEmpty()) return ok;
+    // The run's own error stays first.
+    mErrMsg = ok ? mOutputProblem : mErrMsg + QStringLiteral("\r\n") + mOutputProblem;
+    return false;
+}
+
+QString CPlanXY::putOutputBack() {
+    const OutputChange change = std::exchange(mOutputChange, OutputChange{});
+    CRZ80* rz = change.controller;
+    if (!rz) return {};
+    // A controller whose line went down takes nothing: what was sent would go nowhere.
+    const bool connected = rz->Enabled();
+    auto why = [&] { return connected ? rz->ErrMsg() : QStringLiteral("機器との接続が切れています。"); };
+    QStringList problems;
+    if (change.triggerWidth != 0 && (!connected || !rz->SetTriggerWidth(change.triggerWidth)))
+        problems << QStringLiteral("[CPlanXY_Measure] トリガ幅を元の %1μ秒に戻せませんでした。%2")
+                        .arg(change.triggerWidth)
+                        .arg(why());
+    if (change.out1 && (!connected || !rz->SetIOStatusEx(1, false)))
+        problems << QStringLiteral("[CPlanXY_Measure] OUT1 を OFF にできませんでした。%1").arg(why());
+    return problems.join(QStringLiteral("\r\n"));
+}
+
+bool CPlanXY::runGrid(Resume resume) {
     CRZ80* controller = nullptr;
     std::unique_ptr<IWaitWindow> wait;
     mResumedFrom = 0;
@@ -355,17 +386,18 @@ bool CPlanXY::Measure(Resume resume) {
             for (int k = 0; k < mAxesCount; ++k) start[k] = entry.start[size_t(k)];
         else
             for (int k = 0; k < mAxesCount; ++k) check(axes[k]->QueryPosition(start[k]), axes[k]);
-        qint32 restoreWidth = 0;
         if (controller && mTriggerOUT1Type == 1) {
             const qint32 width = controller->GetTriggerWidth();
             // 0 is no width: the query failed.
             if (width == 0) throw operationFailed(controller->ErrMsg());
             if (width != mTriggerWidth) {
-                restoreWidth = width;
+                // Put back afterwards even when setting it fails half-way.
+                mOutputChange = {controller, width, false};
                 check(controller->SetTriggerWidth(mTriggerWidth), controller);
             }
         } else if (controller && mTriggerOUT1Type == 2) {
             check(controller->SetIOStatusEx(1, false), controller);
+            mOutputChange = {controller, 0, true};
         }
         gCancelRequested = false;
         // A stop-all from here on ends the run as a cancel does, and nothing drives afterwards.
@@ -442,8 +474,6 @@ bool CPlanXY::Measure(Resume resume) {
         if (!ending && !stoppedAll)
             for (int k = 0; k < mAxesCount; ++k)
                 check(axes[k]->MoveA(start[k]), axes[k]);
-        if (restoreWidth != 0) check(controller->SetTriggerWidth(restoreWidth), controller);
-        if (controller && mTriggerOUT1Type == 2) check(controller->SetIOStatusEx(1, false), controller);
         if (ending) {
             mErrMsg = QStringLiteral("[CPlanXY_Measure] 終了の要求により計測を中断しました。");
             return false;

@@ -62,6 +62,10 @@ public:
     qint32 ResumedFrom() const { return mResumedFrom; }
     // Why the journal could not be kept during the last run ("" when it was).
     QString JournalProblem() const { return mJournalProblem; }
+    // Why the last run could not put the controller's trigger width back or switch OUT1 off
+    // ("" when it could). Measure then returned false with it in ErrMsg, after the run's own
+    // error; also after a cancel, which is otherwise no failure.
+    QString OutputProblem() const { return mOutputProblem; }
 
     // The run as its steps, as Measure would drive them: the points in order, the returns at the
     // end of each row and to the start, with the pauses and output waits. Targets are in the axis
@@ -83,6 +87,16 @@ public:
 
 private:
     static void checkSlot(int slot);
+    // The run itself; Measure puts back what it changed on the output controller.
+    bool runGrid(Resume resume);
+    // What the run changed on the controller of its output, put back on every way out of the
+    // run; "" when it went back, else why not.
+    struct OutputChange {
+        CRZ80* controller = nullptr;
+        qint32 triggerWidth = 0; // the width to put back, 0 for none
+        bool out1 = false;       // OUT1 to switch off
+    };
+    QString putOutputBack();
     // A pause that lets window messages run (beyond 500 ms) and ends early on a cancel.
     // The longest rest of a pause of up to 500 ms between two looks at the window messages.
     static constexpr quint32 kShortPauseSliceMs = 100;
@@ -108,6 +122,8 @@ private:
     qint32 mAxesCount = 0;
     qint32 mResumedFrom = 0;
     QString mJournalProblem;
+    OutputChange mOutputChange;
+    QString mOutputProblem;
     bool mDirty = false;
     QString mErrMsg;
 };

@@ -610,7 +610,8 @@ void frmPlanXY::ClickStart() {
             const auto back = qScopeGuard([this] { show(); });
             ok = mobjPlan->Measure(resume);
         }
-        if (!ok && !gCancelRequested)
+        // A cancel is no failure, unless the controller could not be put back afterwards.
+        if (!ok && (!gCancelRequested || !mobjPlan->OutputProblem().isEmpty()))
             Desktop().messageBox(mobjPlan->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
         // The run went on without its journal: say so, as it could not be resumed.
         if (!mobjPlan->JournalProblem().isEmpty())

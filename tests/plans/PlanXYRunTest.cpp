@@ -13,11 +13,13 @@
 #include "serial/CComPorts.h"
 
 #include "app/Termination.h"
+#include "motion/StopAll.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -416,4 +418,132 @@ TEST_F(PlanXYResume, AJournalThatCannotBeWritten_letsTheRunFinish_andSaysWhy) {
     EXPECT_EQ(x->axis(1)->GetPosition(), 100);
     EXPECT_TRUE(plan.JournalProblem().startsWith(QStringLiteral("[CPlanXY_Measure] "))) << plan.JournalProblem().toStdString();
     EXPECT_EQ(plan.ResumablePoints(), 0);
+}
+
+namespace {
+
+// Window messages run a hook, once it is armed: what the operator or a signal does while a move
+// is under way.
+class EventsDesktop : public ScriptedDesktop {
+public:
+    std::function<void()> armed;
+    void doEvents() override {
+        ScriptedDesktop::doEvents();
+        if (auto hook = std::exchange(armed, nullptr)) hook();
+    }
+    void sleep(int) override {}
+};
+
+// The index run on a real RZ-80 controller over a scripted line that answers at once: X steps
+// of one pulse, a trigger width of 20 μs in the controller, 10 μs for the run.
+class PlanXYOutput : public PlanXYRun {
+protected:
+    void SetUp() override {
+        PlanXYRun::SetUp();
+        port = new ScriptedComPort(0);
+        ports.ReplacePort(0, port);
+        gComPorts = &ports;
+        const QHash<QByteArray, QByteArray> replies{
+            {"!:", "R\r\n"},
+            {"F:MU", QStringList(CRZ80::MEMSWCount, QStringLiteral("0")).join(QLatin1Char(',')).toLatin1() + '\x1A'},
+            {"Q:", "       100,       -40,K,K,R\r\n"},
+            {"F:M7U", "20\x1A"},
+        };
+        port->responder = [this, replies](const QByteArray& written) {
+            QByteArray key = written;
+            while (key.endsWith('\n') || key.endsWith('\r')) key.chop(1);
+            // The second X step: the action under test comes while it moves.
+            if (key == "G:" && ++starts == 2 && during) events.armed = during;
+            return replies.value(key);
+        };
+        auto owned = std::make_unique<CRZ80>();
+        rz = owned.get();
+        gDevices->AddDevice(std::move(owned));
+        ASSERT_TRUE(rz->ConnectTest()) << rz->ErrMsg().toStdString();
+        rz->axis(1)->SetStepPerPulse(1);
+        plan.SetAxis(0, rz->axis(1));
+        plan.SetAxis(1, nullptr);
+        plan.SetPitch(0, 1);
+        plan.SetRange(0, 3);
+        plan.SetTriggerAfterWait(0);
+        plan.SetOUT1Width(0);
+        port->clearWrites();
+    }
+    void TearDown() override {
+        Termination::Reset();
+        gCancelRequested = false;
+        // The controller goes before its port slot.
+        gSystem->Initiate();
+        gComPorts = nullptr;
+        PlanXYRun::TearDown();
+    }
+    // What went on the line before and after the second X step's start.
+    QPair<QByteArray, QByteArray> aroundSecondStart() const {
+        QPair<QByteArray, QByteArray> parts;
+        int seen = 0;
+        for (const QByteArray& w : port->writes) {
+            (seen < 2 ? parts.first : parts.second) += w;
+            if (w == "G:\r\n") ++seen;
+        }
+        return parts;
+    }
+
+    EventsDesktop events;
+    CComPorts ports;
+    ScriptedComPort* port = nullptr;
+    CRZ80* rz = nullptr;
+    int starts = 0;
+    std::function<void()> during;
+};
+
+} // namespace
+
+// Whatever ends the run (its end, a cancel, a stop-all or a stop signal in the middle of a move),
+// the controller's trigger width goes back and OUT1 goes off; when that itself fails, it is said
+// after the run's own error.
+TEST_F(PlanXYOutput, EveryWayOutOfTheRun_putsTheTriggerWidthBack_andSwitchesOut1Off) {
+    const struct Case {
+        const char* what;
+        int type; // 1 trigger, 2 OUT1
+        std::function<void(PlanXYOutput&)> during;
+        bool ok;
+        const char* after; // what must go on the line after the action
+    } cases[] = {
+        {"to its end", 1, nullptr, true, "F:M7D\r\n20\x1A"},
+        {"cancel", 1, [](PlanXYOutput&) { gCancelRequested = true; }, true, "F:M7D\r\n20\x1A"},
+        {"stop-all", 1, [](PlanXYOutput&) { StopAll::Request(false); }, false, "F:M7D\r\n20\x1A"},
+        {"stop signal", 1, [](PlanXYOutput&) { Termination::Request(SIGTERM); }, false, "F:M7D\r\n20\x1A"},
+        {"stop-all, OUT1", 2, [](PlanXYOutput&) { StopAll::Request(false); }, false, "O:0\r\n"},
+        {"stop signal, OUT1", 2, [](PlanXYOutput&) { Termination::Request(SIGTERM); }, false, "O:0\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plan.SetTriggerOUT1Type(c.type);
+        starts = 0;
+        during = c.during ? [this, f = c.during] { f(*this); } : std::function<void()>();
+        port->clearWrites();
+        EXPECT_EQ(plan.Measure(), c.ok) << plan.ErrMsg().toStdString();
+        EXPECT_TRUE(plan.OutputProblem().isEmpty()) << plan.OutputProblem().toStdString();
+        // The run's own output set-up before, and after the second step's start (and the stop,
+        // where there was one) the output goes back.
+        const auto [before, after] = aroundSecondStart();
+        EXPECT_TRUE(after.contains(c.after)) << show(QStringList{QString::fromLatin1(after)});
+        EXPECT_TRUE(before.contains(c.type == 1 ? QByteArray("F:M7D\r\n10\x1A") : QByteArray("O:0\r\n")))
+            << show(QStringList{QString::fromLatin1(before)});
+        Termination::Reset();
+        gCancelRequested = false;
+    }
+}
+
+TEST_F(PlanXYOutput, ALineLostInAMove_endsTheRunWithItsReason_andSaysTheWidthCouldNotGoBack) {
+    plan.SetTriggerOUT1Type(1);
+    during = [this] { port->Close(); };
+    EXPECT_FALSE(plan.Measure());
+    const QStringList lines = plan.ErrMsg().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 2) << plan.ErrMsg().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[CPlanXY_Measure] "))) << "the run's own error first";
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("トリガ幅"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[CPlanXY_Measure] トリガ幅を元の 20μ秒に戻せませんでした。")))
+        << lines[1].toStdString();
+    EXPECT_EQ(plan.OutputProblem(), lines[1]);
 }
