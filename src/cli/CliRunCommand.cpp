@@ -121,7 +121,16 @@ bool runExcelStep(CCliSession& s, CPlanExcelStep& plan, bool noPause, bool resum
             return s.fail(QStringLiteral("run: 標準入力が閉じられたため、一時停止から再開できません。"));
         return false;
     }
-    if (!ok) return s.fail(plan.ErrMsg());
+    if (!ok) {
+        // The row the run stopped at is not finished: a --resume starts with it.
+        if (plan.FailedRow() > 0)
+            s.err() << QStringLiteral("run: %1 / %2 指示行 (シートの %3 行目) で止まりました。")
+                           .arg(plan.FailedRow())
+                           .arg(plan.TotalPoint())
+                           .arg(plan.FailedRow() + 1)
+                    << '\n';
+        return s.fail(plan.ErrMsg());
+    }
     s.out() << "ran " << plan.TotalPoint() << " rows\n";
     return true;
 }

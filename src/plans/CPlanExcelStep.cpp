@@ -21,6 +21,7 @@
 #include "spreadsheet/CWorkbook.h"
 #include "spreadsheet/CWorksheet.h"
 #include "spreadsheet/ModExcelDisplay.h"
+#include "spreadsheet/OoxmlParts.h"
 #include "spreadsheet/WorkbookReader.h"
 #include "stages/ModStage.h"
 
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 const QString CPlanExcelStep::kSheetName = QStringLiteral("座標指示");
@@ -97,6 +99,78 @@ bool isEmptyCell(const QVariant& v) {
 // An empty axis cell of a row that is driven counts as the number 0, as an empty cell does in a
 // spreadsheet formula: the axis goes to coordinate 0 rather than staying where it happens to be.
 QVariant axisCell(const QVariant& v) { return isEmptyCell(v) ? QVariant(0.0) : v; }
+
+// "[C5]": a cell as the messages name it.
+QString cellName(qint32 r, qint32 c) {
+    return QLatin1Char('[') + OoxmlParts::CellRefName(r, c) + QLatin1Char(']');
+}
+
+// A number that is none: some files keep "nan" and "inf" as numbers. No axis can go there, and
+// read as a text it would be passed over without a word.
+bool notAFiniteNumber(const QVariant& v) {
+    const int type = v.typeId();
+    return (type == QMetaType::Double || type == QMetaType::Float) && !std::isfinite(v.toDouble());
+}
+const QString kNotANumber = QStringLiteral("座標の値が数値ではありません。: ");
+
+// The longest wait a W command can ask for, in seconds: what the run window counts down.
+constexpr qint64 kMaxWaitSeconds = std::numeric_limits<qint32>::max();
+
+// One piece of a command cell, as the run carries it out. The preview reads the cells through
+// the same function, so that both agree on what a piece does.
+struct CommandPiece {
+    enum class Kind { Nothing, Stop, Wait, Message };
+    Kind kind = Kind::Nothing;
+    qint64 seconds = 0; // Wait
+    QString text;       // Message
+    // The piece does nothing at run time (or not what its form suggests).
+    QString warning;
+    // The run cannot carry it out: a wait longer than it can count.
+    QString failure;
+};
+
+CommandPiece readCommand(const QString& piece) {
+    using Kind = CommandPiece::Kind;
+    CommandPiece c;
+    const QString command = piece.toUpper();
+    // "W1," leaves an empty piece behind: nothing was meant by it.
+    if (command.isEmpty()) return c;
+    const QString doesNothing = QStringLiteral("「%1」は命令として読めないため、実行時に何もしません。").arg(piece);
+    if (command == QLatin1String("STOP")) {
+        c.kind = Kind::Stop;
+    } else if (command.startsWith(QLatin1Char('W'))) {
+        double seconds = 0;
+        if (!VbConvert::ParseNumber(command.mid(1), &seconds)) {
+            c.warning = doesNothing;
+            return c;
+        }
+        // The nearest whole number, halves to even; none at all (n <= 0) is no wait.
+        const double whole = VbConvert::RoundHalfEven(seconds);
+        if (!(whole <= double(kMaxWaitSeconds))) {
+            c.failure = QStringLiteral("待ち時間が長過ぎます (最大 2,147,483,647 秒)。: ");
+            return c;
+        }
+        if (whole > 0) {
+            c.kind = Kind::Wait;
+            c.seconds = qint64(whole);
+        }
+    } else if (command.startsWith(QLatin1String("MSG"))) {
+        static const QRegularExpression form(QStringLiteral("^MSG\\(\"(.*)\"\\)$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+        // The run shows the piece without its first 5 and last 2 characters, whatever they are.
+        if (command.size() > 7) {
+            c.kind = Kind::Message;
+            c.text = command.mid(5, command.size() - 7);
+        }
+        if (!form.match(command).hasMatch())
+            c.warning = QStringLiteral("「%1」は MSG(\"文字列\") の形ではありません。").arg(piece);
+        else if (c.kind != Kind::Message)
+            c.warning = QStringLiteral("「%1」には表示する文字列がないため、実行時に何もしません。").arg(piece);
+    } else {
+        c.warning = doesNothing;
+    }
+    return c;
+}
 
 } // namespace
 
@@ -186,6 +260,10 @@ void CPlanExcelStep::driveRow(qint32 r) {
     sheet->Activate();
     sheet->SelectCell(r, 1);
     if (isEmptyCell(sheet->Value(r, 1))) return;
+    // A cell that holds no usable number fails the row, as the preview says it would.
+    for (qint32 k = 1; k <= mColumns; ++k)
+        if (const QVariant v = sheet->Value(r, k); notAFiniteNumber(v))
+            throw VbError(VbError::TypeMismatch, kNotANumber + cellName(r, k) + QLatin1Char(' ') + v.toString());
     if (mCoord) {
         if (mCoord->Status() != 3) throw VbError(5, QStringLiteral("ワーク座標系の設定が完了していません。"));
         double xy[2] = {0, 0};
@@ -225,11 +303,13 @@ void CPlanExcelStep::setRow(qint32 r) {
 }
 
 bool CPlanExcelStep::rowMove(const QString& operation, qint32 row) {
+    mFailedRow = 0;
     try {
         if (row > 0) setRow(row);
         return true;
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(QStringLiteral("CPlanExcelStep_") + operation, e);
+        mFailedRow = row - 1;
         return false;
     }
 }
@@ -297,6 +377,7 @@ QString CPlanExcelStep::rowsFingerprint() const {
 bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) {
     mResumedFrom = 0;
     mJournalProblem.clear();
+    mFailedRow = 0;
     try {
         gCancelRequested = false;
         mSkippedRows.clear();
@@ -353,6 +434,8 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
             if (cancelled()) break;
             if (control.flgReturn()) pause(control, kPauseText);
             if (cancelled()) break;
+            // The row a failure from here on ends the run at; it is not finished.
+            mFailedRow = r - 1;
             setRow(r);
             control.ShowPositionAll();
             QString status = QString::number(r - 1) + QStringLiteral(" / ") + QString::number(mTotalPoint) +
@@ -370,6 +453,7 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
             }
             keepJournal(r - 1);
         }
+        mFailedRow = 0;
         if (cancelled()) interrupted = true;
         // A completed run leaves nothing to resume; a cancelled one keeps its journal.
         if (!interrupted) RunJournal::Remove(journal);
@@ -384,15 +468,14 @@ void CPlanExcelStep::runCommands(qint32 r, IExcelStepControl& control) {
     const QString cell = mSheet->Value(r, mColumns + 1).toString();
     for (const QString& piece : cell.split(QLatin1Char(','))) {
         if (cancelled()) return;
-        const QString command = piece.toUpper();
-        if (command == QLatin1String("STOP")) {
-            pause(control, kPauseText);
-        } else if (command.startsWith(QLatin1Char('W'))) {
-            double seconds = 0;
-            if (VbConvert::ParseNumber(command.mid(1), &seconds))
-                waitSeconds(VbConvert::ToLong(seconds), control);
-        } else if (command.startsWith(QLatin1String("MSG")) && command.size() > 7) {
-            pause(control, command.mid(5, command.size() - 7));
+        const CommandPiece c = readCommand(piece);
+        if (!c.failure.isEmpty())
+            throw VbError(VbError::Overflow, c.failure + cellName(r, mColumns + 1) + QLatin1Char(' ') + piece);
+        switch (c.kind) {
+        case CommandPiece::Kind::Stop: pause(control, kPauseText); break;
+        case CommandPiece::Kind::Wait: waitSeconds(c.seconds, control); break;
+        case CommandPiece::Kind::Message: pause(control, c.text); break;
+        case CommandPiece::Kind::Nothing: break;
         }
     }
 }
@@ -406,24 +489,29 @@ void CPlanExcelStep::pause(IExcelStepControl& control, const QString& text) {
     control.HideMessage();
 }
 
-void CPlanExcelStep::waitSeconds(qint32 seconds, IExcelStepControl& control) {
+void CPlanExcelStep::waitSeconds(qint64 seconds, IExcelStepControl& control) {
     if (seconds <= 0) return;
     const bool counted = seconds >= 3;
-    if (counted) control.ShowWaitTime(seconds);
-    const quint32 start = Desktop().tickCount();
-    const quint32 total = static_cast<quint32>(seconds) * 1000U;
-    qint32 shown = seconds;
+    if (counted) control.ShowWaitTime(static_cast<int>(seconds));
+    // In 64 bits, and summed from the tick's steps: the milliseconds of a long wait pass 2^32,
+    // and the tick itself wraps every 49.7 days.
+    const qint64 total = seconds * 1000;
+    quint32 last = Desktop().tickCount();
+    qint64 elapsed = 0;
+    qint64 shown = seconds;
     for (;;) {
         Desktop().doEvents();
-        const quint32 elapsed = Desktop().tickCount() - start;
+        const quint32 now = Desktop().tickCount();
+        elapsed += static_cast<quint32>(now - last);
+        last = now;
         if (elapsed >= total || cancelled() || control.flgReturn()) break;
         if (counted) {
             // Whole seconds still to go, as a clock of seconds shows them: 5 until a second passed.
-            const qint32 left = static_cast<qint32>((total - elapsed + 999U) / 1000U);
-            if (left != shown) control.RefreshWaitTime(shown = left);
+            const qint64 left = (total - elapsed + 999) / 1000;
+            if (left != shown) control.RefreshWaitTime(static_cast<int>(shown = left));
         }
         // Rest between looks so that a long wait costs no processor time.
-        Desktop().sleep(static_cast<int>(qMin<quint32>(20, total - elapsed)));
+        Desktop().sleep(static_cast<int>(qMin<qint64>(20, total - elapsed)));
     }
     if (counted) control.HideMessage();
 }

@@ -311,6 +311,9 @@ void frmPlanExcelStepControl::RowButton(int index) {
             if (!mPlan->RowMessage().isEmpty()) status += QStringLiteral("\r\n") + mPlan->RowMessage();
             mStatus->setText(status);
         }
+        // A row that could not be driven: the status names it, the box below says why.
+        if (!ok && mPlan->FailedRow() > 0)
+            mStatus->setText(QStringLiteral("%1 / %2 指示行で止まりました。").arg(mPlan->FailedRow()).arg(mPlan->TotalPoint()));
         enableAfterMove();
         QApplication::restoreOverrideCursor();
         cursor = false;

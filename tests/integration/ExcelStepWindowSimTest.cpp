@@ -489,3 +489,37 @@ TEST_F(ExcelStepOnSimulator, Start_refusesWithItsMessage_andNothingMoves) {
 }
 
 } // namespace
+
+// A row whose move the controller cannot finish (it gives up after 1 s and stops the axis): 次へ
+// and 連続実行 each stop at that row, the status names it and a box gives the axis's reason;
+// the row after it is never driven.
+TEST_F(ExcelStepOnSimulator, ARowThatCannotBeDriven_stopsTheRowMoveAndTheRun_namingTheRowAndTheReason) {
+    rz80->SetStopTimeOut(1);
+    WriteInstructionBook(book, kHeadings,
+                         {{1.0, 0.5, QVariant()}, {100000.0, 1.0, QVariant()}, {3.0, 1.5, QVariant()}});
+    openWindow();
+    frmPlanExcelStepControl* r = start();
+    ASSERT_NE(r, nullptr) << desktop.boxes.value(0).text.toStdString();
+    const QString reason = QStringLiteral("停止待ちの時間（1秒）内に準備可の応答がありませんでした。");
+    for (int button : {2, 5}) {
+        SCOPED_TRACE(button == 2 ? "次へ" : "連続実行");
+        if (button == 2) {
+            r->cmdFunction(2)->click();
+            ASSERT_EQ(pos(2), 500);
+        } else {
+            // Back at row 1 after the stop, with time for the way back.
+            ASSERT_TRUE(waitFor([this] { return !rz80->IsBusy(); }));
+            rz80->SetStopTimeOut(60);
+            ASSERT_TRUE(rz80->axis(1)->MoveA(1000));
+            rz80->SetStopTimeOut(1);
+        }
+        desktop.boxes.clear();
+        r->cmdFunction(button)->click();
+        ASSERT_EQ(desktop.boxes.size(), 1);
+        EXPECT_TRUE(desktop.boxes[0].text.contains(reason)) << desktop.boxes[0].text.toStdString();
+        EXPECT_EQ(r->lblStatus()->text(), QStringLiteral("2 / 3 指示行で止まりました。"));
+        EXPECT_EQ(pos(2), 500) << "row 2's Y never went, row 3 never came";
+        EXPECT_GT(pos(1), 1000);
+        EXPECT_LT(pos(1), 100000000);
+    }
+}

@@ -31,6 +31,7 @@ class RecordingControl : public IExcelStepControl {
 public:
     QStringList shown;
     std::function<void()> onPause;
+    std::function<void(const QString&)> onStatus;
     bool flgReturn() const override { return mReturn; }
     void ShowMessage(const QString& m) override {
         shown << QStringLiteral("message ") + m;
@@ -45,7 +46,10 @@ public:
     }
     void ShowWaitTime(int t) override { shown << QStringLiteral("wait %1").arg(t); }
     void RefreshWaitTime(int t) override { shown << QStringLiteral("left %1").arg(t); }
-    void ShowStatus(const QString& s) override { shown << QStringLiteral("status ") + s; }
+    void ShowStatus(const QString& s) override {
+        shown << QStringLiteral("status ") + s;
+        if (onStatus) onStatus(s);
+    }
     void ShowPositionAll() override {}
 
 private:
@@ -343,4 +347,147 @@ TEST_F(ExcelStepRun, InterruptedRun_nextRunAsks_yesGoesOnWithTheNextRow_noStarts
     ASSERT_TRUE(plan->ContinuousDrive(changed, CPlanExcelStep::Resume::Ask));
     EXPECT_EQ(clock.boxes.size(), 2);
     EXPECT_EQ(statuses(changed).value(0), QStringLiteral("status 1 / 3 指示行"));
+}
+namespace {
+
+// The clock runs on an hour at every look: a wait of weeks passes in a few thousand looks. It
+// starts just short of the tick's wrap, as a machine up for 49 days has it.
+class HoursDesktop : public ScriptedDesktop {
+public:
+    quint32 tick = 0xFFFF0000u;
+    qint64 passedMs = 0;
+    void sleep(int) override {}
+    quint32 tickCount() override {
+        tick += kHour;
+        passedMs += kHour;
+        return tick;
+    }
+    static constexpr quint32 kHour = 3600000u;
+};
+
+} // namespace
+
+// Every row move whose axis cannot move gives false with the axis's reason and names the row it
+// stopped at; the rows after it are not driven.
+TEST_F(ExcelStepRun, RowMoves_whoseMoveFails_giveFalseWithTheAxissReason_andTheRow) {
+    write({{1.0, 2.0, QVariant()}, {3.0, 4.0, QVariant()}, {5.0, 6.0, QVariant()}});
+    const struct Case {
+        const char* operation;
+        int rowsBefore; // MoveNext presses before the failing move
+        std::function<bool(CPlanExcelStep&)> move;
+        qint32 failedRow;
+    } cases[] = {
+        {"MoveFirst", 2, [](CPlanExcelStep& p) { return p.MoveFirst(); }, 1},
+        {"MoveNext", 1, [](CPlanExcelStep& p) { return p.MoveNext(); }, 2},
+        {"MovePrevious", 3, [](CPlanExcelStep& p) { return p.MovePrevious(); }, 2},
+        {"MoveToActiveRow", 0,
+         [](CPlanExcelStep& p) {
+             p.InstructionSheet()->SelectCell(4, 1);
+             return p.MoveToActiveRow();
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        ASSERT_TRUE(plan->StartDrive()) << plan->ErrMsg().toStdString();
+        for (int i = 0; i < c.rowsBefore; ++i)
+            ASSERT_TRUE(plan->MoveNext());
+        const qint32 x = rz->axis(1)->GetPosition();
+        rz->axis(1)->failAbsoluteMoves = true;
+        EXPECT_FALSE(c.move(*plan));
+        rz->axis(1)->failAbsoluteMoves = false;
+        EXPECT_EQ(plan->ErrMsg(),
+                  QStringLiteral("[CPlanExcelStep_%1] 8020:回線が切断されました。").arg(QLatin1String(c.operation)));
+        EXPECT_EQ(plan->FailedRow(), c.failedRow);
+        EXPECT_EQ(rz->axis(1)->GetPosition(), x);
+        // A move that went through clears it.
+        ASSERT_TRUE(plan->MoveFirst());
+        EXPECT_EQ(plan->FailedRow(), 0);
+        plan->Terminate();
+    }
+}
+
+// A continuous run whose second row cannot be driven ends there: the row is named, it is not
+// counted as finished in the journal, and no later row is driven.
+TEST_F(ExcelStepRun, ContinuousRun_endsAtTheRowThatFailed_keepsTheJournal_andDrivesNoFurther) {
+    write({{1.0, 1.0, QVariant()}, {2.0, 2.0, QVariant()}, {3.0, 3.0, QVariant()}});
+    const QString config = baseDir.path() + QStringLiteral("/plan.kvt");
+    ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    ASSERT_TRUE(plan->StartDrive());
+    RecordingControl control;
+    control.onStatus = [&](const QString& s) {
+        if (s.startsWith(QStringLiteral("1 / 3"))) rz->axis(2)->failAbsoluteMoves = true;
+    };
+    EXPECT_FALSE(plan->ContinuousDrive(control));
+    rz->axis(2)->failAbsoluteMoves = false;
+    EXPECT_EQ(plan->ErrMsg(), QStringLiteral("[CPlanExcelStep_ContinuousDrive] 8020:回線が切断されました。"));
+    EXPECT_EQ(plan->FailedRow(), 2);
+    EXPECT_EQ(qMakePair(rz->axis(1)->GetPosition(), rz->axis(2)->GetPosition()), qMakePair(2, 1))
+        << "X of row 2 went, its Y failed, row 3 never came";
+    EXPECT_FALSE(control.shown.contains(QStringLiteral("status 2 / 3 指示行")));
+    RunJournal::Entry e;
+    ASSERT_TRUE(RunJournal::Read(config + QStringLiteral(".journal"), &e)) << "kept for a resume";
+    EXPECT_EQ(e.done, 1);
+}
+
+// "nan" and "inf" that a file holds as numbers: the run fails the row naming the cell (before
+// any axis of the row moves), as the preview calls them no number.
+TEST_F(ExcelStepRun, NanOrInfinityInAnAxisCell_failsTheRowNamingTheCell) {
+    book = baseDir.path() + QStringLiteral("/座標指示.csv");
+    plan->SetSijiFileName(book);
+    const struct Case {
+        const char* row3;
+        bool workCoordinates;
+        const char* cell;
+    } cases[] = {
+        {"nan,3,", false, "[A3] nan"},
+        {"4,inf,", false, "[B3] inf"},
+        {"-inf,3,W1", true, "[A3] -inf"},
+        {"5,NaN,", true, "[B3] nan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row3);
+        QFile f(book);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("X,Y,計測\r\n1,2,\r\n") + c.row3 + "\r\n7,8,\r\n");
+        f.close();
+        plan->SetUseWorkCoord(c.workCoordinates);
+        if (c.workCoordinates) {
+            // The identity: work points are stage points.
+            plan->CoordTranslator()->SetPoint(CCoordinate2D{0, 0});
+            plan->CoordTranslator()->SetPoint(CCoordinate2D{1, 0});
+            ASSERT_TRUE(plan->CoordTranslator()->Calculate());
+        }
+        ASSERT_TRUE(plan->StartDrive()) << plan->ErrMsg().toStdString();
+        RecordingControl control;
+        EXPECT_FALSE(plan->ContinuousDrive(control));
+        EXPECT_EQ(plan->ErrMsg(), QStringLiteral("[CPlanExcelStep_ContinuousDrive] 13:座標の値が数値ではありません。: ") +
+                                      QString::fromUtf8(c.cell));
+        EXPECT_EQ(plan->FailedRow(), 2);
+        EXPECT_EQ(qMakePair(rz->axis(1)->GetPosition(), rz->axis(2)->GetPosition()), qMakePair(1, 2));
+        plan->Terminate();
+    }
+}
+
+// A W wait of more than 2^31 ms waits that long (it wrapped to a moment before); one beyond what
+// the run can count is refused by the checks and fails the row, naming the cell.
+TEST_F(ExcelStepRun, LongWait_waitsItsFullLength_andOneBeyondTheCountIsRefused) {
+    write({{1.0, 2.0, QStringLiteral("W4294968")}});
+    {
+        HoursDesktop hours;
+        ASSERT_TRUE(plan->StartDrive());
+        RecordingControl control;
+        ASSERT_TRUE(plan->ContinuousDrive(control)) << plan->ErrMsg().toStdString();
+        EXPECT_GE(hours.passedMs, 4294968000LL);
+        EXPECT_LT(hours.passedMs, 4294968000LL + 3 * HoursDesktop::kHour);
+        EXPECT_TRUE(control.shown.contains(QStringLiteral("wait 4294968"))) << control.shown.join('|').toStdString();
+        plan->Terminate();
+    }
+
+    write({{1.0, 2.0, QStringLiteral("W2147483648")}});
+    ASSERT_TRUE(plan->StartDrive());
+    RecordingControl control;
+    EXPECT_FALSE(plan->ContinuousDrive(control));
+    EXPECT_EQ(plan->ErrMsg(), QStringLiteral("[CPlanExcelStep_ContinuousDrive] 6:待ち時間が長過ぎます (最大 "
+                                             "2,147,483,647 秒)。: [C2] W2147483648"));
 }
