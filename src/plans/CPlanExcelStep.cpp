@@ -564,18 +564,20 @@ std::optional<double> cellTarget(const QString& text) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-// The waits and operator stops of a command cell, read as the run reads them.
-void commandCell(const QString& cell, RunStep* step) {
+// The waits and operator stops of the command cell (r, c), read as the run reads them, with
+// the pieces that do nothing and the waits it cannot carry out.
+void commandCell(const QString& cell, qint32 r, qint32 c, RunStep* step) {
+    if (cell.isEmpty()) return;
     for (const QString& piece : cell.split(QLatin1Char(','))) {
-        const QString command = piece.toUpper();
-        if (command == QLatin1String("STOP")) {
-            step->waitsForOperator = true;
-        } else if (command.startsWith(QLatin1Char('W'))) {
-            double seconds = 0;
-            if (VbConvert::ParseNumber(command.mid(1), &seconds))
-                step->waitAfterMs += std::max(0, VbConvert::ToLong(seconds)) * 1000;
-        } else if (command.startsWith(QLatin1String("MSG")) && command.size() > 7) {
-            step->waitsForOperator = true;
+        const CommandPiece command = readCommand(piece);
+        const QString where = cellName(r, c) + QLatin1Char(' ') + piece;
+        if (!command.failure.isEmpty()) step->failures << command.failure + where;
+        if (!command.warning.isEmpty()) step->warnings << command.warning;
+        switch (command.kind) {
+        case CommandPiece::Kind::Stop:
+        case CommandPiece::Kind::Message: step->waitsForOperator = true; break;
+        case CommandPiece::Kind::Wait: step->waitAfterMs += command.seconds * 1000; break;
+        case CommandPiece::Kind::Nothing: break;
         }
     }
 }
@@ -586,6 +588,8 @@ RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
     RunPlanPoints r;
     r.planClass = ClassName();
     r.numbersAreRows = true;
+    // Each cell of a row is driven to its end before the next: one axis after the other.
+    r.axesOneAfterAnother = true;
     try {
         if (mAxisIDs.isEmpty()) {
             r.planFailures << QStringLiteral("駆動軸がありません。機器を登録してください。");
@@ -639,9 +643,10 @@ RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
             step.targets.resize(n);
             for (size_t k = 0; k < n; ++k)
                 step.texts << QString();
-            const QString command = sheet->Value(row, columns + 1).toString();
+            // The run carries out the command cell of every row, also of one that moves nothing.
+            commandCell(sheet->Value(row, columns + 1).toString(), row, columns + 1, &step);
             if (isEmptyCell(sheet->Value(row, 1))) {
-                // The run skips the row, its commands included.
+                // The run drives none of the row's cells.
                 r.steps.push_back(std::move(step));
                 continue;
             }
@@ -650,7 +655,13 @@ RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
                 double xy[2] = {0, 0};
                 bool usable = true;
                 for (int i = 0; i < 2; ++i) {
-                    const QString text = sheet->Value(row, i + 1).toString();
+                    const QVariant value = sheet->Value(row, i + 1);
+                    const QString text = value.toString();
+                    if (notAFiniteNumber(value)) {
+                        step.failures << kNotANumber + cellName(row, i + 1) + QLatin1Char(' ') + text;
+                        usable = false;
+                        break;
+                    }
                     if (text.toUpper() == QLatin1String("RH")) continue;
                     if (!VbConvert::ParseNumber(text, &xy[i])) {
                         step.failures << QStringLiteral("ワーク座標系の中では使えない駆動命令です。: [") +
@@ -661,13 +672,16 @@ RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
                     }
                 }
                 if (!usable) {
-                    // The run moves nothing on such a row and goes on without its commands.
+                    // The run moves nothing on such a row; its commands it carries out.
                     r.steps.push_back(std::move(step));
                     continue;
                 }
                 const CCoordinate2D stage = mCoord->GetStageCoordinate(CCoordinate2D{xy[0], xy[1]});
                 step.targets[0] = stage.X;
                 if (n > 1) step.targets[1] = stage.Y;
+                // A point through a turned system falls between pulses: the run drives the
+                // nearest one.
+                step.rounded = 0b11;
                 first = 3;
             }
             for (qint32 c = first; c <= columns && size_t(c - 1) < n; ++c) {
@@ -675,7 +689,6 @@ RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
                 step.targets[size_t(c - 1)] = cellTarget(text);
                 step.texts[c - 1] = text;
             }
-            commandCell(command, &step);
             r.steps.push_back(std::move(step));
         }
     } catch (const std::exception& e) {

@@ -64,6 +64,19 @@ QString number(double v) {
     return VbConvert::FormatNumber(v);
 }
 
+// ModCommon::IsWholePulses (the decimal texts of the value and of the whole pulses compared),
+// answered without writing texts where the numbers tell already: a raster of a million points
+// is checked point by point.
+bool wholePulses(double v, double stepPerPulse) {
+    const double nearest = VbConvert::RoundHalfEven(v / stepPerPulse) * stepPerPulse;
+    const double off = std::fabs(nearest - v), scale = std::max(std::fabs(v), std::fabs(nearest));
+    // A few units in the last place: that pulse, however it is written. Beyond 1e-13 of the
+    // value: a text of 15 digits differs. Between the two the texts decide.
+    if (off <= scale * 4 * std::numeric_limits<double>::epsilon()) return true;
+    if (off > scale * 1e-13) return false;
+    return ModCommon::IsWholePulses(v, stepPerPulse, nullptr);
+}
+
 QString travelText(const RunAxis& a) {
     const QString lo = a.travelMin ? number(*a.travelMin) : QString();
     const QString hi = a.travelMax ? number(*a.travelMax) : QString();
@@ -91,20 +104,23 @@ PreviewResult Check(const RunPlanPoints& plan, const Options& options) {
             r.notes << a.name + QStringLiteral(": 現在位置が取得できないため、移動範囲を確認していません。");
     }
     r.path.reserve(plan.steps.size());
+    r.route.reserve(plan.steps.size() + 1);
+    r.route.push_back(at);
     for (size_t s = 0; s < plan.steps.size(); ++s) {
         const RunStep& step = plan.steps[s];
         if (step.isPoint) ++r.points;
         double moveTime = 0;
-        bool moves = false;
+        int axisMoves = 0;
         for (const QString& why : step.failures)
             r.failures.push_back({int(s), step.number, step.isPoint, why});
+        for (const QString& why : step.warnings)
+            r.warnings.push_back({int(s), step.number, step.isPoint, why});
         for (size_t k = 0; k < n && k < step.targets.size(); ++k) {
             if (!step.targets[k]) continue;
             const RunAxis& a = plan.axes[k];
             const double v = *step.targets[k];
             auto failure = [&](const QString& why) {
-                r.failures.push_back(
-                    {int(s), step.number, step.isPoint, a.name + QStringLiteral(": ") + why});
+                r.failures.push_back({int(s), step.number, step.isPoint, a.name + QStringLiteral(": ") + why});
             };
             if (!std::isfinite(v)) {
                 const QString text = step.texts.value(qsizetype(k));
@@ -113,31 +129,43 @@ PreviewResult Check(const RunPlanPoints& plan, const Options& options) {
                 continue;
             }
             if (unusable[k]) continue;
-            qint32 pulses = 0;
             const double exact = v / a.stepPerPulse;
             if (std::fabs(exact) > 2147483647.0) {
                 failure(QStringLiteral("%1%2 はパルス数の範囲 (32ビット) を超えています。")
                             .arg(number(v), a.unit));
                 continue;
             }
-            if (!ModCommon::IsWholePulses(v, a.stepPerPulse, &pulses))
+            // A target the run rounds to the nearest pulse is driven as it stands.
+            const bool rounded = k < 32 && (step.rounded >> k & 1u) != 0;
+            if (!rounded && !wholePulses(v, a.stepPerPulse))
                 failure(QStringLiteral("%1%2 は1パルスあたりの移動量 %3%2 の整数倍ではありません。")
                             .arg(number(v), a.unit, number(a.stepPerPulse)));
             if ((a.position || a.absoluteTargets) &&
                 ((a.travelMin && v < *a.travelMin - 1e-9) || (a.travelMax && v > *a.travelMax + 1e-9)))
-                failure(
-                    QStringLiteral("%1%2 は移動範囲 (%3) の外です。").arg(number(v), a.unit, travelText(a)));
+                failure(QStringLiteral("%1%2 は移動範囲 (%3) の外です。").arg(number(v), a.unit, travelText(a)));
             // The time the move takes from where the axis was.
             const double from = std::isfinite(at[k]) ? at[k] : v;
-            moveTime = std::max(moveTime, MoveSeconds((v - from) / a.stepPerPulse, a.S, a.F, a.R));
+            const double seconds = MoveSeconds((v - from) / a.stepPerPulse, a.S, a.F, a.R);
             at[k] = v;
-            moves = true;
+            ++axisMoves;
+            if (plan.axesOneAfterAnother) {
+                // Each axis drives to its end before the next starts: one move each, a corner
+                // of the path each.
+                moveTime += seconds + options.perMoveMs / 1000.0;
+                ++r.moves;
+                r.route.push_back(at);
+            } else {
+                moveTime = std::max(moveTime, seconds);
+            }
         }
-        if (moves) {
+        if (axisMoves > 0 && !plan.axesOneAfterAnother) {
             ++r.moves;
-            r.moveSeconds += moveTime + options.perMoveMs / 1000.0;
+            moveTime += options.perMoveMs / 1000.0;
+            r.route.push_back(at);
         }
-        r.waitSeconds += (std::max(0, step.pauseBeforeMs) + std::max(0, step.waitAfterMs)) / 1000.0;
+        r.moveSeconds += moveTime;
+        r.waitSeconds += double(std::max<qint64>(0, step.pauseBeforeMs) + std::max<qint64>(0, step.waitAfterMs)) /
+                         1000.0;
         if (step.waitsForOperator) ++r.operatorStops;
         r.path.push_back(at);
     }

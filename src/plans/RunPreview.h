@@ -50,14 +50,21 @@ struct RunStep {
     // step. A target that is no number (NaN) is reported with `texts` (what the cell said).
     std::vector<std::optional<double>> targets;
     QStringList texts;
+    // Bit k for drive axis k: the run rounds this target to the nearest pulse and drives it (a
+    // point worked out through a work coordinate system), so it need not be whole pulses.
+    quint32 rounded = 0;
     // Milliseconds: a pause before the step's move, and waits after arriving (a wait command,
-    // the wait after a trigger pulse or an output's time).
-    qint32 pauseBeforeMs = 0;
-    qint32 waitAfterMs = 0;
+    // the wait after a trigger pulse or an output's time). 64 bits: a wait command may ask for
+    // more than 2^31 ms.
+    qint64 pauseBeforeMs = 0;
+    qint64 waitAfterMs = 0;
     // Each of these stops until the operator goes on (STOP, a message): no time can be given.
     bool waitsForOperator = false;
     // What the plan already knows cannot be driven in this step (a cell it cannot read).
     QStringList failures;
+    // What does nothing at run time although it looks like it should (a command the run does
+    // not know): the run goes on, the operator is told.
+    QStringList warnings;
 };
 
 struct RunPlanPoints {
@@ -68,6 +75,10 @@ struct RunPlanPoints {
     QStringList planFailures;
     // Steps are numbered by the rows of a book rather than counted as points.
     bool numbersAreRows = false;
+    // The run drives the axes of a step one after the other, each to its end, rather than
+    // together (the instruction-book run): the time is their sum and the path goes round the
+    // corner.
+    bool axesOneAfterAnother = false;
 };
 
 struct PreviewFailure {
@@ -79,15 +90,20 @@ struct PreviewFailure {
 
 struct PreviewResult {
     std::vector<PreviewFailure> failures;
+    // Command pieces that do nothing at run time, where they are (kind unused).
+    std::vector<PreviewFailure> warnings;
     QStringList notes; // what could not be checked
-    int points = 0;
-    int moves = 0;
+    qint64 points = 0;
+    qint64 moves = 0;
     int operatorStops = 0;
     double moveSeconds = 0; // motion and the per-move exchange with the controller
     double waitSeconds = 0; // pauses and waits
     double totalSeconds() const { return moveSeconds + waitSeconds; }
     // The target each step leaves each axis at (unit), for drawing the path; NaN where unknown.
     std::vector<std::vector<double>> path;
+    // Every place the axes stop at on the way, in order: the path as the run drives it (with
+    // axes one after the other, the corners between the steps too).
+    std::vector<std::vector<double>> route;
 };
 
 namespace RunPreview {

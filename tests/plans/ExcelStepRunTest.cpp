@@ -263,8 +263,9 @@ TEST_F(ExcelStepRun, Preview_ofAMissingBookSheetOrColumnCount_failsAsTheRunWould
 
 // Worked by hand: S 1000, F 5000 pulses/s, ramp 100 ms, 0.001 mm a pulse. From 0, row 2 goes
 // 10 mm (10000 pulses: 2 × 0.1 + 9400 / 5000 = 2.08 s), row 3 another 0.2 mm (200 pulses, a
-// triangle: 0.1 s) and waits 2 s, row 4 stays (0 s) and stops for the operator. Each of the
-// three moves costs 8 ms of exchange: 2.08 + 0.1 + 0.024 = 2.204 s moving, 2 s waiting.
+// triangle: 0.1 s) and waits 2 s, row 4 stays (0 s) and stops for the operator. The run drives
+// each cell of a row on its own, one axis after the other: six moves of 8 ms exchange each,
+// 2.08 + 0.1 + 0.048 = 2.228 s moving, 2 s waiting.
 TEST_F(ExcelStepRun, Preview_estimatesASmallBookWithTheIndexPlansSpeedModel) {
     for (int k = 1; k <= 2; ++k) {
         rz->axis(k)->SetStepPerPulse(0.001);
@@ -275,9 +276,9 @@ TEST_F(ExcelStepRun, Preview_estimatesASmallBookWithTheIndexPlansSpeedModel) {
            {10.2, 0.0, QStringLiteral("STOP")}});
     const PreviewResult r = RunPreview::Check(plan->RunPoints(true));
     EXPECT_TRUE(r.failures.empty());
-    EXPECT_EQ(r.moves, 3);
+    EXPECT_EQ(r.moves, 6);
     EXPECT_EQ(r.operatorStops, 1);
-    EXPECT_NEAR(r.moveSeconds, 2.204, 1e-9);
+    EXPECT_NEAR(r.moveSeconds, 2.228, 1e-9);
     EXPECT_NEAR(r.waitSeconds, 2.0, 1e-9);
 }
 
@@ -490,4 +491,73 @@ TEST_F(ExcelStepRun, LongWait_waitsItsFullLength_andOneBeyondTheCountIsRefused) 
     EXPECT_FALSE(plan->ContinuousDrive(control));
     EXPECT_EQ(plan->ErrMsg(), QStringLiteral("[CPlanExcelStep_ContinuousDrive] 6:待ち時間が長過ぎます (最大 "
                                              "2,147,483,647 秒)。: [C2] W2147483648"));
+}
+
+// The preview takes the run as the run goes: the commands of rows that move nothing (an empty
+// first cell, a work-coordinate row the run refuses) are carried out, so they count; its wait
+// time is the time the run waits.
+TEST_F(ExcelStepRun, Preview_countsTheCommandsOfRowsThatMoveNothing_asTheRunCarriesThemOut) {
+    plan->SetUseWorkCoord(true);
+    plan->CoordTranslator()->SetPoint(CCoordinate2D{0, 0});
+    plan->CoordTranslator()->SetPoint(CCoordinate2D{1, 0});
+    ASSERT_TRUE(plan->CoordTranslator()->Calculate());
+    write({{1.0, 2.0, QStringLiteral("W1")},
+           {QVariant(), 5.0, QStringLiteral("W2")},
+           {QStringLiteral("H"), 5.0, QStringLiteral("W4")},
+           {3.0, 4.0, QVariant()}});
+    const PreviewResult r = RunPreview::Check(plan->RunPoints(false));
+    EXPECT_NEAR(r.waitSeconds, 7.0, 1e-9);
+    ASSERT_EQ(r.failures.size(), 1u) << "the work-coordinate row";
+
+    ASSERT_TRUE(plan->StartDrive());
+    RecordingControl control;
+    const quint32 before = clock.clock;
+    ASSERT_TRUE(plan->ContinuousDrive(control)) << plan->ErrMsg().toStdString();
+    const double waited = (clock.clock - before) / 1000.0;
+    EXPECT_GE(waited, r.waitSeconds);
+    EXPECT_LT(waited, r.waitSeconds * 1.01) << "the run waited what the preview said";
+}
+
+// Through a turned work coordinate system the points fall between pulses: the run drives the
+// nearest pulse, so the preview does not call them wrong. The path goes round the corner, one
+// axis after the other, as the run drives the cells of a row.
+TEST_F(ExcelStepRun, Preview_ofATurnedSystem_takesTheRoundedPoints_andDrawsTheAxesOneAfterTheOther) {
+    for (int k = 1; k <= 2; ++k)
+        rz->axis(k)->SetStepPerPulse(0.001);
+    write({{1.0, 0.0, QVariant()}, {2.0, 3.0, QVariant()}});
+    const PreviewResult plain = RunPreview::Check(plan->RunPoints(false));
+    EXPECT_TRUE(plain.failures.empty());
+    // From the start (unknown: no corner before the first X) X to 1, Y to 0; X to 2, Y to 3.
+    ASSERT_EQ(plain.route.size(), 5u);
+    EXPECT_EQ(plain.route[3], (std::vector<double>{2.0, 0.0})) << "X first, Y still where it was";
+    EXPECT_EQ(plain.route[4], (std::vector<double>{2.0, 3.0}));
+
+    plan->SetUseWorkCoord(true);
+    plan->CoordTranslator()->SetPoint(CCoordinate2D{0, 0});
+    plan->CoordTranslator()->SetPoint(CCoordinate2D{1, 1}); // 45°
+    ASSERT_TRUE(plan->CoordTranslator()->Calculate());
+    const RunPlanPoints turned = plan->RunPoints(false);
+    ASSERT_TRUE(turned.steps[0].targets[0].has_value());
+    EXPECT_NEAR(*turned.steps[0].targets[0], std::sqrt(0.5), 1e-9) << "between pulses";
+    EXPECT_TRUE(RunPreview::Check(turned).failures.empty());
+}
+
+// Command pieces the run passes over without doing anything are listed as warnings; they keep
+// nothing from running.
+TEST_F(ExcelStepRun, Preview_listsCommandsThatDoNothing_asWarnings) {
+    write({{1.0, 2.0, QStringLiteral("WAIT5,STOP,W1")},
+           {1.0, 2.0, QStringLiteral("MSG(abc), STOP")},
+           {1.0, 2.0, QStringLiteral("MSG(\"\"),msg(\"ok\"),W0,")}});
+    const PreviewResult r = RunPreview::Check(plan->RunPoints(false));
+    EXPECT_TRUE(r.failures.empty());
+    QStringList warnings;
+    for (const PreviewFailure& w : r.warnings)
+        warnings << QStringLiteral("%1 %2").arg(w.number).arg(w.reason);
+    EXPECT_EQ(warnings, (QStringList{
+                            QStringLiteral("2 「WAIT5」は命令として読めないため、実行時に何もしません。"),
+                            QStringLiteral("3 「MSG(abc)」は MSG(\"文字列\") の形ではありません。"),
+                            QStringLiteral("3 「 STOP」は命令として読めないため、実行時に何もしません。"),
+                            QStringLiteral("4 「MSG(\"\")」には表示する文字列がないため、実行時に何もしません。"),
+                        }));
+    EXPECT_NEAR(r.waitSeconds, 1.0, 1e-9);
 }

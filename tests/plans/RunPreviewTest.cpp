@@ -143,6 +143,24 @@ TEST(RunPreview, Estimate_axesTogetherTakeTheLongest_plusPausesWaitsAndTheExchan
     EXPECT_EQ(r.path[1], (std::vector<double>{10.0, 0.0}));
 }
 
+// The same two axes, X driven first to its end and then Y, as the instruction-book run drives a
+// row's cells: the times add up, each move has its own exchange, and the path turns the corner.
+TEST(RunPreview, Estimate_axesOneAfterAnother_addUp_andThePathTurnsTheCorner) {
+    RunPlanPoints plan;
+    plan.axesOneAfterAnother = true;
+    plan.axes = {axis(QStringLiteral("X軸"), 0.001, 1000, 5000, 100),
+                 axis(QStringLiteral("Y軸"), 0.01, 100, 100, 0)};
+    plan.axes[0].position = 0;
+    plan.axes[1].position = 0;
+    plan.steps = {point(1, {10.0, 0.5})}; // X 2.08 s, then Y 0.5 s
+    RunPreview::Options o;
+    o.perMoveMs = 10;
+    const PreviewResult r = RunPreview::Check(plan, o);
+    EXPECT_EQ(r.moves, 2);
+    EXPECT_NEAR(r.moveSeconds, 2.08 + 0.5 + 2 * 0.010, 1e-9);
+    EXPECT_EQ(r.route, (std::vector<std::vector<double>>{{0, 0}, {10, 0}, {10, 0.5}}));
+}
+
 TEST(RunPreview, FormatDuration) {
     EXPECT_EQ(RunPreview::FormatDuration(12.34), QStringLiteral("12.3秒"));
     EXPECT_EQ(RunPreview::FormatDuration(125), QStringLiteral("2分 5.0秒"));
