@@ -584,6 +584,10 @@ void commandCell(const QString& cell, qint32 r, qint32 c, RunStep* step) {
 
 } // namespace
 
+RunPreview::Verdict CPlanExcelStep::RunChecks() const {
+    return RunPreview::BeforeRun(RunPoints(true));
+}
+
 RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
     RunPlanPoints r;
     r.planClass = ClassName();
@@ -664,7 +668,7 @@ RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
                     }
                     if (text.toUpper() == QLatin1String("RH")) continue;
                     if (!VbConvert::ParseNumber(text, &xy[i])) {
-                        step.failures << QStringLiteral("ワーク座標系の中では使えない駆動命令です。: [") +
+                        step.passedOver << QStringLiteral("ワーク座標系の中では使えない駆動命令です。: [") +
                                              QLatin1Char(i == 0 ? 'A' : 'B') + QString::number(row) +
                                              QStringLiteral("] ") + text;
                         usable = false;

@@ -100,6 +100,10 @@ public:
     // Positions are asked only when `askPositions` and the controllers are connected.
     RunPlanPoints RunPoints(bool askPositions) const;
 
+    // The checks before a run of the whole book (RunPreview::BeforeRun of RunPoints, positions
+    // asked of connected controllers): what every start of the rows goes through first.
+    RunPreview::Verdict RunChecks() const;
+
     // The instruction row (1-based, as CurrentPoint counts) that the last row move or continuous
     // run failed at, 0 when it did not fail there.
     qint32 FailedRow() const { return mFailedRow; }

@@ -72,6 +72,10 @@ public:
     // unit, counted from where the axes stand now when `askPositions` and they answer, else
     // from 0 (the same points wherever the axes stand: what the journal's fingerprint takes).
     RunPlanPoints RunPoints(bool askPositions) const;
+    // The checks before a run (RunPreview::BeforeRun of its points, from where the run will
+    // start: for a run that goes on after an interrupted one, where that one began). What every
+    // start of the plan goes through first.
+    RunPreview::Verdict RunChecks(Resume resume) const;
 
     QString ClassName() const override { return QStringLiteral("CPlanXY"); }
     QString Name() const override { return QStringLiteral("インデックス・ポジション"); }
@@ -97,6 +101,8 @@ private:
         bool out1 = false;       // OUT1 to switch off
     };
     QString putOutputBack();
+    // RunPoints, counted from `startPulses` (per slot) when given.
+    RunPlanPoints runPoints(bool askPositions, const std::vector<qint32>* startPulses) const;
     // A pause that lets window messages run (beyond 500 ms) and ends early on a cancel.
     // The longest rest of a pause of up to 500 ms between two looks at the window messages.
     static constexpr quint32 kShortPauseSliceMs = 100;

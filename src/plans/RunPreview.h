@@ -62,6 +62,9 @@ struct RunStep {
     bool waitsForOperator = false;
     // What the plan already knows cannot be driven in this step (a cell it cannot read).
     QStringList failures;
+    // What the run passes over in this step without driving it, saying so, and goes on (a
+    // work-coordinate row holding no point).
+    QStringList passedOver;
     // What does nothing at run time although it looks like it should (a command the run does
     // not know): the run goes on, the operator is told.
     QStringList warnings;
@@ -79,13 +82,28 @@ struct RunPlanPoints {
     // together (the instruction-book run): the time is their sum and the path goes round the
     // corner.
     bool axesOneAfterAnother = false;
+    // A run too large to list step by step: why it cannot be checked point by point. Its steps
+    // are then only the points at the corners of its extent (which the travel is checked
+    // against), and `whole` gives the count and time of the whole run.
+    QString tooLarge;
+    struct Whole {
+        qint64 points = 0;
+        qint64 moves = 0;
+        double moveSeconds = 0; // motion alone; the exchange per move is added by the check
+        double waitSeconds = 0;
+    } whole;
 };
 
 struct PreviewFailure {
+    // What a run may do about it: nothing (it cannot run), or go on only when the operator
+    // says so (a point outside the stage's travel, a run too large to check, a step the run
+    // passes over).
+    enum class Kind { CannotRun, OutsideTravel, TooLarge, PassedOver };
     int step = -1;  // index into RunPlanPoints::steps, -1 for the plan as a whole
     int number = 0; // the step's number
     bool isPoint = true;
     QString reason;
+    Kind kind = Kind::CannotRun;
 };
 
 struct PreviewResult {
@@ -119,6 +137,34 @@ struct Options {
 };
 
 PreviewResult Check(const RunPlanPoints& plan, const Options& options = {});
+
+// Where a failure or warning is, as the operator names it: "点 12", "行 5", "点 3 の後の移動",
+// "計画".
+QString Where(const RunPlanPoints& plan, const PreviewFailure& f);
+
+// The checks every start of a run makes (the preview's, through Check): a run that cannot run
+// is refused; one with points outside the stage's travel, too large to check, or with steps it
+// would pass over, goes on only when the operator (or --force) says so.
+struct Verdict {
+    enum class Decision { Go, Ask, Refuse };
+    Decision decision = Decision::Go;
+    PreviewResult result;
+    // What decides it, one line each ("行 5: X軸: …"): the failures that refuse the run, else
+    // the ones that ask; then the warnings.
+    QStringList reasons;
+    QStringList warnings;
+    // The preview's estimate of the whole run.
+    QString estimate;
+    // The text for the operator: the reasons (the first few), the estimate and, for Ask, the
+    // question whether to start all the same. Empty for Go.
+    QString Message() const;
+};
+Verdict BeforeRun(const RunPlanPoints& plan, const Options& options = {});
+
+// What a window does with a verdict, through the desktop: Refuse shows why and gives false, Ask
+// asks (Yes gives true), Go gives true. An Ask whose message equals `accepted` (the operator
+// already said Yes to the same) is not asked again.
+bool Confirm(const Verdict& verdict, const QString& accepted = {});
 
 // "1時間 2分 3.4秒", "2分 5.0秒", "12.3秒".
 QString FormatDuration(double seconds);

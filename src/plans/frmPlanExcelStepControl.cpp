@@ -297,6 +297,11 @@ void frmPlanExcelStepControl::RowButton(int index) {
             ok = mPlan->MoveToActiveRow();
             break;
         default: {
+            // The book as it stands now (it may have been edited since 駆動開始), checked as the
+            // preview checks it: refused, or asked about what was not accepted before.
+            const RunPreview::Verdict checks = mPlan->RunChecks();
+            if (!RunPreview::Confirm(checks, mAcceptedChecks)) break;
+            if (checks.decision == RunPreview::Verdict::Decision::Ask) mAcceptedChecks = checks.Message();
             showRunButtons(true);
             const auto back = qScopeGuard([this] { showRunButtons(false); });
             ok = mPlan->ContinuousDrive(*this, CPlanExcelStep::Resume::Ask);

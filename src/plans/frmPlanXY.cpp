@@ -604,6 +604,8 @@ void frmPlanXY::ClickStart() {
                                           IDesktop::Icon::Question) == IDesktop::Answer::Yes
                          ? CPlanXY::Resume::Continue
                          : CPlanXY::Resume::FromStart;
+        // The preview's checks of the run about to start: refused, or asked about.
+        if (!RunPreview::Confirm(mobjPlan->RunChecks(resume))) return;
         bool ok = false;
         {
             hide();

@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <limits>
 
 namespace {
 
@@ -317,6 +318,7 @@ TEST_F(ExcelStepCliKilled, KilledAfterRow7_runResumeGoesOnAtRow8) {
 }
 
 } // namespace
+
 namespace {
 
 // The controller gives up waiting for a move after 1 s (a move it cannot finish in time is
@@ -375,4 +377,34 @@ TEST_F(ExcelStepCliFailingRow, ControllerKilledInRow2_exits1NamingTheRow_andKeep
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
     expectStoppedAtRow2(err);
+}
+
+// Rows beyond the stage's travel run only with --force; rows that cannot run (a cell "nan"), not
+// even with it. Nothing moves for a refusal.
+TEST_F(ExcelStepCliTravel, RowsBeyondTheTravel_runOnlyWithForce_andWhatCannotRunNever) {
+    WriteInstructionBook(book, kHeadings, {{1.0, 0.5, QVariant()}, {200.0, 0.5, QVariant()}});
+    QProcess refused;
+    start(refused, {QStringLiteral("run --no-pause")});
+    QString out;
+    EXPECT_EQ(finish(refused, &out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("run: 行 3: X軸: 200μm は移動範囲 (-50～150μm) の外です。\n")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("--force"))) << out.toStdString();
+    EXPECT_TRUE(movesTaken().isEmpty());
+
+    QProcess forced;
+    start(forced, {QStringLiteral("run --no-pause --force")});
+    EXPECT_EQ(finish(forced, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("ran 2 rows\n"))) << out.toStdString();
+    EXPECT_EQ(movesTaken().size(), 4);
+
+    // A "nan" that the file keeps as a number.
+    WriteInstructionBook(book, kHeadings,
+                         {{1.0, 0.5, QVariant()}, {std::numeric_limits<double>::quiet_NaN(), 0.5, QVariant()}});
+    QProcess nan;
+    const qsizetype before = movesTaken().size();
+    start(nan, {QStringLiteral("run --no-pause --force")});
+    EXPECT_EQ(finish(nan, &out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("run: 行 3: X軸: 数値ではありません (nan)。"))) << out.toStdString();
+    EXPECT_EQ(movesTaken().size(), before);
 }

@@ -242,8 +242,10 @@ TEST_F(ExcelStepRun, Preview_listsTheRowsThatWouldFail_withTheirSheetRow_andMove
     const CCoordinate2D stage = plan->CoordTranslator()->GetStageCoordinate(CCoordinate2D{2, 0});
     EXPECT_EQ(work.steps[0].targets[0], stage.X);
     EXPECT_EQ(work.steps[0].targets[1], stage.Y);
-    EXPECT_EQ(work.steps[1].failures,
+    EXPECT_EQ(work.steps[1].passedOver,
               QStringList{QStringLiteral("ワーク座標系の中では使えない駆動命令です。: [B3] abc")});
+    EXPECT_EQ(plan->RunChecks().decision, RunPreview::Verdict::Decision::Ask)
+        << "the run passes over such a row: it goes on when the operator says so";
 }
 
 TEST_F(ExcelStepRun, Preview_ofAMissingBookSheetOrColumnCount_failsAsTheRunWould) {
@@ -349,6 +351,7 @@ TEST_F(ExcelStepRun, InterruptedRun_nextRunAsks_yesGoesOnWithTheNextRow_noStarts
     EXPECT_EQ(clock.boxes.size(), 2);
     EXPECT_EQ(statuses(changed).value(0), QStringLiteral("status 1 / 3 指示行"));
 }
+
 namespace {
 
 // The clock runs on an hour at every look: a wait of weeks passes in a few thousand looks. It
@@ -432,8 +435,8 @@ TEST_F(ExcelStepRun, ContinuousRun_endsAtTheRowThatFailed_keepsTheJournal_andDri
 }
 
 // "nan" and "inf" that a file holds as numbers: the run fails the row naming the cell (before
-// any axis of the row moves), as the preview calls them no number.
-TEST_F(ExcelStepRun, NanOrInfinityInAnAxisCell_failsTheRowNamingTheCell) {
+// any axis of the row moves), as the preview calls them no number; the checks refuse the book.
+TEST_F(ExcelStepRun, NanOrInfinityInAnAxisCell_failsTheRowNamingTheCell_andTheChecksRefuseTheBook) {
     book = baseDir.path() + QStringLiteral("/座標指示.csv");
     plan->SetSijiFileName(book);
     const struct Case {
@@ -459,6 +462,11 @@ TEST_F(ExcelStepRun, NanOrInfinityInAnAxisCell_failsTheRowNamingTheCell) {
             plan->CoordTranslator()->SetPoint(CCoordinate2D{1, 0});
             ASSERT_TRUE(plan->CoordTranslator()->Calculate());
         }
+        const RunPreview::Verdict checks = plan->RunChecks();
+        EXPECT_EQ(checks.decision, RunPreview::Verdict::Decision::Refuse);
+        ASSERT_EQ(checks.reasons.size(), 1);
+        EXPECT_TRUE(checks.reasons[0].startsWith(QStringLiteral("行 3: "))) << checks.reasons[0].toStdString();
+
         ASSERT_TRUE(plan->StartDrive()) << plan->ErrMsg().toStdString();
         RecordingControl control;
         EXPECT_FALSE(plan->ContinuousDrive(control));
@@ -474,6 +482,9 @@ TEST_F(ExcelStepRun, NanOrInfinityInAnAxisCell_failsTheRowNamingTheCell) {
 // the run can count is refused by the checks and fails the row, naming the cell.
 TEST_F(ExcelStepRun, LongWait_waitsItsFullLength_andOneBeyondTheCountIsRefused) {
     write({{1.0, 2.0, QStringLiteral("W4294968")}});
+    const RunPreview::Verdict checks = plan->RunChecks();
+    EXPECT_EQ(checks.decision, RunPreview::Verdict::Decision::Go) << checks.Message().toStdString();
+    EXPECT_NEAR(checks.result.waitSeconds, 4294968.0, 1e-6);
     {
         HoursDesktop hours;
         ASSERT_TRUE(plan->StartDrive());
@@ -486,6 +497,10 @@ TEST_F(ExcelStepRun, LongWait_waitsItsFullLength_andOneBeyondTheCountIsRefused) 
     }
 
     write({{1.0, 2.0, QStringLiteral("W2147483648")}});
+    const RunPreview::Verdict beyond = plan->RunChecks();
+    EXPECT_EQ(beyond.decision, RunPreview::Verdict::Decision::Refuse);
+    EXPECT_EQ(beyond.reasons,
+              QStringList{QStringLiteral("行 2: 待ち時間が長過ぎます (最大 2,147,483,647 秒)。: [C2] W2147483648")});
     ASSERT_TRUE(plan->StartDrive());
     RecordingControl control;
     EXPECT_FALSE(plan->ContinuousDrive(control));
@@ -548,16 +563,13 @@ TEST_F(ExcelStepRun, Preview_listsCommandsThatDoNothing_asWarnings) {
     write({{1.0, 2.0, QStringLiteral("WAIT5,STOP,W1")},
            {1.0, 2.0, QStringLiteral("MSG(abc), STOP")},
            {1.0, 2.0, QStringLiteral("MSG(\"\"),msg(\"ok\"),W0,")}});
-    const PreviewResult r = RunPreview::Check(plan->RunPoints(false));
-    EXPECT_TRUE(r.failures.empty());
-    QStringList warnings;
-    for (const PreviewFailure& w : r.warnings)
-        warnings << QStringLiteral("%1 %2").arg(w.number).arg(w.reason);
-    EXPECT_EQ(warnings, (QStringList{
-                            QStringLiteral("2 「WAIT5」は命令として読めないため、実行時に何もしません。"),
-                            QStringLiteral("3 「MSG(abc)」は MSG(\"文字列\") の形ではありません。"),
-                            QStringLiteral("3 「 STOP」は命令として読めないため、実行時に何もしません。"),
-                            QStringLiteral("4 「MSG(\"\")」には表示する文字列がないため、実行時に何もしません。"),
-                        }));
-    EXPECT_NEAR(r.waitSeconds, 1.0, 1e-9);
+    const RunPreview::Verdict v = plan->RunChecks();
+    EXPECT_EQ(v.decision, RunPreview::Verdict::Decision::Go);
+    EXPECT_EQ(v.warnings, (QStringList{
+                              QStringLiteral("行 2: 「WAIT5」は命令として読めないため、実行時に何もしません。"),
+                              QStringLiteral("行 3: 「MSG(abc)」は MSG(\"文字列\") の形ではありません。"),
+                              QStringLiteral("行 3: 「 STOP」は命令として読めないため、実行時に何もしません。"),
+                              QStringLiteral("行 4: 「MSG(\"\")」には表示する文字列がないため、実行時に何もしません。"),
+                          }));
+    EXPECT_NEAR(v.result.waitSeconds, 1.0, 1e-9);
 }

@@ -20,6 +20,7 @@
 #include <csignal>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -546,4 +547,91 @@ TEST_F(PlanXYOutput, ALineLostInAMove_endsTheRunWithItsReason_andSaysTheWidthCou
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[CPlanXY_Measure] トリガ幅を元の 20μ秒に戻せませんでした。")))
         << lines[1].toStdString();
     EXPECT_EQ(plan.OutputProblem(), lines[1]);
+}
+
+// The checks before a run refuse a pitch or offset that is no whole number of pulses (a pitch
+// under half a pulse would step by none: the trigger fires six times on one spot), and a raster
+// of more points than a count holds.
+TEST_F(PlanXYRun, RunChecks_refuseLengthsBetweenPulses_andMorePointsThanACountHolds) {
+    plan.SetAxis(1, nullptr);
+    x->axis(1)->SetStepPerPulse(0.001);
+    setEnabled(x, true);
+    using Decision = RunPreview::Verdict::Decision;
+    const struct Case {
+        double pitch, range, offset;
+        Decision decision;
+        const char* reason;
+    } cases[] = {
+        {0.0004, 0.002, 0, Decision::Refuse,
+         "計画: X軸: 移動ピッチ 0.0004mm は 0 パルスです (1パルスあたりの移動量 0.001mm)。"},
+        {0.0015, 0.003, 0, Decision::Refuse,
+         "計画: X軸: 移動ピッチ 0.0015mm は1パルスあたりの移動量 0.001mm の整数倍ではありません。"},
+        {0.002, 0.004, 0.0025, Decision::Refuse,
+         "計画: X軸: オフセット値 0.0025mm は1パルスあたりの移動量 0.001mm の整数倍ではありません。"},
+        {0.002, 0.004, -0.003, Decision::Go, ""},
+        {3000000, 3000000, 0, Decision::Refuse, "計画: X軸: 移動ピッチ 3000000mm はパルス数の範囲 (32ビット) を超えています。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        plan.SetPitch(0, c.pitch);
+        plan.SetRange(0, c.range);
+        plan.SetOffset(0, c.offset);
+        const RunPreview::Verdict v = plan.RunChecks(CPlanXY::Resume::FromStart);
+        EXPECT_EQ(v.decision, c.decision) << v.reasons.join('\n').toStdString();
+        if (*c.reason) {
+            EXPECT_EQ(v.reasons.value(0), QString::fromUtf8(c.reason));
+        }
+    }
+}
+
+// A raster too large to list is not refused but asked about, with its count and its time worked
+// out from its shape; one of more points than a count holds is refused.
+TEST_F(PlanXYRun, RunChecks_askAboutARasterTooLargeToList_withItsCountAndTime) {
+    setEnabled(x, true);
+    setEnabled(y, true);
+    // Without ramps, 1000 pulses a second: a time is pulses / 1000.
+    for (CTestAxis* a : {x->axis(1), y->axis(2)})
+        a->SetSpeedLevelData(5, 1000, 1000, 0);
+    plan.SetPitch(0, 1); // 2 pulses
+    plan.SetRange(0, 1000000);
+    plan.SetPitch(1, 1);
+    plan.SetRange(1, 999);
+    const RunPreview::Verdict v = plan.RunChecks(CPlanXY::Resume::FromStart);
+    EXPECT_EQ(v.decision, RunPreview::Verdict::Decision::Ask);
+    EXPECT_EQ(v.reasons, QStringList{QStringLiteral("計画: 移動点数が多過ぎるため、各点を確認できません (1,000,001,000 点)。")});
+    EXPECT_EQ(v.result.points, 1000001000);
+    // Per row 1,000,000 steps of 2 pulses and the way back (4000 s), 1000 rows; 999 Y steps and
+    // Y's way back (2 × 1.998 s); 8 ms of exchange for each of the 1,000,002,001 moves.
+    EXPECT_EQ(v.result.moves, 1000002001);
+    EXPECT_NEAR(v.result.moveSeconds, 4000000 + 2 * 1.998 + 1000002001 * 0.008, 1e-3);
+    EXPECT_TRUE(v.Message().contains(QStringLiteral("所要時間の見積もり: 138日 "))) << v.Message().toStdString();
+    EXPECT_TRUE(v.Message().endsWith(QStringLiteral("このまま駆動を開始しますか？")));
+
+    plan.SetRange(1, 2999); // 3,000,003,000 points
+    const RunPreview::Verdict beyond = plan.RunChecks(CPlanXY::Resume::FromStart);
+    EXPECT_EQ(beyond.decision, RunPreview::Verdict::Decision::Refuse);
+    EXPECT_EQ(beyond.reasons, QStringList{QStringLiteral("計画: 移動点数が多過ぎます。最大点数は 2,147,483,647 点です。")});
+}
+
+// The index run's pauses are milliseconds in 32 bits: the longest one lasts its full length,
+// also across the wrap of the millisecond tick.
+TEST_F(PlanXYRun, TheLongestPause_lastsItsFullLength_acrossTheTicksWrap) {
+    class Hours : public ScriptedDesktop {
+    public:
+        quint32 tick = 0xFFFF0000u;
+        qint64 passed = 0;
+        void sleep(int ms) override {
+            // Each rest passes an hour, whatever was asked.
+            tick += 3600000u;
+            passed += ms > 0 ? 3600000 : 0;
+        }
+        quint32 tickCount() override { return tick; }
+    } hours;
+    plan.SetAxis(1, nullptr);
+    plan.SetRange(0, 2); // two points: one pause
+    plan.SetStepStop(true);
+    plan.SetStepStopWait(std::numeric_limits<qint32>::max());
+    ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+    EXPECT_GE(hours.passed, std::numeric_limits<qint32>::max());
+    EXPECT_LT(hours.passed, qint64(std::numeric_limits<qint32>::max()) + 2 * 3600000);
 }
