@@ -42,6 +42,13 @@ bool PreviewCurrentPlan(CCliSession& session, const QString& name) {
         else
             out << "fail move-after-point " << f.number << ' ' << reason << '\n';
     }
+    // What does nothing at run time: the run goes on past it, so it fails nothing.
+    for (const PreviewFailure& w : r.warnings) {
+        if (points.numbersAreRows)
+            out << "warning row " << w.number << ' ' << w.reason << '\n';
+        else
+            out << "warning point " << w.number << ' ' << w.reason << '\n';
+    }
     for (const QString& n : r.notes)
         out << "note " << n << '\n';
     out << "estimate seconds " << QString::number(r.totalSeconds(), 'f', 1) << '\n';

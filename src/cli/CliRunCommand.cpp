@@ -8,6 +8,7 @@
 #include "plans/CPlanExcelStep.h"
 #include "plans/CPlanXY.h"
 #include "plans/IExcelStepControl.h"
+#include "plans/RunPreview.h"
 
 #include <QTextStream>
 
@@ -91,7 +92,30 @@ private:
     QString mLastSkip;
 };
 
-bool runExcelStep(CCliSession& s, CPlanExcelStep& plan, bool noPause, bool resume) {
+// The checks before a run, as the windows make them: a run that cannot run is refused with every
+// reason; points outside the stage's travel, a run too large to check or rows the run would pass
+// over run only with --force. Warnings (commands that do nothing) are printed and the run goes on.
+bool checkBeforeRun(CCliSession& s, const QString& name, const RunPreview::Verdict& v, bool force) {
+    for (const QString& w : v.warnings)
+        s.err() << name << QStringLiteral(": 警告: ") << w << '\n';
+    using Decision = RunPreview::Verdict::Decision;
+    if (v.decision == Decision::Go) return true;
+    for (const QString& reason : v.reasons)
+        s.err() << name << ": " << reason << '\n';
+    if (v.decision == Decision::Refuse)
+        return s.fail(name + QStringLiteral(": 実行できない箇所が %1 件あるため、実行しません。").arg(v.reasons.size()));
+    if (!force)
+        return s.fail(name + QStringLiteral(": 移動範囲の外に出る点、確認しきれないほど大きな実行、または"
+                                            "飛ばされる行があります (見積もり %1)。"
+                                            "それでも実行するには --force を付けてください。")
+                                 .arg(v.estimate));
+    s.err() << name << QStringLiteral(": --force により実行します (見積もり %1)。").arg(v.estimate) << '\n';
+    s.err().flush();
+    return true;
+}
+
+bool runExcelStep(CCliSession& s, const QString& name, CPlanExcelStep& plan, bool noPause, bool resume,
+                  bool force) {
     plan.SetDriveAxesFromRegistry();
     if (plan.AxesCount() == 0)
         return s.fail(QStringLiteral("run: 駆動軸がありません。機器を登録してください。"));
@@ -101,6 +125,11 @@ bool runExcelStep(CCliSession& s, CPlanExcelStep& plan, bool noPause, bool resum
     if (!plan.StartDrive()) {
         plan.Terminate();
         return s.fail(plan.ErrMsg());
+    }
+    // The book as the run will read it, now that the start found it sound.
+    if (!checkBeforeRun(s, name, plan.RunChecks(), force)) {
+        plan.Terminate();
+        return false;
     }
     CliRunControl control(s.out(), s.err(), noPause);
     const bool ok = plan.ContinuousDrive(control, resume ? CPlanExcelStep::Resume::Continue
@@ -121,26 +150,39 @@ bool runExcelStep(CCliSession& s, CPlanExcelStep& plan, bool noPause, bool resum
             return s.fail(QStringLiteral("run: 標準入力が閉じられたため、一時停止から再開できません。"));
         return false;
     }
-    if (!ok) return s.fail(plan.ErrMsg());
+    if (!ok) {
+        // The row the run stopped at is not finished: a --resume starts with it.
+        if (plan.FailedRow() > 0)
+            s.err() << name
+                    << QStringLiteral(": %1 / %2 指示行 (シートの %3 行目) で止まりました。")
+                           .arg(plan.FailedRow())
+                           .arg(plan.TotalPoint())
+                           .arg(plan.FailedRow() + 1)
+                    << '\n';
+        return s.fail(plan.ErrMsg());
+    }
     s.out() << "ran " << plan.TotalPoint() << " rows\n";
     return true;
 }
 
 bool runPlan(CCliSession& s, const QString& name, const QStringList& a) {
-    // One option at most: --no-pause (STOP and MSG do not wait), --resume (an interrupted run
-    // goes on after its last finished point or row; without it a run starts from its first) or
-    // --dry-run.
-    const bool noPause = a.size() == 1 && a.at(0) == QLatin1String("--no-pause");
-    const bool resume = a.size() == 1 && a.at(0) == QLatin1String("--resume");
+    // One option at most of --no-pause (STOP and MSG do not wait), --resume (an interrupted run
+    // goes on after its last finished point or row; without it a run starts from its first) and
+    // --dry-run; --force besides (what the checks before the run would only ask about runs all
+    // the same).
+    QStringList options = a;
+    const bool force = options.removeAll(QStringLiteral("--force")) > 0;
+    const bool noPause = options.size() == 1 && options.at(0) == QLatin1String("--no-pause");
+    const bool resume = options.size() == 1 && options.at(0) == QLatin1String("--resume");
     // --dry-run: the run looked at without moving anything, as preview does.
-    if (a.size() == 1 && a.at(0) == QLatin1String("--dry-run")) return PreviewCurrentPlan(s, name);
-    if (!a.isEmpty() && !noPause && !resume)
-        return s.fail(
-            name +
-            QStringLiteral(": 引数は --no-pause、--resume、--dry-run のどれか一つだけが指定できます。"));
+    const bool dryRun = options.size() == 1 && options.at(0) == QLatin1String("--dry-run");
+    if ((!options.isEmpty() && !noPause && !resume && !dryRun) || (dryRun && force))
+        return s.fail(name + QStringLiteral(": 引数は --no-pause、--resume、--dry-run のどれか一つだけが指定できます"
+                                            " (--no-pause、--resume には --force も付けられます)。"));
+    if (dryRun) return PreviewCurrentPlan(s, name);
     IPlan* plan = gSystem->GetCurrentPlan();
     if (auto* step = dynamic_cast<CPlanExcelStep*>(plan)) {
-        return runExcelStep(s, *step, noPause, resume);
+        return runExcelStep(s, name, *step, noPause, resume, force);
     }
     auto* xy = dynamic_cast<CPlanXY*>(plan);
     if (!xy)
@@ -148,7 +190,9 @@ bool runPlan(CCliSession& s, const QString& name, const QStringList& a) {
                       (plan ? plan->ClassName() : QString()));
     if (!xy->IsReady())
         return s.fail(name + QStringLiteral(": 軸が設定されていないか、機器が接続されていません。"));
-    const bool ok = xy->Measure(resume ? CPlanXY::Resume::Continue : CPlanXY::Resume::FromStart);
+    const CPlanXY::Resume how = resume ? CPlanXY::Resume::Continue : CPlanXY::Resume::FromStart;
+    if (!checkBeforeRun(s, name, xy->RunChecks(how), force)) return false;
+    const bool ok = xy->Measure(how);
     if (!xy->JournalProblem().isEmpty())
         s.err() << name << QStringLiteral(": 再開用の記録を書けませんでした: ") << xy->JournalProblem() << '\n';
     if (!ok) return s.fail(xy->ErrMsg());

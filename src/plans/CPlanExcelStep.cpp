@@ -21,6 +21,7 @@
 #include "spreadsheet/CWorkbook.h"
 #include "spreadsheet/CWorksheet.h"
 #include "spreadsheet/ModExcelDisplay.h"
+#include "spreadsheet/OoxmlParts.h"
 #include "spreadsheet/WorkbookReader.h"
 #include "stages/ModStage.h"
 
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 const QString CPlanExcelStep::kSheetName = QStringLiteral("座標指示");
@@ -97,6 +99,78 @@ bool isEmptyCell(const QVariant& v) {
 // An empty axis cell of a row that is driven counts as the number 0, as an empty cell does in a
 // spreadsheet formula: the axis goes to coordinate 0 rather than staying where it happens to be.
 QVariant axisCell(const QVariant& v) { return isEmptyCell(v) ? QVariant(0.0) : v; }
+
+// "[C5]": a cell as the messages name it.
+QString cellName(qint32 r, qint32 c) {
+    return QLatin1Char('[') + OoxmlParts::CellRefName(r, c) + QLatin1Char(']');
+}
+
+// A number that is none: some files keep "nan" and "inf" as numbers. No axis can go there, and
+// read as a text it would be passed over without a word.
+bool notAFiniteNumber(const QVariant& v) {
+    const int type = v.typeId();
+    return (type == QMetaType::Double || type == QMetaType::Float) && !std::isfinite(v.toDouble());
+}
+const QString kNotANumber = QStringLiteral("座標の値が数値ではありません。: ");
+
+// The longest wait a W command can ask for, in seconds: what the run window counts down.
+constexpr qint64 kMaxWaitSeconds = std::numeric_limits<qint32>::max();
+
+// One piece of a command cell, as the run carries it out. The preview reads the cells through
+// the same function, so that both agree on what a piece does.
+struct CommandPiece {
+    enum class Kind { Nothing, Stop, Wait, Message };
+    Kind kind = Kind::Nothing;
+    qint64 seconds = 0; // Wait
+    QString text;       // Message
+    // The piece does nothing at run time (or not what its form suggests).
+    QString warning;
+    // The run cannot carry it out: a wait longer than it can count.
+    QString failure;
+};
+
+CommandPiece readCommand(const QString& piece) {
+    using Kind = CommandPiece::Kind;
+    CommandPiece c;
+    const QString command = piece.toUpper();
+    // "W1," leaves an empty piece behind: nothing was meant by it.
+    if (command.isEmpty()) return c;
+    const QString doesNothing = QStringLiteral("「%1」は命令として読めないため、実行時に何もしません。").arg(piece);
+    if (command == QLatin1String("STOP")) {
+        c.kind = Kind::Stop;
+    } else if (command.startsWith(QLatin1Char('W'))) {
+        double seconds = 0;
+        if (!VbConvert::ParseNumber(command.mid(1), &seconds)) {
+            c.warning = doesNothing;
+            return c;
+        }
+        // The nearest whole number, halves to even; none at all (n <= 0) is no wait.
+        const double whole = VbConvert::RoundHalfEven(seconds);
+        if (!(whole <= double(kMaxWaitSeconds))) {
+            c.failure = QStringLiteral("待ち時間が長過ぎます (最大 2,147,483,647 秒)。: ");
+            return c;
+        }
+        if (whole > 0) {
+            c.kind = Kind::Wait;
+            c.seconds = qint64(whole);
+        }
+    } else if (command.startsWith(QLatin1String("MSG"))) {
+        static const QRegularExpression form(QStringLiteral("^MSG\\(\"(.*)\"\\)$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+        // The run shows the piece without its first 5 and last 2 characters, whatever they are.
+        if (command.size() > 7) {
+            c.kind = Kind::Message;
+            c.text = command.mid(5, command.size() - 7);
+        }
+        if (!form.match(command).hasMatch())
+            c.warning = QStringLiteral("「%1」は MSG(\"文字列\") の形ではありません。").arg(piece);
+        else if (c.kind != Kind::Message)
+            c.warning = QStringLiteral("「%1」には表示する文字列がないため、実行時に何もしません。").arg(piece);
+    } else {
+        c.warning = doesNothing;
+    }
+    return c;
+}
 
 } // namespace
 
@@ -186,6 +260,10 @@ void CPlanExcelStep::driveRow(qint32 r) {
     sheet->Activate();
     sheet->SelectCell(r, 1);
     if (isEmptyCell(sheet->Value(r, 1))) return;
+    // A cell that holds no usable number fails the row, as the preview says it would.
+    for (qint32 k = 1; k <= mColumns; ++k)
+        if (const QVariant v = sheet->Value(r, k); notAFiniteNumber(v))
+            throw VbError(VbError::TypeMismatch, kNotANumber + cellName(r, k) + QLatin1Char(' ') + v.toString());
     if (mCoord) {
         if (mCoord->Status() != 3) throw VbError(5, QStringLiteral("ワーク座標系の設定が完了していません。"));
         double xy[2] = {0, 0};
@@ -225,11 +303,13 @@ void CPlanExcelStep::setRow(qint32 r) {
 }
 
 bool CPlanExcelStep::rowMove(const QString& operation, qint32 row) {
+    mFailedRow = 0;
     try {
         if (row > 0) setRow(row);
         return true;
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(QStringLiteral("CPlanExcelStep_") + operation, e);
+        mFailedRow = row - 1;
         return false;
     }
 }
@@ -307,6 +387,7 @@ QString CPlanExcelStep::rowsFingerprint() const {
 bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) {
     mResumedFrom = 0;
     mJournalProblem.clear();
+    mFailedRow = 0;
     try {
         gCancelRequested = false;
         mSkippedRows.clear();
@@ -390,6 +471,8 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
             if (cancelled()) break;
             if (control.flgReturn()) pause(control, kPauseText);
             if (cancelled()) break;
+            // The row a failure from here on ends the run at; it is not finished.
+            mFailedRow = r - 1;
             setRow(r);
             std::vector<qint32> here;
             const bool atRow = located(&here);
@@ -414,6 +497,7 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
             }
             if (atRow) keepJournal(r - 1, here);
         }
+        mFailedRow = 0;
         if (cancelled()) interrupted = true;
         // A completed run leaves nothing to resume; a cancelled one keeps its journal.
         if (!interrupted) RunJournal::Remove(journal);
@@ -428,15 +512,14 @@ void CPlanExcelStep::runCommands(qint32 r, IExcelStepControl& control) {
     const QString cell = mSheet->Value(r, mColumns + 1).toString();
     for (const QString& piece : cell.split(QLatin1Char(','))) {
         if (cancelled()) return;
-        const QString command = piece.toUpper();
-        if (command == QLatin1String("STOP")) {
-            pause(control, kPauseText);
-        } else if (command.startsWith(QLatin1Char('W'))) {
-            double seconds = 0;
-            if (VbConvert::ParseNumber(command.mid(1), &seconds))
-                waitSeconds(VbConvert::ToLong(seconds), control);
-        } else if (command.startsWith(QLatin1String("MSG")) && command.size() > 7) {
-            pause(control, command.mid(5, command.size() - 7));
+        const CommandPiece c = readCommand(piece);
+        if (!c.failure.isEmpty())
+            throw VbError(VbError::Overflow, c.failure + cellName(r, mColumns + 1) + QLatin1Char(' ') + piece);
+        switch (c.kind) {
+        case CommandPiece::Kind::Stop: pause(control, kPauseText); break;
+        case CommandPiece::Kind::Wait: waitSeconds(c.seconds, control); break;
+        case CommandPiece::Kind::Message: pause(control, c.text); break;
+        case CommandPiece::Kind::Nothing: break;
         }
     }
 }
@@ -450,24 +533,29 @@ void CPlanExcelStep::pause(IExcelStepControl& control, const QString& text) {
     control.HideMessage();
 }
 
-void CPlanExcelStep::waitSeconds(qint32 seconds, IExcelStepControl& control) {
+void CPlanExcelStep::waitSeconds(qint64 seconds, IExcelStepControl& control) {
     if (seconds <= 0) return;
     const bool counted = seconds >= 3;
-    if (counted) control.ShowWaitTime(seconds);
-    const quint32 start = Desktop().tickCount();
-    const quint32 total = static_cast<quint32>(seconds) * 1000U;
-    qint32 shown = seconds;
+    if (counted) control.ShowWaitTime(static_cast<int>(seconds));
+    // In 64 bits, and summed from the tick's steps: the milliseconds of a long wait pass 2^32,
+    // and the tick itself wraps every 49.7 days.
+    const qint64 total = seconds * 1000;
+    quint32 last = Desktop().tickCount();
+    qint64 elapsed = 0;
+    qint64 shown = seconds;
     for (;;) {
         Desktop().doEvents();
-        const quint32 elapsed = Desktop().tickCount() - start;
+        const quint32 now = Desktop().tickCount();
+        elapsed += static_cast<quint32>(now - last);
+        last = now;
         if (elapsed >= total || cancelled() || control.flgReturn()) break;
         if (counted) {
             // Whole seconds still to go, as a clock of seconds shows them: 5 until a second passed.
-            const qint32 left = static_cast<qint32>((total - elapsed + 999U) / 1000U);
-            if (left != shown) control.RefreshWaitTime(shown = left);
+            const qint64 left = (total - elapsed + 999) / 1000;
+            if (left != shown) control.RefreshWaitTime(static_cast<int>(shown = left));
         }
         // Rest between looks so that a long wait costs no processor time.
-        Desktop().sleep(static_cast<int>(qMin<quint32>(20, total - elapsed)));
+        Desktop().sleep(static_cast<int>(qMin<qint64>(20, total - elapsed)));
     }
     if (counted) control.HideMessage();
 }
@@ -520,28 +608,36 @@ std::optional<double> cellTarget(const QString& text) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-// The waits and operator stops of a command cell, read as the run reads them.
-void commandCell(const QString& cell, RunStep* step) {
+// The waits and operator stops of the command cell (r, c), read as the run reads them, with
+// the pieces that do nothing and the waits it cannot carry out.
+void commandCell(const QString& cell, qint32 r, qint32 c, RunStep* step) {
+    if (cell.isEmpty()) return;
     for (const QString& piece : cell.split(QLatin1Char(','))) {
-        const QString command = piece.toUpper();
-        if (command == QLatin1String("STOP")) {
-            step->waitsForOperator = true;
-        } else if (command.startsWith(QLatin1Char('W'))) {
-            double seconds = 0;
-            if (VbConvert::ParseNumber(command.mid(1), &seconds))
-                step->waitAfterMs += std::max(0, VbConvert::ToLong(seconds)) * 1000;
-        } else if (command.startsWith(QLatin1String("MSG")) && command.size() > 7) {
-            step->waitsForOperator = true;
+        const CommandPiece command = readCommand(piece);
+        const QString where = cellName(r, c) + QLatin1Char(' ') + piece;
+        if (!command.failure.isEmpty()) step->failures << command.failure + where;
+        if (!command.warning.isEmpty()) step->warnings << command.warning;
+        switch (command.kind) {
+        case CommandPiece::Kind::Stop:
+        case CommandPiece::Kind::Message: step->waitsForOperator = true; break;
+        case CommandPiece::Kind::Wait: step->waitAfterMs += command.seconds * 1000; break;
+        case CommandPiece::Kind::Nothing: break;
         }
     }
 }
 
 } // namespace
 
+RunPreview::Verdict CPlanExcelStep::RunChecks() const {
+    return RunPreview::BeforeRun(RunPoints(true));
+}
+
 RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
     RunPlanPoints r;
     r.planClass = ClassName();
     r.numbersAreRows = true;
+    // Each cell of a row is driven to its end before the next: one axis after the other.
+    r.axesOneAfterAnother = true;
     try {
         if (mAxisIDs.isEmpty()) {
             r.planFailures << QStringLiteral("駆動軸がありません。機器を登録してください。");
@@ -595,9 +691,10 @@ RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
             step.targets.resize(n);
             for (size_t k = 0; k < n; ++k)
                 step.texts << QString();
-            const QString command = sheet->Value(row, columns + 1).toString();
+            // The run carries out the command cell of every row, also of one that moves nothing.
+            commandCell(sheet->Value(row, columns + 1).toString(), row, columns + 1, &step);
             if (isEmptyCell(sheet->Value(row, 1))) {
-                // The run skips the row, its commands included.
+                // The run drives none of the row's cells.
                 r.steps.push_back(std::move(step));
                 continue;
             }
@@ -606,10 +703,16 @@ RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
                 double xy[2] = {0, 0};
                 bool usable = true;
                 for (int i = 0; i < 2; ++i) {
-                    const QString text = sheet->Value(row, i + 1).toString();
+                    const QVariant value = sheet->Value(row, i + 1);
+                    const QString text = value.toString();
+                    if (notAFiniteNumber(value)) {
+                        step.failures << kNotANumber + cellName(row, i + 1) + QLatin1Char(' ') + text;
+                        usable = false;
+                        break;
+                    }
                     if (text.toUpper() == QLatin1String("RH")) continue;
                     if (!VbConvert::ParseNumber(text, &xy[i])) {
-                        step.failures << QStringLiteral("ワーク座標系の中では使えない駆動命令です。: [") +
+                        step.passedOver << QStringLiteral("ワーク座標系の中では使えない駆動命令です。: [") +
                                              QLatin1Char(i == 0 ? 'A' : 'B') + QString::number(row) +
                                              QStringLiteral("] ") + text;
                         usable = false;
@@ -617,13 +720,16 @@ RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
                     }
                 }
                 if (!usable) {
-                    // The run moves nothing on such a row and goes on without its commands.
+                    // The run moves nothing on such a row; its commands it carries out.
                     r.steps.push_back(std::move(step));
                     continue;
                 }
                 const CCoordinate2D stage = mCoord->GetStageCoordinate(CCoordinate2D{xy[0], xy[1]});
                 step.targets[0] = stage.X;
                 if (n > 1) step.targets[1] = stage.Y;
+                // A point through a turned system falls between pulses: the run drives the
+                // nearest one.
+                step.rounded = 0b11;
                 first = 3;
             }
             for (qint32 c = first; c <= columns && size_t(c - 1) < n; ++c) {
@@ -631,7 +737,6 @@ RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
                 step.targets[size_t(c - 1)] = cellTarget(text);
                 step.texts[c - 1] = text;
             }
-            commandCell(command, &step);
             r.steps.push_back(std::move(step));
         }
     } catch (const std::exception& e) {

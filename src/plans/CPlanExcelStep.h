@@ -100,6 +100,14 @@ public:
     // Positions are asked only when `askPositions` and the controllers are connected.
     RunPlanPoints RunPoints(bool askPositions) const;
 
+    // The checks before a run of the whole book (RunPreview::BeforeRun of RunPoints, positions
+    // asked of connected controllers): what every start of the rows goes through first.
+    RunPreview::Verdict RunChecks() const;
+
+    // The instruction row (1-based, as CurrentPoint counts) that the last row move or continuous
+    // run failed at, 0 when it did not fail there.
+    qint32 FailedRow() const { return mFailedRow; }
+
     // Why the row driven last moved nothing, "" when it was driven.
     QString RowMessage() const { return mRowMessage; }
     // The reasons of the rows the last continuous run skipped, in order.
@@ -124,7 +132,7 @@ private:
     // Runs the commands of the command cell of row r.
     void runCommands(qint32 r, IExcelStepControl& control);
     void pause(IExcelStepControl& control, const QString& text);
-    void waitSeconds(qint32 seconds, IExcelStepControl& control);
+    void waitSeconds(qint64 seconds, IExcelStepControl& control);
     IAxisExcel* driveAxis(qint32 slot) const;
     bool rowMove(const QString& operation, qint32 row);
     // Of the book's rows as the run reads them (every cell of the table) and the drive axes.
@@ -145,4 +153,5 @@ private:
     QStringList mSkippedRows;
     qint32 mResumedFrom = 0;
     QString mJournalProblem;
+    qint32 mFailedRow = 0;
 };

@@ -21,8 +21,10 @@
 #include "app/ModCommon.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <QRegularExpression>
 
@@ -207,7 +209,25 @@ CRZ80* CPlanXY::outputController() const {
     return nullptr;
 }
 
-RunPlanPoints CPlanXY::RunPoints(bool askPositions) const {
+RunPlanPoints CPlanXY::RunPoints(bool askPositions) const { return runPoints(askPositions, nullptr); }
+
+namespace {
+constexpr double kMaxPoints = 2147483647.0;
+// Beyond this many points a preview lists only the corners of the raster: nobody reads a list
+// of millions, and the list alone would take the memory of a small machine.
+constexpr double kMaxListedPoints = 5e6;
+
+// "1,000,000,001", whatever the locale.
+QString grouped(qint64 n) {
+    QString digits = QString::number(n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+} // namespace
+
+RunPlanPoints CPlanXY::runPoints(bool askPositions, const std::vector<qint32>* startPulses) const {
+    using VbConvert::FormatNumber;
     RunPlanPoints r;
     r.planClass = ClassName();
     std::array<IAxis*, kSlots> axes{GetAxis(0), GetAxis(1)};
@@ -219,10 +239,13 @@ RunPlanPoints CPlanXY::RunPoints(bool askPositions) const {
     std::array<qint32, kSlots> steps{};
     double total = 1;
     for (int k = 0; k < count; ++k) {
-        r.axes.push_back(RunAxis::From(axes[k], 5, askPositions));
-        r.axes.back().assumedPosition = 0; // the grid is counted from where the axes stand
+        const bool given = startPulses && size_t(k) < startPulses->size();
+        r.axes.push_back(RunAxis::From(axes[k], 5, askPositions && !given));
+        RunAxis& a = r.axes.back();
+        if (given) a.position = (*startPulses)[size_t(k)] * a.stepPerPulse;
+        a.assumedPosition = 0; // the grid is counted from where the axes stand
         const auto i = static_cast<size_t>(k);
-        const QString name = r.axes.back().name;
+        const QString name = a.name;
         if (!(mPitch[i] > 0)) {
             r.planFailures << name + QStringLiteral(": 移動ピッチが 0 以下です。");
             continue;
@@ -231,25 +254,47 @@ RunPlanPoints CPlanXY::RunPoints(bool askPositions) const {
             r.planFailures << name + QStringLiteral(": 移動範囲が移動ピッチより小さくなっています。");
             continue;
         }
-        if (mRange[i] / mPitch[i] > 5e6) {
-            r.planFailures << QStringLiteral("移動点数が多過ぎるため、確認できません。");
+        // The run steps by the pitch in whole pulses and moves the offset in whole pulses: a
+        // length between pulses would be rounded (a pitch under half a pulse to no move at all).
+        if (a.stepPerPulse > 0) {
+            const struct {
+                const char* what;
+                double value;
+            } lengths[] = {{"移動ピッチ", mPitch[i]}, {"オフセット値", mOffset[i]}};
+            for (const auto& l : lengths) {
+                const QString what = QString::fromUtf8(l.what);
+                const double pulses = l.value / a.stepPerPulse;
+                if (std::fabs(pulses) > kMaxPoints) {
+                    r.planFailures << name + QStringLiteral(": %1 %2%3 はパルス数の範囲 (32ビット) を超えています。")
+                                                 .arg(what, FormatNumber(l.value), a.unit);
+                } else if (l.value != 0 && VbConvert::RoundHalfEven(pulses) == 0) {
+                    r.planFailures << name + QStringLiteral(": %1 %2%3 は 0 パルスです (1パルスあたりの移動量 %4%3)。")
+                                                 .arg(what, FormatNumber(l.value), a.unit, FormatNumber(a.stepPerPulse));
+                } else if (!ModCommon::IsWholePulses(l.value, a.stepPerPulse, nullptr)) {
+                    r.planFailures << name + QStringLiteral(": %1 %2%3 は1パルスあたりの移動量 %4%3 の整数倍ではありません。")
+                                                 .arg(what, FormatNumber(l.value), a.unit, FormatNumber(a.stepPerPulse));
+                }
+            }
+        }
+        if (mRange[i] / mPitch[i] + 1 > kMaxPoints) {
+            r.planFailures << QStringLiteral("移動点数が多過ぎます。最大点数は 2,147,483,647 点です。");
             continue;
         }
         if (!ModCommon::IsWholePulses(mRange[i], mPitch[i], nullptr))
             r.planFailures << name + QStringLiteral(": 移動範囲 %1 が移動ピッチ %2 で割り切れません。")
-                                         .arg(VbConvert::FormatNumber(mRange[i]), VbConvert::FormatNumber(mPitch[i]));
+                                         .arg(FormatNumber(mRange[i]), FormatNumber(mPitch[i]));
         steps[i] = VbConvert::ToLong(mRange[i] / mPitch[i]);
         total *= steps[i] + 1.0;
     }
-    // A preview lists every step; beyond a few million points nobody reads it.
-    if (total > 5e6 && r.planFailures.isEmpty())
-        r.planFailures << QStringLiteral("移動点数が多過ぎるため、確認できません。");
+    if (r.planFailures.isEmpty() && total > kMaxPoints)
+        r.planFailures << QStringLiteral("移動点数が多過ぎます。最大点数は 2,147,483,647 点です。");
     if (!r.planFailures.isEmpty()) return r;
 
     CRZ80* controller = outputController();
     qint32 outputWait = 0;
     if (controller && mTriggerOUT1Type == 1) outputWait = std::max(0, mTriggerAfterWait);
     if (controller && mTriggerOUT1Type == 2) outputWait = std::max(0, mOUT1Width);
+    const qint32 pause = mStepStop ? std::max(0, mStepStopWait) : 0;
     std::array<double, kSlots> start{}, origin{};
     for (int k = 0; k < count; ++k) start[k] = r.axes[k].position.value_or(0.0);
     auto move = [&](int k, double target, bool isPoint, int number) {
@@ -265,8 +310,46 @@ RunPlanPoints CPlanXY::RunPoints(bool askPositions) const {
         origin[k] = start[k] + mOffset[size_t(k)];
         if (mOffset[size_t(k)] != 0) move(k, origin[k], false, 0);
     }
-    int number = 0;
     const qint32 cx = steps[0], cy = count >= 2 ? steps[1] : 0;
+    if (total > kMaxListedPoints) {
+        // Too many to list: the corners of the raster stand for it (they are its extent, what
+        // the travel is checked against), and its time is worked out from its shape.
+        const qint64 points = qint64(cx + 1) * (cy + 1);
+        r.tooLarge = QStringLiteral("移動点数が多過ぎるため、各点を確認できません (%1 点)。").arg(grouped(points));
+        const std::array<std::pair<qint32, qint32>, 4> corners{
+            {{0, 0}, {cx, 0}, {0, cy}, {cx, cy}}};
+        for (const auto& [j, i] : corners) {
+            if (count < 2 && i > 0) continue;
+            RunStep* s = move(0, origin[0] + j * mPitch[0], true, int(qint64(i) * (cx + 1) + j + 1));
+            if (count >= 2) s->targets[1] = origin[1] + i * mPitch[1];
+        }
+        for (int k = 0; k < count; ++k) move(k, start[k], false, int(points));
+        RunPlanPoints::Whole& w = r.whole;
+        w.points = points;
+        auto seconds = [&](int k, double length) {
+            const RunAxis& a = r.axes[size_t(k)];
+            return a.stepPerPulse > 0 ? RunPreview::MoveSeconds(length / a.stepPerPulse, a.S, a.F, a.R) : 0.0;
+        };
+        // Per row: cx steps of X and X back to the row start; Y steps between the rows.
+        w.moves = qint64(cx + 1) * (cy + 1);
+        w.moveSeconds = double(cy + 1) * (cx * seconds(0, mPitch[0]) + seconds(0, cx * mPitch[0]));
+        if (count >= 2) w.moveSeconds += cy * seconds(1, mPitch[1]);
+        w.moves += cy;
+        for (int k = 0; k < count; ++k) {
+            const double back = origin[k] + (k == 1 ? cy * mPitch[1] : 0.0) - start[k];
+            if (mOffset[size_t(k)] != 0) {
+                ++w.moves;
+                w.moveSeconds += seconds(k, mOffset[size_t(k)]);
+            }
+            ++w.moves;
+            w.moveSeconds += seconds(k, back);
+        }
+        w.waitSeconds = (double(points) * outputWait + double(points - 1) * pause) / 1000.0;
+        return r;
+    }
+    // A step per point, a row's way back, the offsets and the way back to the start.
+    r.steps.reserve(size_t(total) + size_t(cy) + 1 + 2 * size_t(count));
+    int number = 0;
     for (qint32 i = 0; i <= cy; ++i) {
         for (qint32 j = 0; j <= cx; ++j) {
             ++number;
@@ -275,13 +358,24 @@ RunPlanPoints CPlanXY::RunPoints(bool askPositions) const {
             RunStep* s = j > 0   ? move(0, origin[0] + j * mPitch[0], true, number)
                          : i > 0 ? move(1, origin[1] + i * mPitch[1], true, number)
                                  : move(-1, 0, true, number);
-            if (mStepStop && mStepStopWait > 0 && number > 1) s->pauseBeforeMs = mStepStopWait;
+            if (pause > 0 && number > 1) s->pauseBeforeMs = pause;
             s->waitAfterMs = outputWait;
         }
         move(0, origin[0], false, number);
     }
     for (int k = 0; k < count; ++k) move(k, start[k], false, number);
     return r;
+}
+
+RunPreview::Verdict CPlanXY::RunChecks(Resume resume) const {
+    // A run that goes on after an interrupted one drives the grid of that run, from where it
+    // began; any other run starts from where the axes stand now.
+    if (resume != Resume::FromStart) {
+        const RunJournal::Verdict v = ResumeVerdict();
+        if (v.kind == RunJournal::Verdict::Kind::Resumable)
+            return RunPreview::BeforeRun(runPoints(false, &v.entry.start));
+    }
+    return RunPreview::BeforeRun(runPoints(true, nullptr));
 }
 
 QString CPlanXY::implausibleJournal(const RunJournal::Entry& e) const {
@@ -354,6 +448,36 @@ qint32 CPlanXY::ResumablePoints() const {
 }
 
 bool CPlanXY::Measure(Resume resume) {
+    mOutputChange = {};
+    mOutputProblem.clear();
+    const bool ok = runGrid(resume);
+    // What the run changed on the controller goes back however the run ended: completed,
+    // cancelled, stopped by a stop-all, ended by a request to end the process, or failed.
+    mOutputProblem = putOutputBack();
+    if (mOutputProblem.isEmpty()) return ok;
+    // The run's own error stays first.
+    mErrMsg = ok ? mOutputProblem : mErrMsg + QStringLiteral("\r\n") + mOutputProblem;
+    return false;
+}
+
+QString CPlanXY::putOutputBack() {
+    const OutputChange change = std::exchange(mOutputChange, OutputChange{});
+    CRZ80* rz = change.controller;
+    if (!rz) return {};
+    // A controller whose line went down takes nothing: what was sent would go nowhere.
+    const bool connected = rz->Enabled();
+    auto why = [&] { return connected ? rz->ErrMsg() : QStringLiteral("機器との接続が切れています。"); };
+    QStringList problems;
+    if (change.triggerWidth != 0 && (!connected || !rz->SetTriggerWidth(change.triggerWidth)))
+        problems << QStringLiteral("[CPlanXY_Measure] トリガ幅を元の %1μ秒に戻せませんでした。%2")
+                        .arg(change.triggerWidth)
+                        .arg(why());
+    if (change.out1 && (!connected || !rz->SetIOStatusEx(1, false)))
+        problems << QStringLiteral("[CPlanXY_Measure] OUT1 を OFF にできませんでした。%1").arg(why());
+    return problems.join(QStringLiteral("\r\n"));
+}
+
+bool CPlanXY::runGrid(Resume resume) {
     CRZ80* controller = nullptr;
     std::unique_ptr<IWaitWindow> wait;
     mResumedFrom = 0;
@@ -409,17 +533,18 @@ bool CPlanXY::Measure(Resume resume) {
             for (int k = 0; k < mAxesCount; ++k) start[k] = entry.start[size_t(k)];
         else
             for (int k = 0; k < mAxesCount; ++k) check(axes[k]->QueryPosition(start[k]), axes[k]);
-        qint32 restoreWidth = 0;
         if (controller && mTriggerOUT1Type == 1) {
             const qint32 width = controller->GetTriggerWidth();
             // 0 is no width: the query failed.
             if (width == 0) throw operationFailed(controller->ErrMsg());
             if (width != mTriggerWidth) {
-                restoreWidth = width;
+                // Put back afterwards even when setting it fails half-way.
+                mOutputChange = {controller, width, false};
                 check(controller->SetTriggerWidth(mTriggerWidth), controller);
             }
         } else if (controller && mTriggerOUT1Type == 2) {
             check(controller->SetIOStatusEx(1, false), controller);
+            mOutputChange = {controller, 0, true};
         }
         gCancelRequested = false;
         // A stop-all from here on ends the run as a cancel does, and nothing drives afterwards.
@@ -516,8 +641,6 @@ bool CPlanXY::Measure(Resume resume) {
         if (!ending && !stoppedAll)
             for (int k = 0; k < mAxesCount; ++k)
                 check(axes[k]->MoveA(start[k]), axes[k]);
-        if (restoreWidth != 0) check(controller->SetTriggerWidth(restoreWidth), controller);
-        if (controller && mTriggerOUT1Type == 2) check(controller->SetIOStatusEx(1, false), controller);
         if (ending) {
             mErrMsg = QStringLiteral("[CPlanXY_Measure] 終了の要求により計測を中断しました。");
             return false;

@@ -71,12 +71,20 @@ public:
     qint32 ResumedFrom() const { return mResumedFrom; }
     // Why the journal could not be kept during the last run ("" when it was).
     QString JournalProblem() const { return mJournalProblem; }
+    // Why the last run could not put the controller's trigger width back or switch OUT1 off
+    // ("" when it could). Measure then returned false with it in ErrMsg, after the run's own
+    // error; also after a cancel, which is otherwise no failure.
+    QString OutputProblem() const { return mOutputProblem; }
 
     // The run as its steps, as Measure would drive them: the points in order, the returns at the
     // end of each row and to the start, with the pauses and output waits. Targets are in the axis
     // unit, counted from where the axes stand now when `askPositions` and they answer, else
     // from 0 (the same points wherever the axes stand: what the journal's fingerprint takes).
     RunPlanPoints RunPoints(bool askPositions) const;
+    // The checks before a run (RunPreview::BeforeRun of its points, from where the run will
+    // start: for a run that goes on after an interrupted one, where that one began). What every
+    // start of the plan goes through first.
+    RunPreview::Verdict RunChecks(Resume resume) const;
 
     QString ClassName() const override { return QStringLiteral("CPlanXY"); }
     QString Name() const override { return QStringLiteral("インデックス・ポジション"); }
@@ -98,6 +106,18 @@ public:
 
 private:
     static void checkSlot(int slot);
+    // The run itself; Measure puts back what it changed on the output controller.
+    bool runGrid(Resume resume);
+    // What the run changed on the controller of its output, put back on every way out of the
+    // run; "" when it went back, else why not.
+    struct OutputChange {
+        CRZ80* controller = nullptr;
+        qint32 triggerWidth = 0; // the width to put back, 0 for none
+        bool out1 = false;       // OUT1 to switch off
+    };
+    QString putOutputBack();
+    // RunPoints, counted from `startPulses` (per slot) when given.
+    RunPlanPoints runPoints(bool askPositions, const std::vector<qint32>* startPulses) const;
     // A pause that lets window messages run (beyond 500 ms) and ends early on a cancel.
     // The longest rest of a pause of up to 500 ms between two looks at the window messages.
     static constexpr quint32 kShortPauseSliceMs = 100;
@@ -124,6 +144,8 @@ private:
     qint32 mAxesCount = 0;
     qint32 mResumedFrom = 0;
     QString mJournalProblem;
+    OutputChange mOutputChange;
+    QString mOutputProblem;
     bool mDirty = false;
     QString mErrMsg;
     QList<UnreadValue> mUnread;

@@ -1,6 +1,7 @@
 #include "RunPreview.h"
 
 #include "app/CSystem.h"
+#include "app/IDesktop.h"
 #include "app/ModCommon.h"
 #include "app/VbConvert.h"
 #include "devices/CDevices.h"
@@ -64,6 +65,19 @@ QString number(double v) {
     return VbConvert::FormatNumber(v);
 }
 
+// ModCommon::IsWholePulses (the decimal texts of the value and of the whole pulses compared),
+// answered without writing texts where the numbers tell already: a raster of a million points
+// is checked point by point.
+bool wholePulses(double v, double stepPerPulse) {
+    const double nearest = VbConvert::RoundHalfEven(v / stepPerPulse) * stepPerPulse;
+    const double off = std::fabs(nearest - v), scale = std::max(std::fabs(v), std::fabs(nearest));
+    // A few units in the last place: that pulse, however it is written. Beyond 1e-13 of the
+    // value: a text of 15 digits differs. Between the two the texts decide.
+    if (off <= scale * 4 * std::numeric_limits<double>::epsilon()) return true;
+    if (off > scale * 1e-13) return false;
+    return ModCommon::IsWholePulses(v, stepPerPulse, nullptr);
+}
+
 QString travelText(const RunAxis& a) {
     const QString lo = a.travelMin ? number(*a.travelMin) : QString();
     const QString hi = a.travelMax ? number(*a.travelMax) : QString();
@@ -73,9 +87,11 @@ QString travelText(const RunAxis& a) {
 } // namespace
 
 PreviewResult Check(const RunPlanPoints& plan, const Options& options) {
+    using Kind = PreviewFailure::Kind;
     PreviewResult r;
     for (const QString& f : plan.planFailures)
         r.failures.push_back({-1, 0, false, f});
+    if (!plan.tooLarge.isEmpty()) r.failures.push_back({-1, 0, false, plan.tooLarge, Kind::TooLarge});
     const size_t n = plan.axes.size();
     std::vector<double> at(n, std::numeric_limits<double>::quiet_NaN());
     std::vector<bool> unusable(n, false);
@@ -91,20 +107,26 @@ PreviewResult Check(const RunPlanPoints& plan, const Options& options) {
             r.notes << a.name + QStringLiteral(": 現在位置が取得できないため、移動範囲を確認していません。");
     }
     r.path.reserve(plan.steps.size());
+    r.route.reserve(plan.steps.size() + 1);
+    r.route.push_back(at);
     for (size_t s = 0; s < plan.steps.size(); ++s) {
         const RunStep& step = plan.steps[s];
         if (step.isPoint) ++r.points;
         double moveTime = 0;
-        bool moves = false;
+        int axisMoves = 0;
         for (const QString& why : step.failures)
             r.failures.push_back({int(s), step.number, step.isPoint, why});
+        for (const QString& why : step.passedOver)
+            r.failures.push_back({int(s), step.number, step.isPoint, why, Kind::PassedOver});
+        for (const QString& why : step.warnings)
+            r.warnings.push_back({int(s), step.number, step.isPoint, why});
         for (size_t k = 0; k < n && k < step.targets.size(); ++k) {
             if (!step.targets[k]) continue;
             const RunAxis& a = plan.axes[k];
             const double v = *step.targets[k];
-            auto failure = [&](const QString& why) {
+            auto failure = [&](const QString& why, Kind kind = Kind::CannotRun) {
                 r.failures.push_back(
-                    {int(s), step.number, step.isPoint, a.name + QStringLiteral(": ") + why});
+                    {int(s), step.number, step.isPoint, a.name + QStringLiteral(": ") + why, kind});
             };
             if (!std::isfinite(v)) {
                 const QString text = step.texts.value(qsizetype(k));
@@ -113,33 +135,53 @@ PreviewResult Check(const RunPlanPoints& plan, const Options& options) {
                 continue;
             }
             if (unusable[k]) continue;
-            qint32 pulses = 0;
             const double exact = v / a.stepPerPulse;
             if (std::fabs(exact) > 2147483647.0) {
                 failure(QStringLiteral("%1%2 はパルス数の範囲 (32ビット) を超えています。")
                             .arg(number(v), a.unit));
                 continue;
             }
-            if (!ModCommon::IsWholePulses(v, a.stepPerPulse, &pulses))
+            // A target the run rounds to the nearest pulse is driven as it stands.
+            const bool rounded = k < 32 && (step.rounded >> k & 1u) != 0;
+            if (!rounded && !wholePulses(v, a.stepPerPulse))
                 failure(QStringLiteral("%1%2 は1パルスあたりの移動量 %3%2 の整数倍ではありません。")
                             .arg(number(v), a.unit, number(a.stepPerPulse)));
             if ((a.position || a.absoluteTargets) &&
                 ((a.travelMin && v < *a.travelMin - 1e-9) || (a.travelMax && v > *a.travelMax + 1e-9)))
-                failure(
-                    QStringLiteral("%1%2 は移動範囲 (%3) の外です。").arg(number(v), a.unit, travelText(a)));
+                failure(QStringLiteral("%1%2 は移動範囲 (%3) の外です。").arg(number(v), a.unit, travelText(a)),
+                        Kind::OutsideTravel);
             // The time the move takes from where the axis was.
             const double from = std::isfinite(at[k]) ? at[k] : v;
-            moveTime = std::max(moveTime, MoveSeconds((v - from) / a.stepPerPulse, a.S, a.F, a.R));
+            const double seconds = MoveSeconds((v - from) / a.stepPerPulse, a.S, a.F, a.R);
             at[k] = v;
-            moves = true;
+            ++axisMoves;
+            if (plan.axesOneAfterAnother) {
+                // Each axis drives to its end before the next starts: one move each, a corner
+                // of the path each.
+                moveTime += seconds + options.perMoveMs / 1000.0;
+                ++r.moves;
+                r.route.push_back(at);
+            } else {
+                moveTime = std::max(moveTime, seconds);
+            }
         }
-        if (moves) {
+        if (axisMoves > 0 && !plan.axesOneAfterAnother) {
             ++r.moves;
-            r.moveSeconds += moveTime + options.perMoveMs / 1000.0;
+            moveTime += options.perMoveMs / 1000.0;
+            r.route.push_back(at);
         }
-        r.waitSeconds += (std::max(0, step.pauseBeforeMs) + std::max(0, step.waitAfterMs)) / 1000.0;
+        r.moveSeconds += moveTime;
+        r.waitSeconds += double(std::max<qint64>(0, step.pauseBeforeMs) + std::max<qint64>(0, step.waitAfterMs)) /
+                         1000.0;
         if (step.waitsForOperator) ++r.operatorStops;
         r.path.push_back(at);
+    }
+    if (!plan.tooLarge.isEmpty()) {
+        // Only the corners were listed: the count and the time are those of the whole run.
+        r.points = plan.whole.points;
+        r.moves = plan.whole.moves;
+        r.moveSeconds = plan.whole.moveSeconds + double(plan.whole.moves) * options.perMoveMs / 1000.0;
+        r.waitSeconds = plan.whole.waitSeconds;
     }
     if (r.operatorStops > 0)
         r.notes << QStringLiteral("オペレータの操作を待つ行が %1 行あります (時間に含めていません)。")
@@ -147,12 +189,86 @@ PreviewResult Check(const RunPlanPoints& plan, const Options& options) {
     return r;
 }
 
+QString Where(const RunPlanPoints& plan, const PreviewFailure& f) {
+    if (f.step < 0) return QStringLiteral("計画");
+    if (plan.numbersAreRows) return QStringLiteral("行 %1").arg(f.number);
+    if (f.isPoint) return QStringLiteral("点 %1").arg(f.number);
+    return QStringLiteral("点 %1 の後の移動").arg(f.number);
+}
+
+Verdict BeforeRun(const RunPlanPoints& plan, const Options& options) {
+    using Kind = PreviewFailure::Kind;
+    Verdict v;
+    v.result = Check(plan, options);
+    auto line = [&](const PreviewFailure& f) {
+        QString reason = f.reason;
+        reason.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        return Where(plan, f) + QStringLiteral(": ") + reason;
+    };
+    for (const PreviewFailure& f : v.result.failures)
+        if (f.kind == Kind::CannotRun) v.reasons << line(f);
+    if (!v.reasons.isEmpty()) {
+        v.decision = Verdict::Decision::Refuse;
+    } else {
+        for (const PreviewFailure& f : v.result.failures)
+            v.reasons << line(f);
+        if (!v.reasons.isEmpty()) v.decision = Verdict::Decision::Ask;
+    }
+    for (const PreviewFailure& f : v.result.warnings)
+        v.warnings << line(f);
+    v.estimate = FormatDuration(v.result.totalSeconds());
+    return v;
+}
+
+QString Verdict::Message() const {
+    if (decision == Decision::Go) return {};
+    // A long list helps nobody in a box: the first few, and how many more the preview lists.
+    constexpr qsizetype kShown = 10;
+    auto listed = [](const QStringList& lines) {
+        QString text = lines.mid(0, kShown).join(QStringLiteral("\r\n"));
+        if (lines.size() > kShown)
+            text += QStringLiteral("\r\n… ほか %1 件 (プレビューで確認できます)").arg(lines.size() - kShown);
+        return text;
+    };
+    QString text;
+    if (decision == Decision::Refuse) {
+        text = QStringLiteral("実行できない箇所が %1 件あるため、駆動を開始できません。\r\n\r\n").arg(reasons.size()) +
+               listed(reasons);
+        return text;
+    }
+    text = QStringLiteral("実行前の確認で次の %1 件が見つかりました。\r\n\r\n").arg(reasons.size()) +
+           listed(reasons);
+    if (!warnings.isEmpty())
+        text += QStringLiteral("\r\n\r\n実行時に何もしない命令:\r\n") + listed(warnings);
+    text += QStringLiteral("\r\n\r\n所要時間の見積もり: ") + estimate +
+            QStringLiteral("\r\n\r\nこのまま駆動を開始しますか？");
+    return text;
+}
+
+bool Confirm(const Verdict& verdict, const QString& accepted) {
+    switch (verdict.decision) {
+    case Verdict::Decision::Go:
+        return true;
+    case Verdict::Decision::Refuse:
+        Desktop().messageBox(verdict.Message(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        return false;
+    case Verdict::Decision::Ask:
+        if (!accepted.isEmpty() && verdict.Message() == accepted) return true;
+        return Desktop().messageBox(verdict.Message(), IDesktop::Buttons::YesNo, IDesktop::Icon::Warning) ==
+               IDesktop::Answer::Yes;
+    }
+    return false;
+}
+
 QString FormatDuration(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    seconds = std::min(seconds, 1e15); // tenths of it still fit a count
     const qint64 tenths = qint64(std::llround(seconds * 10));
     const qint64 h = tenths / 36000, m = tenths / 600 % 60;
     const double s = double(tenths % 600) / 10;
     const QString sec = QString::number(s, 'f', 1) + QStringLiteral("秒");
+    // A run of weeks is said in days: hours by the thousand are hard to take in.
+    if (h >= 24) return QStringLiteral("%1日 %2時間 %3分 ").arg(h / 24).arg(h % 24).arg(m) + sec;
     if (h > 0) return QStringLiteral("%1時間 %2分 ").arg(h).arg(m) + sec;
     if (m > 0) return QStringLiteral("%1分 ").arg(m) + sec;
     return sec;

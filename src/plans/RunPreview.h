@@ -50,14 +50,24 @@ struct RunStep {
     // step. A target that is no number (NaN) is reported with `texts` (what the cell said).
     std::vector<std::optional<double>> targets;
     QStringList texts;
+    // Bit k for drive axis k: the run rounds this target to the nearest pulse and drives it (a
+    // point worked out through a work coordinate system), so it need not be whole pulses.
+    quint32 rounded = 0;
     // Milliseconds: a pause before the step's move, and waits after arriving (a wait command,
-    // the wait after a trigger pulse or an output's time).
-    qint32 pauseBeforeMs = 0;
-    qint32 waitAfterMs = 0;
+    // the wait after a trigger pulse or an output's time). 64 bits: a wait command may ask for
+    // more than 2^31 ms.
+    qint64 pauseBeforeMs = 0;
+    qint64 waitAfterMs = 0;
     // Each of these stops until the operator goes on (STOP, a message): no time can be given.
     bool waitsForOperator = false;
     // What the plan already knows cannot be driven in this step (a cell it cannot read).
     QStringList failures;
+    // What the run passes over in this step without driving it, saying so, and goes on (a
+    // work-coordinate row holding no point).
+    QStringList passedOver;
+    // What does nothing at run time although it looks like it should (a command the run does
+    // not know): the run goes on, the operator is told.
+    QStringList warnings;
 };
 
 struct RunPlanPoints {
@@ -68,26 +78,50 @@ struct RunPlanPoints {
     QStringList planFailures;
     // Steps are numbered by the rows of a book rather than counted as points.
     bool numbersAreRows = false;
+    // The run drives the axes of a step one after the other, each to its end, rather than
+    // together (the instruction-book run): the time is their sum and the path goes round the
+    // corner.
+    bool axesOneAfterAnother = false;
+    // A run too large to list step by step: why it cannot be checked point by point. Its steps
+    // are then only the points at the corners of its extent (which the travel is checked
+    // against), and `whole` gives the count and time of the whole run.
+    QString tooLarge;
+    struct Whole {
+        qint64 points = 0;
+        qint64 moves = 0;
+        double moveSeconds = 0; // motion alone; the exchange per move is added by the check
+        double waitSeconds = 0;
+    } whole;
 };
 
 struct PreviewFailure {
+    // What a run may do about it: nothing (it cannot run), or go on only when the operator
+    // says so (a point outside the stage's travel, a run too large to check, a step the run
+    // passes over).
+    enum class Kind { CannotRun, OutsideTravel, TooLarge, PassedOver };
     int step = -1;  // index into RunPlanPoints::steps, -1 for the plan as a whole
     int number = 0; // the step's number
     bool isPoint = true;
     QString reason;
+    Kind kind = Kind::CannotRun;
 };
 
 struct PreviewResult {
     std::vector<PreviewFailure> failures;
+    // Command pieces that do nothing at run time, where they are (kind unused).
+    std::vector<PreviewFailure> warnings;
     QStringList notes; // what could not be checked
-    int points = 0;
-    int moves = 0;
+    qint64 points = 0;
+    qint64 moves = 0;
     int operatorStops = 0;
     double moveSeconds = 0; // motion and the per-move exchange with the controller
     double waitSeconds = 0; // pauses and waits
     double totalSeconds() const { return moveSeconds + waitSeconds; }
     // The target each step leaves each axis at (unit), for drawing the path; NaN where unknown.
     std::vector<std::vector<double>> path;
+    // Every place the axes stop at on the way, in order: the path as the run drives it (with
+    // axes one after the other, the corners between the steps too).
+    std::vector<std::vector<double>> route;
 };
 
 namespace RunPreview {
@@ -103,6 +137,34 @@ struct Options {
 };
 
 PreviewResult Check(const RunPlanPoints& plan, const Options& options = {});
+
+// Where a failure or warning is, as the operator names it: "点 12", "行 5", "点 3 の後の移動",
+// "計画".
+QString Where(const RunPlanPoints& plan, const PreviewFailure& f);
+
+// The checks every start of a run makes (the preview's, through Check): a run that cannot run
+// is refused; one with points outside the stage's travel, too large to check, or with steps it
+// would pass over, goes on only when the operator (or --force) says so.
+struct Verdict {
+    enum class Decision { Go, Ask, Refuse };
+    Decision decision = Decision::Go;
+    PreviewResult result;
+    // What decides it, one line each ("行 5: X軸: …"): the failures that refuse the run, else
+    // the ones that ask; then the warnings.
+    QStringList reasons;
+    QStringList warnings;
+    // The preview's estimate of the whole run.
+    QString estimate;
+    // The text for the operator: the reasons (the first few), the estimate and, for Ask, the
+    // question whether to start all the same. Empty for Go.
+    QString Message() const;
+};
+Verdict BeforeRun(const RunPlanPoints& plan, const Options& options = {});
+
+// What a window does with a verdict, through the desktop: Refuse shows why and gives false, Ask
+// asks (Yes gives true), Go gives true. An Ask whose message equals `accepted` (the operator
+// already said Yes to the same) is not asked again.
+bool Confirm(const Verdict& verdict, const QString& accepted = {});
 
 // "1時間 2分 3.4秒", "2分 5.0秒", "12.3秒".
 QString FormatDuration(double seconds);

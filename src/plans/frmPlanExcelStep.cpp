@@ -384,10 +384,20 @@ void frmPlanExcelStep::ClickStart() {
             Desktop().messageBox(mobjPlan->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
             return;
         }
+        // The preview's checks of the whole book as the rows will read it: refused, or asked
+        // about. Nothing has moved yet; a refusal closes the book again.
+        const RunPreview::Verdict checks = mobjPlan->RunChecks();
+        if (!RunPreview::Confirm(checks)) {
+            mobjPlan->Terminate();
+            activateWindow();
+            return;
+        }
         if (mPanelWidget) mPanelWidget->InputLost();
         auto* run = new frmPlanExcelStepControl(mobjPlan);
         run->setAttribute(Qt::WA_DeleteOnClose);
         run->mCallForm = this;
+        // What the operator already accepted is not asked again at 連続実行.
+        if (checks.decision == RunPreview::Verdict::Decision::Ask) run->mAcceptedChecks = checks.Message();
         mRunWindow = run;
         run->show();
         hidden = true;

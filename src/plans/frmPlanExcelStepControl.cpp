@@ -297,6 +297,11 @@ void frmPlanExcelStepControl::RowButton(int index) {
             ok = mPlan->MoveToActiveRow();
             break;
         default: {
+            // The book as it stands now (it may have been edited since 駆動開始), checked as the
+            // preview checks it: refused, or asked about what was not accepted before.
+            const RunPreview::Verdict checks = mPlan->RunChecks();
+            if (!RunPreview::Confirm(checks, mAcceptedChecks)) break;
+            if (checks.decision == RunPreview::Verdict::Decision::Ask) mAcceptedChecks = checks.Message();
             showRunButtons(true);
             const auto back = qScopeGuard([this] { showRunButtons(false); });
             ok = mPlan->ContinuousDrive(*this, CPlanExcelStep::Resume::Ask);
@@ -311,6 +316,9 @@ void frmPlanExcelStepControl::RowButton(int index) {
             if (!mPlan->RowMessage().isEmpty()) status += QStringLiteral("\r\n") + mPlan->RowMessage();
             mStatus->setText(status);
         }
+        // A row that could not be driven: the status names it, the box below says why.
+        if (!ok && mPlan->FailedRow() > 0)
+            mStatus->setText(QStringLiteral("%1 / %2 指示行で止まりました。").arg(mPlan->FailedRow()).arg(mPlan->TotalPoint()));
         enableAfterMove();
         QApplication::restoreOverrideCursor();
         cursor = false;

@@ -26,6 +26,9 @@ public:
 
     // The plan window that opened it, shown again when this window closes.
     QPointer<QWidget> mCallForm;
+    // The message of the checks the operator said Yes to at 駆動開始: 連続実行 checks the book
+    // again and asks only about what is new.
+    QString mAcceptedChecks;
 
     // IExcelStepControl
     bool flgReturn() const override { return mflgReturn; }

@@ -614,13 +614,16 @@ void frmPlanXY::ClickStart() {
         const RunJournal::Decision decision = mobjPlan->DecideResume(CPlanXY::Resume::Ask);
         if (!decision.run) return;
         const CPlanXY::Resume resume = decision.resume ? CPlanXY::Resume::Continue : CPlanXY::Resume::FromStart;
+        // The preview's checks of the run about to start: refused, or asked about.
+        if (!RunPreview::Confirm(mobjPlan->RunChecks(resume))) return;
         bool ok = false;
         {
             hide();
             const auto back = qScopeGuard([this] { show(); });
             ok = mobjPlan->Measure(resume);
         }
-        if (!ok && !gCancelRequested)
+        // A cancel is no failure, unless the controller could not be put back afterwards.
+        if (!ok && (!gCancelRequested || !mobjPlan->OutputProblem().isEmpty()))
             Desktop().messageBox(mobjPlan->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
         // The run went on without its journal: say so, as it could not be resumed.
         if (!mobjPlan->JournalProblem().isEmpty())

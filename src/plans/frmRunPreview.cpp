@@ -56,6 +56,21 @@ frmRunPreview::frmRunPreview(const RunPlanPoints& plan, const PreviewResult& r, 
             failingPoints.insert(index);
         }
     }
+    // What does nothing at run time: the run goes on past it, but the operator meant something.
+    mWarningsTitle = new QLabel(QStringLiteral("実行時に何もしない命令: %1 件").arg(r.warnings.size()), this);
+    mWarningsTitle->setObjectName(QStringLiteral("lblWarnings"));
+    mWarnings = new QTreeWidget(this);
+    mWarnings->setObjectName(QStringLiteral("lstWarnings"));
+    mWarnings->setRootIsDecorated(false);
+    mWarnings->setHeaderLabels(
+        {plan.numbersAreRows ? QStringLiteral("行") : QStringLiteral("点"), QStringLiteral("内容")});
+    mWarnings->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    mWarnings->header()->setStretchLastSection(true);
+    for (const PreviewFailure& f : r.warnings)
+        mWarnings->addTopLevelItem(new QTreeWidgetItem({QString::number(f.number), f.reason}));
+    mWarningsTitle->setVisible(!r.warnings.empty());
+    mWarnings->setVisible(!r.warnings.empty());
+    mWarnings->setMaximumHeight(120);
     mNotes = new QLabel(r.notes.join(QLatin1Char('\n')), this);
     mNotes->setObjectName(QStringLiteral("lblNotes"));
     mNotes->setWordWrap(true);
@@ -71,6 +86,11 @@ frmRunPreview::frmRunPreview(const RunPlanPoints& plan, const PreviewResult& r, 
     for (size_t s = 0; s < plan.steps.size() && s < r.path.size(); ++s)
         if (plan.steps[s].isPoint) points << QPointF(coord(r.path[s], 0), coord(r.path[s], 1));
     mPath->setPoints(points);
+    // The way the run drives between them: with axes one after the other, round the corner.
+    QVector<QPointF> route;
+    for (const std::vector<double>& at : r.route)
+        route << QPointF(coord(at, 0), coord(at, 1));
+    mPath->setRoute(route);
     mPath->setFailing(failingPoints);
     std::vector<double> start;
     for (const RunAxis& a : plan.axes)
@@ -101,6 +121,8 @@ frmRunPreview::frmRunPreview(const RunPlanPoints& plan, const PreviewResult& r, 
     left->addWidget(mEstimate);
     left->addWidget(failuresTitle);
     left->addWidget(mFailures, 1);
+    left->addWidget(mWarningsTitle);
+    left->addWidget(mWarnings);
     left->addWidget(mNotes);
     auto* right = new QVBoxLayout;
     right->addWidget(mPath, 1);

@@ -17,11 +17,15 @@ public:
     frmRunPreview(const RunPlanPoints& plan, const PreviewResult& result, QWidget* parent = nullptr);
 
     QTreeWidget* lstFailures() const { return mFailures; }
+    // Command pieces that do nothing at run time; hidden when there are none.
+    QTreeWidget* lstWarnings() const { return mWarnings; }
     QLabel* lblEstimate() const { return mEstimate; }
     PathView* picPath() const { return mPath; }
 
 private:
     QTreeWidget* mFailures;
+    QLabel* mWarningsTitle;
+    QTreeWidget* mWarnings;
     QLabel* mEstimate;
     QLabel* mNotes;
     PathView* mPath;

@@ -15,6 +15,10 @@ void PathView::setPoints(const QVector<QPointF>& points) {
     mPoints = points;
     update();
 }
+void PathView::setRoute(const QVector<QPointF>& route) {
+    mRoute = route;
+    update();
+}
 void PathView::setFailing(const QSet<int>& indexes) {
     mFailing = indexes;
     update();
@@ -60,6 +64,8 @@ void PathView::paintEvent(QPaintEvent*) {
         y1 = std::max(y1, q.y());
     };
     for (const QPointF& q : mPoints)
+        take(q);
+    for (const QPointF& q : mRoute)
         take(q);
     if (mStart) take(*mStart);
     if (mCurrent) take(*mCurrent);
@@ -132,12 +138,22 @@ void PathView::paintEvent(QPaintEvent*) {
     }
 
     QPainterPath path;
-    if (mStart && !mPoints.isEmpty()) path.moveTo(map(*mStart));
-    for (int i = 0; i < mPoints.size(); ++i) {
-        if (path.elementCount() == 0)
-            path.moveTo(map(mPoints[i]));
-        else
-            path.lineTo(map(mPoints[i]));
+    if (!mRoute.isEmpty()) {
+        for (const QPointF& q : mRoute) {
+            if (!std::isfinite(q.x()) || !std::isfinite(q.y())) continue;
+            if (path.elementCount() == 0)
+                path.moveTo(map(q));
+            else
+                path.lineTo(map(q));
+        }
+    } else {
+        if (mStart && !mPoints.isEmpty()) path.moveTo(map(*mStart));
+        for (int i = 0; i < mPoints.size(); ++i) {
+            if (path.elementCount() == 0)
+                path.moveTo(map(mPoints[i]));
+            else
+                path.lineTo(map(mPoints[i]));
+        }
     }
     p.setPen(QPen(QColor(70, 110, 200), 1.2));
     p.drawPath(path);

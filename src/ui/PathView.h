@@ -17,6 +17,9 @@ public:
     explicit PathView(QWidget* parent = nullptr);
 
     void setPoints(const QVector<QPointF>& points);
+    // The way the stage goes, through every place it stops at (corners between the points
+    // included), drawn in place of straight lines from point to point; empty: those lines.
+    void setRoute(const QVector<QPointF>& route);
     void setFailing(const QSet<int>& indexes);
     void setStart(std::optional<QPointF> start);
     void setCurrent(std::optional<QPointF> current);
@@ -27,6 +30,7 @@ public:
     std::optional<QPointF> workOrigin() const { return mWorkOrigin; }
 
     const QVector<QPointF>& points() const { return mPoints; }
+    const QVector<QPointF>& route() const { return mRoute; }
     QSize sizeHint() const override { return {360, 300}; }
     QSize minimumSizeHint() const override { return {200, 160}; }
 
@@ -35,6 +39,7 @@ protected:
 
 private:
     QVector<QPointF> mPoints;
+    QVector<QPointF> mRoute;
     QSet<int> mFailing;
     std::optional<QPointF> mStart, mCurrent, mWorkOrigin;
     QPointF mWorkX, mWorkY;

@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <limits>
 
 namespace {
 
@@ -317,3 +318,93 @@ TEST_F(ExcelStepCliKilled, KilledAfterRow7_runResumeGoesOnAtRow8) {
 }
 
 } // namespace
+
+namespace {
+
+// The controller gives up waiting for a move after 1 s (a move it cannot finish in time is
+// stopped with "L:W" and fails).
+class ExcelStepCliFailingRow : public ExcelStepCli {
+protected:
+    void configure(CRZ80* rz) override { rz->SetStopTimeOut(1); }
+    // Row 2 goes 100 m: far more than the controller waits for.
+    static QList<QVariantList> rows() {
+        return {{1.0, 0.5, QVariant()}, {100000.0, 1.0, QVariant()}, {3.0, 1.5, QVariant()}};
+    }
+    qint32 journalDone() const {
+        RunJournal::Entry e;
+        return RunJournal::Read(config + QStringLiteral(".journal"), &e) ? e.done : -1;
+    }
+    void expectStoppedAtRow2(const QString& err) const {
+        EXPECT_TRUE(err.contains(QStringLiteral("run: 2 / 3 指示行 (シートの 3 行目) で止まりました。\n"
+                                                "[CPlanExcelStep_ContinuousDrive] ")))
+            << err.toStdString();
+        EXPECT_EQ(journalDone(), 1) << "row 2 is not finished: a resume starts with it";
+    }
+};
+
+} // namespace
+
+// The second row's move fails: the run ends there with exit status 1, naming the row and the
+// axis's reason; nothing after it is driven (the simulator's log).
+TEST_F(ExcelStepCliFailingRow, StopTimeOutInRow2_exits1NamingTheRowAndTheReason_andDrivesNoFurther) {
+    WriteInstructionBook(book, kHeadings, rows());
+    QProcess p;
+    start(p, {QStringLiteral("run --no-pause"), QStringLiteral("pos")});
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("1 / 3\n"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("2 / 3"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("ran "))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("pos "))) << "the commands after it do not run";
+    expectStoppedAtRow2(err);
+    EXPECT_TRUE(err.contains(QStringLiteral("停止待ちの時間（1秒）内に準備可の応答がありませんでした。"))) << err.toStdString();
+    EXPECT_EQ(movesTaken(), (QStringList{QStringLiteral("A:1+P1000"), QStringLiteral("A:2+P500"),
+                                         QStringLiteral("A:1+P100000000")}));
+}
+
+// The controller killed in the middle of row 2's move: the same.
+TEST_F(ExcelStepCliFailingRow, ControllerKilledInRow2_exits1NamingTheRow_andKeepsTheJournal) {
+    WriteInstructionBook(book, kHeadings, rows());
+    QProcess p;
+    start(p, {QStringLiteral("run --no-pause")});
+    p.closeWriteChannel();
+    ASSERT_TRUE(waitFor([&] { return movesTaken().contains(QStringLiteral("A:1+P100000000")); }, 60000));
+    ::kill(static_cast<pid_t>(sim.ProcessId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    expectStoppedAtRow2(err);
+}
+
+// Rows beyond the stage's travel run only with --force; rows that cannot run (a cell "nan"), not
+// even with it. Nothing moves for a refusal.
+TEST_F(ExcelStepCliTravel, RowsBeyondTheTravel_runOnlyWithForce_andWhatCannotRunNever) {
+    WriteInstructionBook(book, kHeadings, {{1.0, 0.5, QVariant()}, {200.0, 0.5, QVariant()}});
+    QProcess refused;
+    start(refused, {QStringLiteral("run --no-pause")});
+    QString out;
+    EXPECT_EQ(finish(refused, &out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("run: 行 3: X軸: 200μm は移動範囲 (-50～150μm) の外です。\n")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("--force"))) << out.toStdString();
+    EXPECT_TRUE(movesTaken().isEmpty());
+
+    QProcess forced;
+    start(forced, {QStringLiteral("run --no-pause --force")});
+    EXPECT_EQ(finish(forced, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("ran 2 rows\n"))) << out.toStdString();
+    EXPECT_EQ(movesTaken().size(), 4);
+
+    // A "nan" that the file keeps as a number.
+    WriteInstructionBook(book, kHeadings,
+                         {{1.0, 0.5, QVariant()}, {std::numeric_limits<double>::quiet_NaN(), 0.5, QVariant()}});
+    QProcess nan;
+    const qsizetype before = movesTaken().size();
+    start(nan, {QStringLiteral("run --no-pause --force")});
+    EXPECT_EQ(finish(nan, &out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("run: 行 3: X軸: 数値ではありません (nan)。"))) << out.toStdString();
+    EXPECT_EQ(movesTaken().size(), before);
+}

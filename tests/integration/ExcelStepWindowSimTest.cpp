@@ -407,8 +407,14 @@ TEST_F(ExcelStepOnSimulator, WorkCoordinates_taughtFromTwoPoints_driveTheRowsOnT
     ExpectCaptionsFit(window);
     SaveScreenshot(window, QStringLiteral("frmPlanExcelStep-workcoord"));
 
+    // The row the run will pass over is asked about first.
+    desktop.answers.enqueue(IDesktop::Answer::Yes);
     frmPlanExcelStepControl* r = start();
     ASSERT_NE(r, nullptr) << desktop.boxes.value(0).text.toStdString();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("行 4: ワーク座標系の中では使えない駆動命令です。: [A4] H")))
+        << desktop.boxes[0].text.toStdString();
+    desktop.boxes.clear();
     EXPECT_TRUE(r->lblWorkCoord()->isVisible());
     // (10, 0) in work coordinates: 10 mm along the taught line from the origin, (9, 7) mm.
     r->cmdFunction(2)->click();
@@ -593,3 +599,67 @@ TEST_F(ExcelStepOnSimulator, Start_refusesWithItsMessage_andNothingMoves) {
 }
 
 } // namespace
+
+// A row whose move the controller cannot finish (it gives up after 1 s and stops the axis): 次へ
+// and 連続実行 each stop at that row, the status names it and a box gives the axis's reason;
+// the row after it is never driven.
+TEST_F(ExcelStepOnSimulator, ARowThatCannotBeDriven_stopsTheRowMoveAndTheRun_namingTheRowAndTheReason) {
+    rz80->SetStopTimeOut(1);
+    WriteInstructionBook(book, kHeadings,
+                         {{1.0, 0.5, QVariant()}, {100000.0, 1.0, QVariant()}, {3.0, 1.5, QVariant()}});
+    openWindow();
+    frmPlanExcelStepControl* r = start();
+    ASSERT_NE(r, nullptr) << desktop.boxes.value(0).text.toStdString();
+    const QString reason = QStringLiteral("停止待ちの時間（1秒）内に準備可の応答がありませんでした。");
+    for (int button : {2, 5}) {
+        SCOPED_TRACE(button == 2 ? "次へ" : "連続実行");
+        if (button == 2) {
+            r->cmdFunction(2)->click();
+            ASSERT_EQ(pos(2), 500);
+        } else {
+            // Back at row 1 after the stop, with time for the way back.
+            ASSERT_TRUE(waitFor([this] { return !rz80->IsBusy(); }));
+            rz80->SetStopTimeOut(60);
+            ASSERT_TRUE(rz80->axis(1)->MoveA(1000));
+            rz80->SetStopTimeOut(1);
+        }
+        desktop.boxes.clear();
+        r->cmdFunction(button)->click();
+        ASSERT_EQ(desktop.boxes.size(), 1);
+        EXPECT_TRUE(desktop.boxes[0].text.contains(reason)) << desktop.boxes[0].text.toStdString();
+        EXPECT_EQ(r->lblStatus()->text(), QStringLiteral("2 / 3 指示行で止まりました。"));
+        EXPECT_EQ(pos(2), 500) << "row 2's Y never went, row 3 never came";
+        EXPECT_GT(pos(1), 1000);
+        EXPECT_LT(pos(1), 100000000);
+    }
+}
+
+// Rows beyond the stage's travel: 駆動開始 asks, and 連続実行 does not ask the same again; after
+// the book changed under the run window, it asks about what is new.
+TEST_F(ExcelStepOnSimulator, RowsBeyondTheTravel_areAskedAboutAtTheStart_andAgainOnlyWhenTheBookChanged) {
+    QFile stages(dir.filePath(QStringLiteral("Stage.ini")));
+    ASSERT_TRUE(stages.open(QIODevice::WriteOnly));
+    stages.write("\"Class\",\"CRZ80\"\r\n\"StageID\",\"T1\"\r\n\"TravelMin\",-1\r\n\"TravelMax\",4.5\r\n"
+                 "\"ClassEnd\",\"\"\r\n");
+    stages.close();
+    gDevices->Initiate(dir.path());
+    rz80->axis(1)->SetStageID(QStringLiteral("T1"));
+    WriteInstructionBook(book, kHeadings, {{1.0, 0.5, QVariant()}, {5.0, 1.0, QVariant()}});
+    openWindow();
+    desktop.answers.enqueue(IDesktop::Answer::Yes);
+    frmPlanExcelStepControl* r = start();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("行 3: X軸: 5"))) << desktop.boxes[0].text.toStdString();
+    r->cmdFunction(5)->click();
+    EXPECT_EQ(desktop.boxes.size(), 1) << desktop.boxes.last().text.toStdString();
+    EXPECT_EQ(pos(1), 5000) << "the run went";
+
+    // The operator edits the book in its window: another row beyond the travel.
+    plan->InstructionSheet()->SetValue(2, 1, 6.0);
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    r->cmdFunction(5)->click();
+    ASSERT_EQ(desktop.boxes.size(), 2);
+    EXPECT_TRUE(desktop.boxes[1].text.contains(QStringLiteral("行 2: X軸: 6"))) << desktop.boxes[1].text.toStdString();
+    EXPECT_EQ(pos(1), 5000) << "No: nothing moved";
+}

@@ -37,6 +37,7 @@ class RecordingControl : public IExcelStepControl {
 public:
     QStringList shown;
     std::function<void()> onPause;
+    std::function<void(const QString&)> onStatus;
     bool flgReturn() const override { return mReturn; }
     void ShowMessage(const QString& m) override {
         shown << QStringLiteral("message ") + m;
@@ -51,7 +52,10 @@ public:
     }
     void ShowWaitTime(int t) override { shown << QStringLiteral("wait %1").arg(t); }
     void RefreshWaitTime(int t) override { shown << QStringLiteral("left %1").arg(t); }
-    void ShowStatus(const QString& s) override { shown << QStringLiteral("status ") + s; }
+    void ShowStatus(const QString& s) override {
+        shown << QStringLiteral("status ") + s;
+        if (onStatus) onStatus(s);
+    }
     void ShowPositionAll() override {}
 
 private:
@@ -244,8 +248,10 @@ TEST_F(ExcelStepRun, Preview_listsTheRowsThatWouldFail_withTheirSheetRow_andMove
     const CCoordinate2D stage = plan->CoordTranslator()->GetStageCoordinate(CCoordinate2D{2, 0});
     EXPECT_EQ(work.steps[0].targets[0], stage.X);
     EXPECT_EQ(work.steps[0].targets[1], stage.Y);
-    EXPECT_EQ(work.steps[1].failures,
+    EXPECT_EQ(work.steps[1].passedOver,
               QStringList{QStringLiteral("ワーク座標系の中では使えない駆動命令です。: [B3] abc")});
+    EXPECT_EQ(plan->RunChecks().decision, RunPreview::Verdict::Decision::Ask)
+        << "the run passes over such a row: it goes on when the operator says so";
 }
 
 TEST_F(ExcelStepRun, Preview_ofAMissingBookSheetOrColumnCount_failsAsTheRunWould) {
@@ -265,8 +271,9 @@ TEST_F(ExcelStepRun, Preview_ofAMissingBookSheetOrColumnCount_failsAsTheRunWould
 
 // Worked by hand: S 1000, F 5000 pulses/s, ramp 100 ms, 0.001 mm a pulse. From 0, row 2 goes
 // 10 mm (10000 pulses: 2 × 0.1 + 9400 / 5000 = 2.08 s), row 3 another 0.2 mm (200 pulses, a
-// triangle: 0.1 s) and waits 2 s, row 4 stays (0 s) and stops for the operator. Each of the
-// three moves costs 8 ms of exchange: 2.08 + 0.1 + 0.024 = 2.204 s moving, 2 s waiting.
+// triangle: 0.1 s) and waits 2 s, row 4 stays (0 s) and stops for the operator. The run drives
+// each cell of a row on its own, one axis after the other: six moves of 8 ms exchange each,
+// 2.08 + 0.1 + 0.048 = 2.228 s moving, 2 s waiting.
 TEST_F(ExcelStepRun, Preview_estimatesASmallBookWithTheIndexPlansSpeedModel) {
     for (int k = 1; k <= 2; ++k) {
         rz->axis(k)->SetStepPerPulse(0.001);
@@ -277,9 +284,9 @@ TEST_F(ExcelStepRun, Preview_estimatesASmallBookWithTheIndexPlansSpeedModel) {
            {10.2, 0.0, QStringLiteral("STOP")}});
     const PreviewResult r = RunPreview::Check(plan->RunPoints(true));
     EXPECT_TRUE(r.failures.empty());
-    EXPECT_EQ(r.moves, 3);
+    EXPECT_EQ(r.moves, 6);
     EXPECT_EQ(r.operatorStops, 1);
-    EXPECT_NEAR(r.moveSeconds, 2.204, 1e-9);
+    EXPECT_NEAR(r.moveSeconds, 2.228, 1e-9);
     EXPECT_NEAR(r.waitSeconds, 2.0, 1e-9);
 }
 
@@ -405,6 +412,21 @@ protected:
     const QString journal = config + QStringLiteral(".journal");
 };
 
+// The clock runs on an hour at every look: a wait of weeks passes in a few thousand looks. It
+// starts just short of the tick's wrap, as a machine up for 49 days has it.
+class HoursDesktop : public ScriptedDesktop {
+public:
+    quint32 tick = 0xFFFF0000u;
+    qint64 passedMs = 0;
+    void sleep(int) override {}
+    quint32 tickCount() override {
+        tick += kHour;
+        passedMs += kHour;
+        return tick;
+    }
+    static constexpr quint32 kHour = 3600000u;
+};
+
 } // namespace
 
 // The journal holds the axes on the row whose pause cut the run off (that row not finished);
@@ -482,4 +504,207 @@ TEST_F(ExcelStepResume, APositionThatCannotBeRead_isNeverJournaled) {
 
     rz->axis(1)->failPositionQueriesAfter = -1;
     ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("前回の実行が軸を残した位置"), "row 4's axes"));
+}
+
+// Every row move whose axis cannot move gives false with the axis's reason and names the row it
+// stopped at; the rows after it are not driven.
+TEST_F(ExcelStepRun, RowMoves_whoseMoveFails_giveFalseWithTheAxissReason_andTheRow) {
+    write({{1.0, 2.0, QVariant()}, {3.0, 4.0, QVariant()}, {5.0, 6.0, QVariant()}});
+    const struct Case {
+        const char* operation;
+        int rowsBefore; // MoveNext presses before the failing move
+        std::function<bool(CPlanExcelStep&)> move;
+        qint32 failedRow;
+    } cases[] = {
+        {"MoveFirst", 2, [](CPlanExcelStep& p) { return p.MoveFirst(); }, 1},
+        {"MoveNext", 1, [](CPlanExcelStep& p) { return p.MoveNext(); }, 2},
+        {"MovePrevious", 3, [](CPlanExcelStep& p) { return p.MovePrevious(); }, 2},
+        {"MoveToActiveRow", 0,
+         [](CPlanExcelStep& p) {
+             p.InstructionSheet()->SelectCell(4, 1);
+             return p.MoveToActiveRow();
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        ASSERT_TRUE(plan->StartDrive()) << plan->ErrMsg().toStdString();
+        for (int i = 0; i < c.rowsBefore; ++i)
+            ASSERT_TRUE(plan->MoveNext());
+        const qint32 x = rz->axis(1)->GetPosition();
+        rz->axis(1)->failAbsoluteMoves = true;
+        EXPECT_FALSE(c.move(*plan));
+        rz->axis(1)->failAbsoluteMoves = false;
+        EXPECT_EQ(plan->ErrMsg(),
+                  QStringLiteral("[CPlanExcelStep_%1] 8020:回線が切断されました。").arg(QLatin1String(c.operation)));
+        EXPECT_EQ(plan->FailedRow(), c.failedRow);
+        EXPECT_EQ(rz->axis(1)->GetPosition(), x);
+        // A move that went through clears it.
+        ASSERT_TRUE(plan->MoveFirst());
+        EXPECT_EQ(plan->FailedRow(), 0);
+        plan->Terminate();
+    }
+}
+
+// A continuous run whose second row cannot be driven ends there: the row is named, it is not
+// counted as finished in the journal, and no later row is driven.
+TEST_F(ExcelStepRun, ContinuousRun_endsAtTheRowThatFailed_keepsTheJournal_andDrivesNoFurther) {
+    write({{1.0, 1.0, QVariant()}, {2.0, 2.0, QVariant()}, {3.0, 3.0, QVariant()}});
+    const QString config = baseDir.path() + QStringLiteral("/plan.kvt");
+    ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    ASSERT_TRUE(plan->StartDrive());
+    RecordingControl control;
+    control.onStatus = [&](const QString& s) {
+        if (s.startsWith(QStringLiteral("1 / 3"))) rz->axis(2)->failAbsoluteMoves = true;
+    };
+    EXPECT_FALSE(plan->ContinuousDrive(control));
+    rz->axis(2)->failAbsoluteMoves = false;
+    EXPECT_EQ(plan->ErrMsg(), QStringLiteral("[CPlanExcelStep_ContinuousDrive] 8020:回線が切断されました。"));
+    EXPECT_EQ(plan->FailedRow(), 2);
+    EXPECT_EQ(qMakePair(rz->axis(1)->GetPosition(), rz->axis(2)->GetPosition()), qMakePair(2, 1))
+        << "X of row 2 went, its Y failed, row 3 never came";
+    EXPECT_FALSE(control.shown.contains(QStringLiteral("status 2 / 3 指示行")));
+    RunJournal::Entry e;
+    ASSERT_TRUE(RunJournal::Read(config + QStringLiteral(".journal"), &e)) << "kept for a resume";
+    EXPECT_EQ(e.done, 1);
+}
+
+// "nan" and "inf" that a file holds as numbers: the run fails the row naming the cell (before
+// any axis of the row moves), as the preview calls them no number; the checks refuse the book.
+TEST_F(ExcelStepRun, NanOrInfinityInAnAxisCell_failsTheRowNamingTheCell_andTheChecksRefuseTheBook) {
+    book = baseDir.path() + QStringLiteral("/座標指示.csv");
+    plan->SetSijiFileName(book);
+    const struct Case {
+        const char* row3;
+        bool workCoordinates;
+        const char* cell;
+    } cases[] = {
+        {"nan,3,", false, "[A3] nan"},
+        {"4,inf,", false, "[B3] inf"},
+        {"-inf,3,W1", true, "[A3] -inf"},
+        {"5,NaN,", true, "[B3] nan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row3);
+        QFile f(book);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("X,Y,計測\r\n1,2,\r\n") + c.row3 + "\r\n7,8,\r\n");
+        f.close();
+        plan->SetUseWorkCoord(c.workCoordinates);
+        if (c.workCoordinates) {
+            // The identity: work points are stage points.
+            plan->CoordTranslator()->SetPoint(CCoordinate2D{0, 0});
+            plan->CoordTranslator()->SetPoint(CCoordinate2D{1, 0});
+            ASSERT_TRUE(plan->CoordTranslator()->Calculate());
+        }
+        const RunPreview::Verdict checks = plan->RunChecks();
+        EXPECT_EQ(checks.decision, RunPreview::Verdict::Decision::Refuse);
+        ASSERT_EQ(checks.reasons.size(), 1);
+        EXPECT_TRUE(checks.reasons[0].startsWith(QStringLiteral("行 3: "))) << checks.reasons[0].toStdString();
+
+        ASSERT_TRUE(plan->StartDrive()) << plan->ErrMsg().toStdString();
+        RecordingControl control;
+        EXPECT_FALSE(plan->ContinuousDrive(control));
+        EXPECT_EQ(plan->ErrMsg(), QStringLiteral("[CPlanExcelStep_ContinuousDrive] 13:座標の値が数値ではありません。: ") +
+                                      QString::fromUtf8(c.cell));
+        EXPECT_EQ(plan->FailedRow(), 2);
+        EXPECT_EQ(qMakePair(rz->axis(1)->GetPosition(), rz->axis(2)->GetPosition()), qMakePair(1, 2));
+        plan->Terminate();
+    }
+}
+
+// A W wait of more than 2^31 ms waits that long (it wrapped to a moment before); one beyond what
+// the run can count is refused by the checks and fails the row, naming the cell.
+TEST_F(ExcelStepRun, LongWait_waitsItsFullLength_andOneBeyondTheCountIsRefused) {
+    write({{1.0, 2.0, QStringLiteral("W4294968")}});
+    const RunPreview::Verdict checks = plan->RunChecks();
+    EXPECT_EQ(checks.decision, RunPreview::Verdict::Decision::Go) << checks.Message().toStdString();
+    EXPECT_NEAR(checks.result.waitSeconds, 4294968.0, 1e-6);
+    {
+        HoursDesktop hours;
+        ASSERT_TRUE(plan->StartDrive());
+        RecordingControl control;
+        ASSERT_TRUE(plan->ContinuousDrive(control)) << plan->ErrMsg().toStdString();
+        EXPECT_GE(hours.passedMs, 4294968000LL);
+        EXPECT_LT(hours.passedMs, 4294968000LL + 3 * HoursDesktop::kHour);
+        EXPECT_TRUE(control.shown.contains(QStringLiteral("wait 4294968"))) << control.shown.join('|').toStdString();
+        plan->Terminate();
+    }
+
+    write({{1.0, 2.0, QStringLiteral("W2147483648")}});
+    const RunPreview::Verdict beyond = plan->RunChecks();
+    EXPECT_EQ(beyond.decision, RunPreview::Verdict::Decision::Refuse);
+    EXPECT_EQ(beyond.reasons,
+              QStringList{QStringLiteral("行 2: 待ち時間が長過ぎます (最大 2,147,483,647 秒)。: [C2] W2147483648")});
+    ASSERT_TRUE(plan->StartDrive());
+    RecordingControl control;
+    EXPECT_FALSE(plan->ContinuousDrive(control));
+    EXPECT_EQ(plan->ErrMsg(), QStringLiteral("[CPlanExcelStep_ContinuousDrive] 6:待ち時間が長過ぎます (最大 "
+                                             "2,147,483,647 秒)。: [C2] W2147483648"));
+}
+
+// The preview takes the run as the run goes: the commands of rows that move nothing (an empty
+// first cell, a work-coordinate row the run refuses) are carried out, so they count; its wait
+// time is the time the run waits.
+TEST_F(ExcelStepRun, Preview_countsTheCommandsOfRowsThatMoveNothing_asTheRunCarriesThemOut) {
+    plan->SetUseWorkCoord(true);
+    plan->CoordTranslator()->SetPoint(CCoordinate2D{0, 0});
+    plan->CoordTranslator()->SetPoint(CCoordinate2D{1, 0});
+    ASSERT_TRUE(plan->CoordTranslator()->Calculate());
+    write({{1.0, 2.0, QStringLiteral("W1")},
+           {QVariant(), 5.0, QStringLiteral("W2")},
+           {QStringLiteral("H"), 5.0, QStringLiteral("W4")},
+           {3.0, 4.0, QVariant()}});
+    const PreviewResult r = RunPreview::Check(plan->RunPoints(false));
+    EXPECT_NEAR(r.waitSeconds, 7.0, 1e-9);
+    ASSERT_EQ(r.failures.size(), 1u) << "the work-coordinate row";
+
+    ASSERT_TRUE(plan->StartDrive());
+    RecordingControl control;
+    const quint32 before = clock.clock;
+    ASSERT_TRUE(plan->ContinuousDrive(control)) << plan->ErrMsg().toStdString();
+    const double waited = (clock.clock - before) / 1000.0;
+    EXPECT_GE(waited, r.waitSeconds);
+    EXPECT_LT(waited, r.waitSeconds * 1.01) << "the run waited what the preview said";
+}
+
+// Through a turned work coordinate system the points fall between pulses: the run drives the
+// nearest pulse, so the preview does not call them wrong. The path goes round the corner, one
+// axis after the other, as the run drives the cells of a row.
+TEST_F(ExcelStepRun, Preview_ofATurnedSystem_takesTheRoundedPoints_andDrawsTheAxesOneAfterTheOther) {
+    for (int k = 1; k <= 2; ++k)
+        rz->axis(k)->SetStepPerPulse(0.001);
+    write({{1.0, 0.0, QVariant()}, {2.0, 3.0, QVariant()}});
+    const PreviewResult plain = RunPreview::Check(plan->RunPoints(false));
+    EXPECT_TRUE(plain.failures.empty());
+    // From the start (unknown: no corner before the first X) X to 1, Y to 0; X to 2, Y to 3.
+    ASSERT_EQ(plain.route.size(), 5u);
+    EXPECT_EQ(plain.route[3], (std::vector<double>{2.0, 0.0})) << "X first, Y still where it was";
+    EXPECT_EQ(plain.route[4], (std::vector<double>{2.0, 3.0}));
+
+    plan->SetUseWorkCoord(true);
+    plan->CoordTranslator()->SetPoint(CCoordinate2D{0, 0});
+    plan->CoordTranslator()->SetPoint(CCoordinate2D{1, 1}); // 45°
+    ASSERT_TRUE(plan->CoordTranslator()->Calculate());
+    const RunPlanPoints turned = plan->RunPoints(false);
+    ASSERT_TRUE(turned.steps[0].targets[0].has_value());
+    EXPECT_NEAR(*turned.steps[0].targets[0], std::sqrt(0.5), 1e-9) << "between pulses";
+    EXPECT_TRUE(RunPreview::Check(turned).failures.empty());
+}
+
+// Command pieces the run passes over without doing anything are listed as warnings; they keep
+// nothing from running.
+TEST_F(ExcelStepRun, Preview_listsCommandsThatDoNothing_asWarnings) {
+    write({{1.0, 2.0, QStringLiteral("WAIT5,STOP,W1")},
+           {1.0, 2.0, QStringLiteral("MSG(abc), STOP")},
+           {1.0, 2.0, QStringLiteral("MSG(\"\"),msg(\"ok\"),W0,")}});
+    const RunPreview::Verdict v = plan->RunChecks();
+    EXPECT_EQ(v.decision, RunPreview::Verdict::Decision::Go);
+    EXPECT_EQ(v.warnings, (QStringList{
+                              QStringLiteral("行 2: 「WAIT5」は命令として読めないため、実行時に何もしません。"),
+                              QStringLiteral("行 3: 「MSG(abc)」は MSG(\"文字列\") の形ではありません。"),
+                              QStringLiteral("行 3: 「 STOP」は命令として読めないため、実行時に何もしません。"),
+                              QStringLiteral("行 4: 「MSG(\"\")」には表示する文字列がないため、実行時に何もしません。"),
+                          }));
+    EXPECT_NEAR(v.result.waitSeconds, 1.0, 1e-9);
 }

@@ -14,6 +14,7 @@
 #include "serial/CComPorts.h"
 
 #include "app/Termination.h"
+#include "motion/StopAll.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -667,4 +670,219 @@ TEST_F(PlanXYResume, AJournalThatCannotBeWritten_letsTheRunFinish_andSaysWhy) {
     EXPECT_EQ(x->axis(1)->GetPosition(), 100);
     EXPECT_TRUE(plan.JournalProblem().startsWith(QStringLiteral("[CPlanXY_Measure] "))) << plan.JournalProblem().toStdString();
     EXPECT_EQ(plan.ResumablePoints(), 0);
+}
+
+namespace {
+
+// Window messages run a hook, once it is armed: what the operator or a signal does while a move
+// is under way.
+class EventsDesktop : public ScriptedDesktop {
+public:
+    std::function<void()> armed;
+    void doEvents() override {
+        ScriptedDesktop::doEvents();
+        if (auto hook = std::exchange(armed, nullptr)) hook();
+    }
+    void sleep(int) override {}
+};
+
+// The index run on a real RZ-80 controller over a scripted line that answers at once: X steps
+// of one pulse, a trigger width of 20 μs in the controller, 10 μs for the run.
+class PlanXYOutput : public PlanXYRun {
+protected:
+    void SetUp() override {
+        PlanXYRun::SetUp();
+        port = new ScriptedComPort(0);
+        ports.ReplacePort(0, port);
+        gComPorts = &ports;
+        const QHash<QByteArray, QByteArray> replies{
+            {"!:", "R\r\n"},
+            {"F:MU", QStringList(CRZ80::MEMSWCount, QStringLiteral("0")).join(QLatin1Char(',')).toLatin1() + '\x1A'},
+            {"Q:", "       100,       -40,K,K,R\r\n"},
+            {"F:M7U", "20\x1A"},
+        };
+        port->responder = [this, replies](const QByteArray& written) {
+            QByteArray key = written;
+            while (key.endsWith('\n') || key.endsWith('\r')) key.chop(1);
+            // The second X step: the action under test comes while it moves.
+            if (key == "G:" && ++starts == 2 && during) events.armed = during;
+            return replies.value(key);
+        };
+        auto owned = std::make_unique<CRZ80>();
+        rz = owned.get();
+        gDevices->AddDevice(std::move(owned));
+        ASSERT_TRUE(rz->ConnectTest()) << rz->ErrMsg().toStdString();
+        rz->axis(1)->SetStepPerPulse(1);
+        plan.SetAxis(0, rz->axis(1));
+        plan.SetAxis(1, nullptr);
+        plan.SetPitch(0, 1);
+        plan.SetRange(0, 3);
+        plan.SetTriggerAfterWait(0);
+        plan.SetOUT1Width(0);
+        port->clearWrites();
+    }
+    void TearDown() override {
+        Termination::Reset();
+        gCancelRequested = false;
+        // The controller goes before its port slot.
+        gSystem->Initiate();
+        gComPorts = nullptr;
+        PlanXYRun::TearDown();
+    }
+    // What went on the line before and after the second X step's start.
+    QPair<QByteArray, QByteArray> aroundSecondStart() const {
+        QPair<QByteArray, QByteArray> parts;
+        int seen = 0;
+        for (const QByteArray& w : port->writes) {
+            (seen < 2 ? parts.first : parts.second) += w;
+            if (w == "G:\r\n") ++seen;
+        }
+        return parts;
+    }
+
+    EventsDesktop events;
+    CComPorts ports;
+    ScriptedComPort* port = nullptr;
+    CRZ80* rz = nullptr;
+    int starts = 0;
+    std::function<void()> during;
+};
+
+} // namespace
+
+// Whatever ends the run (its end, a cancel, a stop-all or a stop signal in the middle of a move),
+// the controller's trigger width goes back and OUT1 goes off; when that itself fails, it is said
+// after the run's own error.
+TEST_F(PlanXYOutput, EveryWayOutOfTheRun_putsTheTriggerWidthBack_andSwitchesOut1Off) {
+    const struct Case {
+        const char* what;
+        int type; // 1 trigger, 2 OUT1
+        std::function<void(PlanXYOutput&)> during;
+        bool ok;
+        const char* after; // what must go on the line after the action
+    } cases[] = {
+        {"to its end", 1, nullptr, true, "F:M7D\r\n20\x1A"},
+        {"cancel", 1, [](PlanXYOutput&) { gCancelRequested = true; }, true, "F:M7D\r\n20\x1A"},
+        {"stop-all", 1, [](PlanXYOutput&) { StopAll::Request(false); }, false, "F:M7D\r\n20\x1A"},
+        {"stop signal", 1, [](PlanXYOutput&) { Termination::Request(SIGTERM); }, false, "F:M7D\r\n20\x1A"},
+        {"stop-all, OUT1", 2, [](PlanXYOutput&) { StopAll::Request(false); }, false, "O:0\r\n"},
+        {"stop signal, OUT1", 2, [](PlanXYOutput&) { Termination::Request(SIGTERM); }, false, "O:0\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plan.SetTriggerOUT1Type(c.type);
+        starts = 0;
+        during = c.during ? [this, f = c.during] { f(*this); } : std::function<void()>();
+        port->clearWrites();
+        EXPECT_EQ(plan.Measure(), c.ok) << plan.ErrMsg().toStdString();
+        EXPECT_TRUE(plan.OutputProblem().isEmpty()) << plan.OutputProblem().toStdString();
+        // The run's own output set-up before, and after the second step's start (and the stop,
+        // where there was one) the output goes back.
+        const auto [before, after] = aroundSecondStart();
+        EXPECT_TRUE(after.contains(c.after)) << show(QStringList{QString::fromLatin1(after)});
+        EXPECT_TRUE(before.contains(c.type == 1 ? QByteArray("F:M7D\r\n10\x1A") : QByteArray("O:0\r\n")))
+            << show(QStringList{QString::fromLatin1(before)});
+        Termination::Reset();
+        gCancelRequested = false;
+    }
+}
+
+TEST_F(PlanXYOutput, ALineLostInAMove_endsTheRunWithItsReason_andSaysTheWidthCouldNotGoBack) {
+    plan.SetTriggerOUT1Type(1);
+    during = [this] { port->Close(); };
+    EXPECT_FALSE(plan.Measure());
+    const QStringList lines = plan.ErrMsg().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 2) << plan.ErrMsg().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[CPlanXY_Measure] "))) << "the run's own error first";
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("トリガ幅"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[CPlanXY_Measure] トリガ幅を元の 20μ秒に戻せませんでした。")))
+        << lines[1].toStdString();
+    EXPECT_EQ(plan.OutputProblem(), lines[1]);
+}
+
+// The checks before a run refuse a pitch or offset that is no whole number of pulses (a pitch
+// under half a pulse would step by none: the trigger fires six times on one spot), and a raster
+// of more points than a count holds.
+TEST_F(PlanXYRun, RunChecks_refuseLengthsBetweenPulses_andMorePointsThanACountHolds) {
+    plan.SetAxis(1, nullptr);
+    x->axis(1)->SetStepPerPulse(0.001);
+    setEnabled(x, true);
+    using Decision = RunPreview::Verdict::Decision;
+    const struct Case {
+        double pitch, range, offset;
+        Decision decision;
+        const char* reason;
+    } cases[] = {
+        {0.0004, 0.002, 0, Decision::Refuse,
+         "計画: X軸: 移動ピッチ 0.0004mm は 0 パルスです (1パルスあたりの移動量 0.001mm)。"},
+        {0.0015, 0.003, 0, Decision::Refuse,
+         "計画: X軸: 移動ピッチ 0.0015mm は1パルスあたりの移動量 0.001mm の整数倍ではありません。"},
+        {0.002, 0.004, 0.0025, Decision::Refuse,
+         "計画: X軸: オフセット値 0.0025mm は1パルスあたりの移動量 0.001mm の整数倍ではありません。"},
+        {0.002, 0.004, -0.003, Decision::Go, ""},
+        {3000000, 3000000, 0, Decision::Refuse, "計画: X軸: 移動ピッチ 3000000mm はパルス数の範囲 (32ビット) を超えています。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        plan.SetPitch(0, c.pitch);
+        plan.SetRange(0, c.range);
+        plan.SetOffset(0, c.offset);
+        const RunPreview::Verdict v = plan.RunChecks(CPlanXY::Resume::FromStart);
+        EXPECT_EQ(v.decision, c.decision) << v.reasons.join('\n').toStdString();
+        if (*c.reason) {
+            EXPECT_EQ(v.reasons.value(0), QString::fromUtf8(c.reason));
+        }
+    }
+}
+
+// A raster too large to list is not refused but asked about, with its count and its time worked
+// out from its shape; one of more points than a count holds is refused.
+TEST_F(PlanXYRun, RunChecks_askAboutARasterTooLargeToList_withItsCountAndTime) {
+    setEnabled(x, true);
+    setEnabled(y, true);
+    // Without ramps, 1000 pulses a second: a time is pulses / 1000.
+    for (CTestAxis* a : {x->axis(1), y->axis(2)})
+        a->SetSpeedLevelData(5, 1000, 1000, 0);
+    plan.SetPitch(0, 1); // 2 pulses
+    plan.SetRange(0, 1000000);
+    plan.SetPitch(1, 1);
+    plan.SetRange(1, 999);
+    const RunPreview::Verdict v = plan.RunChecks(CPlanXY::Resume::FromStart);
+    EXPECT_EQ(v.decision, RunPreview::Verdict::Decision::Ask);
+    EXPECT_EQ(v.reasons, QStringList{QStringLiteral("計画: 移動点数が多過ぎるため、各点を確認できません (1,000,001,000 点)。")});
+    EXPECT_EQ(v.result.points, 1000001000);
+    // Per row 1,000,000 steps of 2 pulses and the way back (4000 s), 1000 rows; 999 Y steps and
+    // Y's way back (2 × 1.998 s); 8 ms of exchange for each of the 1,000,002,001 moves.
+    EXPECT_EQ(v.result.moves, 1000002001);
+    EXPECT_NEAR(v.result.moveSeconds, 4000000 + 2 * 1.998 + 1000002001 * 0.008, 1e-3);
+    EXPECT_TRUE(v.Message().contains(QStringLiteral("所要時間の見積もり: 138日 "))) << v.Message().toStdString();
+    EXPECT_TRUE(v.Message().endsWith(QStringLiteral("このまま駆動を開始しますか？")));
+
+    plan.SetRange(1, 2999); // 3,000,003,000 points
+    const RunPreview::Verdict beyond = plan.RunChecks(CPlanXY::Resume::FromStart);
+    EXPECT_EQ(beyond.decision, RunPreview::Verdict::Decision::Refuse);
+    EXPECT_EQ(beyond.reasons, QStringList{QStringLiteral("計画: 移動点数が多過ぎます。最大点数は 2,147,483,647 点です。")});
+}
+
+// The index run's pauses are milliseconds in 32 bits: the longest one lasts its full length,
+// also across the wrap of the millisecond tick.
+TEST_F(PlanXYRun, TheLongestPause_lastsItsFullLength_acrossTheTicksWrap) {
+    class Hours : public ScriptedDesktop {
+    public:
+        quint32 tick = 0xFFFF0000u;
+        qint64 passed = 0;
+        void sleep(int ms) override {
+            // Each rest passes an hour, whatever was asked.
+            tick += 3600000u;
+            passed += ms > 0 ? 3600000 : 0;
+        }
+        quint32 tickCount() override { return tick; }
+    } hours;
+    plan.SetAxis(1, nullptr);
+    plan.SetRange(0, 2); // two points: one pause
+    plan.SetStepStop(true);
+    plan.SetStepStopWait(std::numeric_limits<qint32>::max());
+    ASSERT_TRUE(plan.Measure()) << plan.ErrMsg().toStdString();
+    EXPECT_GE(hours.passed, std::numeric_limits<qint32>::max());
+    EXPECT_LT(hours.passed, qint64(std::numeric_limits<qint32>::max()) + 2 * 3600000);
 }

@@ -1,6 +1,7 @@
 // The preview of a run: every target checked without moving anything, and the time the run
 // takes from the axes' speed tables, pauses and waits.
 #include "plans/RunPreview.h"
+#include "ScriptedDesktop.h"
 #include "TempDir.h"
 #include "plans/RunJournal.h"
 
@@ -143,10 +144,106 @@ TEST(RunPreview, Estimate_axesTogetherTakeTheLongest_plusPausesWaitsAndTheExchan
     EXPECT_EQ(r.path[1], (std::vector<double>{10.0, 0.0}));
 }
 
+// The same two axes, X driven first to its end and then Y, as the instruction-book run drives a
+// row's cells: the times add up, each move has its own exchange, and the path turns the corner.
+TEST(RunPreview, Estimate_axesOneAfterAnother_addUp_andThePathTurnsTheCorner) {
+    RunPlanPoints plan;
+    plan.axesOneAfterAnother = true;
+    plan.axes = {axis(QStringLiteral("X軸"), 0.001, 1000, 5000, 100),
+                 axis(QStringLiteral("Y軸"), 0.01, 100, 100, 0)};
+    plan.axes[0].position = 0;
+    plan.axes[1].position = 0;
+    plan.steps = {point(1, {10.0, 0.5})}; // X 2.08 s, then Y 0.5 s
+    RunPreview::Options o;
+    o.perMoveMs = 10;
+    const PreviewResult r = RunPreview::Check(plan, o);
+    EXPECT_EQ(r.moves, 2);
+    EXPECT_NEAR(r.moveSeconds, 2.08 + 0.5 + 2 * 0.010, 1e-9);
+    EXPECT_EQ(r.route, (std::vector<std::vector<double>>{{0, 0}, {10, 0}, {10, 0.5}}));
+}
+
+// What each start of a run does with the checks: refuse what cannot run (whatever else there is),
+// ask about points outside the stage's travel and runs too large to check, and go on past
+// commands that do nothing (saying so).
+TEST(RunPreview, BeforeRun_refusesWhatCannotRun_asksAboutTravelAndSize_warningsKeepNothing) {
+    using Decision = RunPreview::Verdict::Decision;
+    const struct Case {
+        const char* what;
+        std::vector<std::optional<double>> target;
+        QString tooLarge;
+        QString warning;
+        Decision decision;
+        QStringList reasons;
+    } cases[] = {
+        {"sound", {1.0}, {}, {}, Decision::Go, {}},
+        {"between pulses", {1.0005}, {}, {}, Decision::Refuse,
+         {QStringLiteral("点 1: X軸: 1.0005mm は1パルスあたりの移動量 0.001mm の整数倍ではありません。")}},
+        {"outside the travel", {41.0}, {}, {}, Decision::Ask,
+         {QStringLiteral("点 1: X軸: 41mm は移動範囲 (-40～40mm) の外です。")}},
+        {"too large to check", {1.0}, QStringLiteral("多過ぎます。"), {}, Decision::Ask,
+         {QStringLiteral("計画: 多過ぎます。")}},
+        {"outside and between pulses", {41.0005}, {}, {}, Decision::Refuse,
+         {QStringLiteral("点 1: X軸: 41.0005mm は1パルスあたりの移動量 0.001mm の整数倍ではありません。")}},
+        {"a command that does nothing", {1.0}, {}, QStringLiteral("「XYZ」は…"), Decision::Go, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunPlanPoints plan;
+        plan.axes = {axis(QStringLiteral("X軸"), 0.001, 1000, 5000, 100)};
+        plan.axes[0].travelMin = -40;
+        plan.axes[0].travelMax = 40;
+        plan.axes[0].position = 0;
+        plan.tooLarge = c.tooLarge;
+        RunStep s = point(1, c.target);
+        if (!c.warning.isEmpty()) s.warnings << c.warning;
+        plan.steps = {s};
+        const RunPreview::Verdict v = RunPreview::BeforeRun(plan);
+        EXPECT_EQ(v.decision, c.decision);
+        EXPECT_EQ(v.reasons, c.reasons);
+        EXPECT_EQ(v.warnings.size(), c.warning.isEmpty() ? 0 : 1);
+        EXPECT_EQ(v.Message().isEmpty(), c.decision == Decision::Go);
+        if (c.decision == Decision::Ask) {
+            EXPECT_TRUE(v.Message().contains(QStringLiteral("所要時間の見積もり: ")));
+            EXPECT_TRUE(v.Message().endsWith(QStringLiteral("このまま駆動を開始しますか？")));
+        }
+    }
+}
+
+// A window's answer to a verdict: a refusal is said and stops, a question takes the operator's
+// answer, and one already accepted with the same text is not asked again.
+TEST(RunPreview, Confirm_saysARefusal_asksAQuestion_andDoesNotAskWhatWasAccepted) {
+    ScriptedDesktop desktop;
+    RunPreview::Verdict v;
+    EXPECT_TRUE(RunPreview::Confirm(v));
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+
+    v.decision = RunPreview::Verdict::Decision::Refuse;
+    v.reasons = {QStringLiteral("点 1: だめ")};
+    EXPECT_FALSE(RunPreview::Confirm(v));
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes[0].buttons, IDesktop::Buttons::Ok);
+    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("点 1: だめ")));
+
+    v.decision = RunPreview::Verdict::Decision::Ask;
+    for (const auto answer : {IDesktop::Answer::Yes, IDesktop::Answer::No}) {
+        desktop.answers.enqueue(answer);
+        EXPECT_EQ(RunPreview::Confirm(v), answer == IDesktop::Answer::Yes);
+        EXPECT_EQ(desktop.boxes.last().buttons, IDesktop::Buttons::YesNo);
+    }
+    const qsizetype asked = desktop.boxes.size();
+    EXPECT_TRUE(RunPreview::Confirm(v, v.Message()));
+    EXPECT_EQ(desktop.boxes.size(), asked) << "the same, accepted before";
+    v.reasons << QStringLiteral("点 2: 新しい");
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    EXPECT_FALSE(RunPreview::Confirm(v, QStringLiteral("前の")));
+    EXPECT_EQ(desktop.boxes.size(), asked + 1);
+}
+
 TEST(RunPreview, FormatDuration) {
     EXPECT_EQ(RunPreview::FormatDuration(12.34), QStringLiteral("12.3秒"));
     EXPECT_EQ(RunPreview::FormatDuration(125), QStringLiteral("2分 5.0秒"));
     EXPECT_EQ(RunPreview::FormatDuration(3723.4), QStringLiteral("1時間 2分 3.4秒"));
+    EXPECT_EQ(RunPreview::FormatDuration(2 * 86400 + 3723.4), QStringLiteral("2日 1時間 2分 3.4秒"));
 }
 
 TEST(RunJournal, WriteReadAndFingerprint) {

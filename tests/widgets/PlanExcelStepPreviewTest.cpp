@@ -135,3 +135,30 @@ TEST_F(PlanExcelStepPreview, WorkCoordinates_drawTheWorkAxesThroughTheTaughtOrig
 }
 
 } // namespace
+
+// The preview draws the path as the run drives it, X of a row to its end and then Y (round the
+// corner, not across), and lists the command pieces that do nothing at run time apart from what
+// would fail.
+TEST_F(PlanExcelStepPreview, PathGoesRoundTheCorners_andCommandsThatDoNothingAreWarnings) {
+    open();
+    WriteInstructionBook(book, {QStringLiteral("X軸"), QStringLiteral("Y軸"), QStringLiteral("計測")},
+                         {{1.0, 0.0, QStringLiteral("WAIT5")}, {2.0, 3.0, QStringLiteral("MSG(hello)")}});
+    plan->SetSijiFileName(book);
+    rz->axis(1)->MoveA(0);
+    rz->axis(2)->MoveA(0);
+    w->RefreshForm();
+    frmRunPreview* preview = w->OpenPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->lstFailures()->topLevelItemCount(), 0);
+    QTreeWidget* warnings = preview->lstWarnings();
+    ASSERT_TRUE(warnings->isVisibleTo(preview));
+    ASSERT_EQ(warnings->topLevelItemCount(), 2);
+    EXPECT_EQ(warnings->topLevelItem(0)->text(0), QStringLiteral("2"));
+    EXPECT_EQ(warnings->topLevelItem(0)->text(1),
+              QStringLiteral("「WAIT5」は命令として読めないため、実行時に何もしません。"));
+    EXPECT_EQ(warnings->topLevelItem(1)->text(0), QStringLiteral("3"));
+    const PathView* path = preview->picPath();
+    EXPECT_EQ(path->points(), (QVector<QPointF>{{1, 0}, {2, 3}}));
+    EXPECT_EQ(path->route(), (QVector<QPointF>{{0, 0}, {1, 0}, {1, 0}, {2, 0}, {2, 3}}));
+    ExpectCaptionsFit(preview);
+}

@@ -89,6 +89,16 @@ protected:
         return out;
     }
     QString focused() const { return w->focusWidget() ? w->focusWidget()->objectName() : QString(); }
+    // The X axis on a stage whose travel the catalogue gives: -1 to 3 mm.
+    void useTravel() {
+        QFile stages(appDir.file(QStringLiteral("Stage.ini")));
+        ASSERT_TRUE(stages.open(QIODevice::WriteOnly));
+        stages.write("\"Class\",\"CRZ80\"\r\n\"StageID\",\"T1\"\r\n\"TravelMin\",-1\r\n\"TravelMax\",3\r\n"
+                     "\"ClassEnd\",\"\"\r\n");
+        stages.close();
+        gDevices->Initiate(appDir.path());
+        rz80->axis(1)->SetStageID(QStringLiteral("T1"));
+    }
 
 public:
     CTestController* rz80Controller() const { return rz80; }
@@ -664,19 +674,18 @@ TEST_F(PlanXYWindow, Keys_actOnlyWhileTheWindowItselfHasTheFocus_andARefusedPres
 // プレビュー: the run checked and timed without anything moving, the failing points listed with
 // their numbers and drawn in the path.
 TEST_F(PlanXYWindow, Preview_listsWhatWouldFailAndTheEstimate_withoutMovingAnything) {
+    ASSERT_NO_FATAL_FAILURE(useTravel());
     open();
-    // X: points 0, 0.0005 and 0.001 mm on an axis of 1 μm a pulse: the second is no whole pulse.
-    plan->SetRange(0, 0.001);
-    plan->SetPitch(0, 0.0005);
+    // X: points 0, 2 and 4 mm from 0; the travel ends at 3.
     const qint32 x0 = rz80->axis(1)->GetPosition(), y0 = rz80->axis(2)->GetPosition();
     frmRunPreview* preview = w->OpenPreview();
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(preview->isVisible());
-    ASSERT_EQ(preview->lstFailures()->topLevelItemCount(), 2) << "point 2 in both rows";
-    EXPECT_EQ(preview->lstFailures()->topLevelItem(0)->text(0), QStringLiteral("2"));
+    ASSERT_EQ(preview->lstFailures()->topLevelItemCount(), 2) << "point 3 in both rows";
+    EXPECT_EQ(preview->lstFailures()->topLevelItem(0)->text(0), QStringLiteral("3"));
     EXPECT_EQ(preview->lstFailures()->topLevelItem(0)->text(1),
-              QStringLiteral("X軸: 0.0005mm は1パルスあたりの移動量 0.001mm の整数倍ではありません。"));
-    EXPECT_EQ(preview->lstFailures()->topLevelItem(1)->text(0), QStringLiteral("5"));
+              QStringLiteral("X軸: 4mm は移動範囲 (-1～3mm) の外です。"));
+    EXPECT_EQ(preview->lstFailures()->topLevelItem(1)->text(0), QStringLiteral("6"));
     EXPECT_TRUE(preview->lblEstimate()->text().startsWith(QStringLiteral("所要時間の見積もり: "))) << preview->lblEstimate()->text().toStdString();
     EXPECT_EQ(preview->picPath()->points().size(), 6);
     EXPECT_EQ(rz80->axis(1)->GetPosition(), x0);
@@ -741,4 +750,52 @@ TEST_F(PlanXYWindow, Start_afterAnInterruptedRunOfTheSamePoints_asksWhetherToGoO
         << desktop.boxes[0].text.toStdString();
     EXPECT_EQ(plan->ResumedFrom(), 0);
     EXPECT_FALSE(QFile::exists(journal)) << "Yes: the run started over and completed";
+}
+
+// 駆動開始 makes the preview's checks before anything moves: points beyond the stage's travel and
+// a raster too large to check are asked about, with the reasons and the estimate (No runs
+// nothing, Yes runs); what cannot run at all is refused with its reason.
+TEST_F(PlanXYWindow, Start_checksTheRunAsThePreviewDoes_askingOrRefusing) {
+    ASSERT_NO_FATAL_FAILURE(useTravel());
+    open(); // X: 0, 2 and 4 from 0; the travel ends at 3
+
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    w->cmdStart()->click();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    const QString question = desktop.boxes[0].text;
+    EXPECT_EQ(desktop.boxes[0].buttons, IDesktop::Buttons::YesNo);
+    EXPECT_TRUE(question.contains(QStringLiteral("点 3: X軸: 4mm は移動範囲 (-1～3mm) の外です。"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("点 6: X軸: 4mm は移動範囲 (-1～3mm) の外です。"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("所要時間の見積もり: "))) << question.toStdString();
+    EXPECT_TRUE(desktop.waitWindows.isEmpty()) << "No: nothing runs";
+    EXPECT_TRUE(w->isVisible());
+
+    desktop.answers.enqueue(IDesktop::Answer::Yes);
+    w->cmdStart()->click();
+    ASSERT_EQ(desktop.waitWindows.size(), 1) << "Yes: the run goes";
+    EXPECT_EQ(desktop.waitWindows[0]->statuses.last(), QStringLiteral("6 / 6 指示行"));
+
+    // 20,000,002 points: too many to check one by one.
+    desktop.boxes.clear();
+    enter(w->txtRange(0), QStringLiteral("10000"));
+    enter(w->txtPitch(0), QStringLiteral("0.001"));
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    w->cmdStart()->click();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_TRUE(desktop.boxes[0].text.contains(
+        QStringLiteral("計画: 移動点数が多過ぎるため、各点を確認できません (20,000,002 点)。")))
+        << desktop.boxes[0].text.toStdString();
+    EXPECT_EQ(desktop.waitWindows.size(), 1);
+
+    // An offset between pulses (from a file; the options dialog would not take it): refused.
+    desktop.boxes.clear();
+    enter(w->txtRange(0), QStringLiteral("2"));
+    enter(w->txtPitch(0), QStringLiteral("2"));
+    plan->SetOffset(0, 0.0005);
+    w->cmdStart()->click();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes[0].buttons, IDesktop::Buttons::Ok);
+    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("計画: X軸: オフセット値 0.0005mm は 0 パルスです")))
+        << desktop.boxes[0].text.toStdString();
+    EXPECT_EQ(desktop.waitWindows.size(), 1) << "nothing ran";
 }
