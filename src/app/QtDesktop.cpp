@@ -70,6 +70,17 @@ bool QtDesktop::InstallQtTranslation() {
     return true;
 }
 
+void QtDesktop::notice(const QString& text, Icon icon) {
+    auto* box = new QMessageBox(qtIcon(icon), kTitle, text, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("noticeBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    // Closing the main window still ends the program while the box is open.
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 void QtDesktop::errorReport(const QString& text) {
     QMessageBox box(QMessageBox::Critical, kTitle, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                     QMessageBox::Ok, QApplication::activeWindow());

@@ -10,8 +10,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,7 +22,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -352,6 +357,30 @@ TEST(QtDesktopJapanese, FileDialog_labelsAndButtonsReadJapanese) {
     });
     EXPECT_FALSE(desktop.fileDialog(dlg));
     EXPECT_TRUE(driver.ran());
+}
+
+// A notice is a box that does not wait: the caller goes on at once, the box stays until closed,
+// takes no focus and does not keep the program alive.
+TEST(QtDesktopNotice, ShowsABoxWithoutWaiting) {
+    QtDesktop desktop;
+    desktop.notice(QStringLiteral("通信ログのファイル /x/comm.log に書き込めません: No space left on device"),
+                   IDesktop::Icon::Warning);
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->objectName() == QStringLiteral("noticeBox")) box = b;
+    ASSERT_NE(box, nullptr);
+    QPointer<QMessageBox> guard(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Trelvo"));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->text(), QStringLiteral("通信ログのファイル /x/comm.log に書き込めません: No space left on device"));
+    EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+    box->button(QMessageBox::Ok)->click();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull()) << "gone once closed";
 }
 
 // --- messages, sleeping, the tick ---------------------------------------------------------------
