@@ -137,4 +137,34 @@ TEST_F(CliRefusedFiles, TrafficLogThatCannotBeWritten_isSaidOnce_andTheRunGoesOn
     EXPECT_TRUE(work.read(full).startsWith(QByteArray(1000, 'e') + "\r\n---- ")) << work.read(full).mid(1000).toStdString();
 }
 
+// A port the user may not open: the message says which group the device belongs to and that
+// membership counts from the next login. The device is a pseudo-terminal handed to the group
+// dialout, as serial ports are; the program runs as a user outside it.
+TEST_F(CliRefusedFiles, PortTheUserMayNotOpen_saysWhichGroupGivesAccess) {
+    if (!OtherUser::Possible())
+        GTEST_SKIP() << "needs root: to give the device to a group the user is not in, and to run as that user";
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const QByteArray device = QFile::encodeName(pty.slavePath());
+    const group* dialout = ::getgrnam("dialout");
+    const gid_t gid = dialout ? dialout->gr_gid : 20;
+    const group* owner = ::getgrgid(gid);
+    const QString groupName = owner ? QString::fromLocal8Bit(owner->gr_name) : QString::number(gid);
+    ASSERT_EQ(::chown(device.constData(), 0, gid), 0);
+    ASSERT_EQ(::chmod(device.constData(), 0660), 0);
+
+    const Result r = run({QStringLiteral("--port"), QStringLiteral("COM1=") + pty.slavePath(), QStringLiteral("add CRZ80 1"),
+                          QStringLiteral("connect")},
+                         OtherUser::RunAsNobody);
+    ASSERT_TRUE(r.finished);
+    ASSERT_NE(r.exitCode, 126) << "could not run as another user";
+    EXPECT_EQ(r.exitCode, 1);
+    const QString user = OtherUser::NobodyName();
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("COMポートのOPENに失敗しました。(%1: %2。このポートを使うには、ユーザー %3 をグループ %4 に入れて "
+                       "(sudo usermod -aG %4 %3)、ログインし直してください)")
+            .arg(pty.slavePath(), systemSays(EACCES), user, groupName)))
+        << r.err.toStdString();
+}
+
 } // namespace
