@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -19,6 +21,35 @@
 
 namespace {
 const QString kTitle = QStringLiteral("Trelvo");
+
+// Qt's file list takes sizes and dates from the system's locale (often C: "13 Dec 2026") and
+// names folders with a text its Japanese translation lacks ("Folder", "3 bytes"). The dialog
+// shows them as the rest of the interface does, in the Japanese locale.
+class JapaneseFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    enum Column { Name, Size, Type, Modified };
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() == Name) return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+        switch (index.column()) {
+        case Size: {
+            if (files->isDir(source)) return QString();
+            const qint64 bytes = files->size(source);
+            return bytes < 1024 ? QStringLiteral("%1 バイト").arg(bytes)
+                                : japanese.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+        }
+        case Type:
+            if (files->isDir(source)) return QStringLiteral("フォルダー");
+            break;
+        case Modified: return japanese.toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
 
 QMessageBox::Icon qtIcon(IDesktop::Icon icon) {
     switch (icon) {
@@ -136,6 +167,8 @@ bool QtDesktop::fileDialog(FileDialog& dlg) {
     if (!dlg.defaultExt.isEmpty()) fd.setDefaultSuffix(dlg.defaultExt);
     // The older program did not ask before overwriting; keep that.
     fd.setOption(QFileDialog::DontConfirmOverwrite, true);
+    // Qt's own dialog only (a platform's dialog speaks the platform's language).
+    fd.setProxyModel(new JapaneseFileColumns(&fd));
     if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;
     dlg.fileName = fd.selectedFiles().first();
     return true;
