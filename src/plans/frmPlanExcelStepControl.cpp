@@ -317,6 +317,10 @@ void frmPlanExcelStepControl::RowButton(int index) {
         // A request to end the process broke off the move: the shutdown says what it does.
         if (!ok && !Termination::Pending())
             Desktop().messageBox(mPlan->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        // The rows ran on without their journal: say so, as the run could not be resumed.
+        if (index >= 5 && !mPlan->JournalProblem().isEmpty() && !Termination::Pending())
+            Desktop().messageBox(QStringLiteral("再開用の記録を保存できませんでした。\r\n") + mPlan->JournalProblem(),
+                                 IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
     });
     if (cursor) {
         // An unexpected error: the pointer back, the row buttons in place and usable again.
