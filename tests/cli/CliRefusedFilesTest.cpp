@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <grp.h>
@@ -59,6 +60,16 @@ protected:
         return r;
     }
 
+    // Whether trelvo-cli can run as another user here: as root, and where that user may reach the
+    // build (a checkout in a folder only root may enter is out of its reach).
+    bool otherUserRunsCli() const {
+        if (!OtherUser::Possible()) return false;
+        QProcess p;
+        OtherUser::RunAsNobody(p);
+        p.start(QStringLiteral(TRELVO_CLI_PATH), {QStringLiteral("--help")});
+        return p.waitForFinished(20 * 1000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
     TempDir app, base, work;
 };
 
@@ -100,21 +111,30 @@ TEST_F(CliRefusedFiles, TrafficLogThatCannotBeWritten_isSaidOnce_andTheRunGoesOn
         bool option; // --log, else CommLogFile in kvt.ini
         std::function<void(QProcess&)> child;
         QString said;
+        bool run = true;
     };
+    // As root no permission refuses a file: that case runs as another user, where one can run it.
+    const bool asAnother = OtherUser::Possible();
+    const bool permissionCase = !asAnother || otherUserRunsCli();
     const Case cases[] = {
         {"--log /dev/full", QStringLiteral("/dev/full"), true, {}, cannotOpen(QStringLiteral("/dev/full"), device)},
         {"--log naming a FIFO nobody reads", fifo, true, {},
          cannotOpen(fifo, QStringLiteral("通常のファイルではありません (名前付きパイプ)"))},
         {"--log naming a folder", folder, true, {}, cannotOpen(folder, QStringLiteral("フォルダです"))},
         {"--log naming a file the user may not write", readOnly, true,
-         OtherUser::Possible() ? std::function<void(QProcess&)>(OtherUser::RunAsNobody) : nullptr,
-         cannotOpen(readOnly, systemSays(EACCES))},
+         asAnother ? std::function<void(QProcess&)>(OtherUser::RunAsNobody) : nullptr,
+         cannotOpen(readOnly, systemSays(EACCES)), permissionCase},
         {"--log on a full file system", full, true, fileSizeLimit(1000 + 100), cannotWrite},
         {"CommLogFile /dev/full", QStringLiteral("/dev/full"), false, {}, cannotOpen(QStringLiteral("/dev/full"), device)},
         {"CommLogFile on a full file system", full, false, fileSizeLimit(1000 + 100), cannotWrite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.run) {
+            std::printf("[  SKIPPED ] case \"%s\": trelvo-cli cannot run as another user here (the build is out of "
+                        "its reach)\n", c.name);
+            continue;
+        }
         QFile::resize(full, 1000);
         QStringList args{QStringLiteral("--usb-driver"), QStringLiteral("sim")};
         if (c.option) {
@@ -143,6 +163,7 @@ TEST_F(CliRefusedFiles, TrafficLogThatCannotBeWritten_isSaidOnce_andTheRunGoesOn
 TEST_F(CliRefusedFiles, PortTheUserMayNotOpen_saysWhichGroupGivesAccess) {
     if (!OtherUser::Possible())
         GTEST_SKIP() << "needs root: to give the device to a group the user is not in, and to run as that user";
+    if (!otherUserRunsCli()) GTEST_SKIP() << "trelvo-cli cannot run as another user here (the build is out of its reach)";
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     const QByteArray device = QFile::encodeName(pty.slavePath());
