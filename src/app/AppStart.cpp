@@ -63,17 +63,14 @@ bool StartCore(const Options& options, QString* problem) {
         gComPorts->SetOverridePath(it.key(), it.value());
     // Before the --config file: its connection test is traffic too.
     CTrafficLogFile::SetOverridePath(options.logFile.isEmpty() ? QString() : QDir::current().absoluteFilePath(options.logFile));
+    // A log that cannot be written stops nothing: the program runs on and the caller says why it
+    // has none (trelvo-cli ends with 1 when it was its --log).
     QString logProblem;
-    if (!CTrafficLogFile::Apply(&logProblem)) {
-        // The file of this run was asked for by name: without it the run would leave no record.
-        *problem = logProblem;
-        if (!options.logFile.isEmpty()) return false;
-        // The file of the system options: the program runs on and the caller says why it has none.
-    }
+    if (!CTrafficLogFile::Apply(&logProblem)) *problem = logProblem;
     if (!options.config.isEmpty()) {
         const QString path = QDir::current().absoluteFilePath(options.config);
         if (!gSystem->LoadFromFile(path)) {
-            *problem = gSystem->ErrMsg();
+            *problem = logProblem.isEmpty() ? gSystem->ErrMsg() : logProblem + QLatin1Char('\n') + gSystem->ErrMsg();
             return false;
         }
     }
@@ -92,6 +89,9 @@ QStringList StopCore(bool writeSettings) {
     delete gComPorts;
     gComPorts = nullptr;
     CTrafficLogFile::StopProgramLog();
+    // Lines lost at the end, or a notice the ending program had no more time to show.
+    const QString unsaid = CTrafficLogFile::TakeUnsaidFailure();
+    if (!unsaid.isEmpty()) problems << unsaid;
     return problems;
 }
 

@@ -26,14 +26,15 @@ bool ParseOptions(const QStringList& args, Options* options, QStringList* rest, 
 
 // The port slots, application folder, base path, gSystem (Initiate, kvt.ini, default configuration), the
 // traffic log file, then the --config file. False with a message when the --config file does not
-// load or the --log file cannot be opened. A log file of the system options that cannot be opened
-// does not stop the start: the result is true and *problem says why, for a warning.
+// load. A traffic log file that cannot be opened (--log or the system options') does not stop the
+// start: the run goes on without it, the result is true and *problem says why, for a warning
+// (CTrafficLogFile::ProgramFailure keeps it).
 bool StartCore(const Options& options, QString* problem);
 
 // Stops the axes of every connected controller, then releases gSystem; with writeSettings,
 // kvt.ini is written after the stop (the application's shutdown). The traffic log file is
 // closed last, with the stop's traffic in it. Returns the devices whose axes did not report
-// stopped ("Key: reason").
+// stopped ("Key: reason"), and a failure of the log file that nobody was told of yet.
 QStringList StopCore(bool writeSettings);
 
 } // namespace AppStart

@@ -61,3 +61,8 @@ public:
 } // namespace
 
 std::unique_ptr<IWaitWindow> IDesktop::showWaitWindow() { return std::make_unique<NoWaitWindow>(); }
+
+void IDesktop::notice(const QString& text, Icon) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}

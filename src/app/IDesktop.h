@@ -53,6 +53,10 @@ public:
     // Shows the wait window of a long run without waiting for it. Without windows (the default)
     // there is nothing to show and nothing that could cancel.
     virtual std::unique_ptr<IWaitWindow> showWaitWindow();
+    // Tells something that needs no answer without holding up what runs: a failure found on the
+    // way that stops nothing (a log file that takes no more lines). Without windows (the
+    // default) the text goes to standard error.
+    virtual void notice(const QString& text, Icon icon);
 };
 
 // The installed desktop; never null (a console one is there until another is installed).

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -19,6 +21,35 @@
 
 namespace {
 const QString kTitle = QStringLiteral("Trelvo");
+
+// Qt's file list takes sizes and dates from the system's locale (often C: "13 Dec 2026") and
+// names folders with a text its Japanese translation lacks ("Folder", "3 bytes"). The dialog
+// shows them as the rest of the interface does, in the Japanese locale.
+class JapaneseFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    enum Column { Name, Size, Type, Modified };
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() == Name) return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+        switch (index.column()) {
+        case Size: {
+            if (files->isDir(source)) return QString();
+            const qint64 bytes = files->size(source);
+            return bytes < 1024 ? QStringLiteral("%1 バイト").arg(bytes)
+                                : japanese.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+        }
+        case Type:
+            if (files->isDir(source)) return QStringLiteral("フォルダー");
+            break;
+        case Modified: return japanese.toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
 
 QMessageBox::Icon qtIcon(IDesktop::Icon icon) {
     switch (icon) {
@@ -82,6 +113,17 @@ bool QtDesktop::InstallQtTranslation() {
     return true;
 }
 
+void QtDesktop::notice(const QString& text, Icon icon) {
+    auto* box = new QMessageBox(qtIcon(icon), kTitle, text, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("noticeBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    // Closing the main window still ends the program while the box is open.
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 void QtDesktop::errorReport(const QString& text) {
     QMessageBox box(QMessageBox::Critical, kTitle, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                     QMessageBox::Ok, QApplication::activeWindow());
@@ -139,6 +181,8 @@ bool QtDesktop::fileDialog(FileDialog& dlg) {
     // The older program did not ask before overwriting; keep that.
     fd.setOption(QFileDialog::DontConfirmOverwrite, true);
     KeepInSight(&fd);
+    // Qt's own dialog only (a platform's dialog speaks the platform's language).
+    fd.setProxyModel(new JapaneseFileColumns(&fd));
     if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;
     dlg.fileName = fd.selectedFiles().first();
     return true;

@@ -15,6 +15,9 @@ public:
     bool fileDialog(FileDialog& dlg) override;
     // frmCancel, shown without waiting.
     std::unique_ptr<IWaitWindow> showWaitWindow() override;
+    // A box that stays until closed, shown without waiting and without taking the focus (a jog
+    // held by a key goes on being driven by its window).
+    void notice(const QString& text, Icon icon) override;
 
     // Qt's own texts in Japanese (the buttons of questions and warnings, the file dialogs), from
     // Qt's translation qtbase_ja in QLibraryInfo's translations folder. False when it is not

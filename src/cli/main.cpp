@@ -8,6 +8,7 @@
 #include "cli/CliRunCommand.h"
 #include "cli/CliUsage.h"
 #include "cli/CliSheetCommands.h"
+#include "serial/CTrafficLogFile.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -43,8 +44,9 @@ int main(int argc, char* argv[]) {
         err << problem << '\n';
         return 1;
     }
-    // The log file of the system options cannot be written: the commands run without it.
+    // The log file cannot be written: the commands run without it.
     if (!problem.isEmpty()) err << problem << '\n';
+    err.flush();
     int status = 0;
     {
         CCliSession session(out, err);
@@ -62,6 +64,8 @@ int main(int argc, char* argv[]) {
     // The command line tool never writes kvt.ini.
     for (const QString& problem : AppStart::StopCore(/*writeSettings=*/false))
         err << problem << '\n';
+    // The record asked for by --log misses lines: the run did not do all it was asked to.
+    if (!options.logFile.isEmpty() && !CTrafficLogFile::ProgramFailure().isEmpty()) status = 1;
     if (Termination::Pending()) {
         const int signal = Termination::Signal() != 0 ? Termination::Signal() : SIGINT;
         err << "終了の要求により中断しました。\n";

@@ -681,7 +681,8 @@ RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {
         const CRange region = sheet->CurrentRegion(1, 1);
         const qint32 columns = region.Columns() - 1;
         if (columns != mAxisIDs.size()) {
-            r.planFailures << kWrongColumns;
+            // The preview says by how much: the book's columns against the plan's axes.
+            r.planFailures << kWrongColumns + QStringLiteral("(座標列: %1 列、駆動軸: %2 軸)").arg(columns).arg(mAxisIDs.size());
             return r;
         }
         const size_t n = r.axes.size();

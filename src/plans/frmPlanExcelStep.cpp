@@ -65,8 +65,8 @@ frmPlanExcelStep::~frmPlanExcelStep() {
 }
 
 void frmPlanExcelStep::build() {
-    buildFileMenu(QKeySequence(Qt::CTRL | Qt::Key_S), QStringLiteral("名前を付けて保存(&A)..."),
-                  QKeySequence());
+    buildFileMenu(QKeySequence(Qt::CTRL | Qt::Key_S), QStringLiteral("名前を付けて保存(&A)"),
+                  QKeySequence(Qt::CTRL | Qt::Key_A));
     mWorkCoordMenu = menuBar()->addMenu(QStringLiteral("ワーク座標系(&W)"));
     mWorkCoordMenu->setObjectName(QStringLiteral("mnuWorkCoord"));
     mWorkCoordSet = mWorkCoordMenu->addAction(QStringLiteral("設定(&S)"));

@@ -326,6 +326,10 @@ void frmPlanExcelStepControl::RowButton(int index) {
         // the shutdown or the close says what it does.
         if (!ok && !Termination::Pending() && !Termination::Closing())
             Desktop().messageBox(mPlan->ErrMsg(), IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
+        // The rows ran on without their journal: say so, as the run could not be resumed.
+        if (index >= 5 && !mPlan->JournalProblem().isEmpty() && !Termination::Pending())
+            Desktop().messageBox(QStringLiteral("再開用の記録を保存できませんでした。\r\n") + mPlan->JournalProblem(),
+                                 IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
     });
     if (cursor) {
         // An unexpected error: the pointer back, the row buttons in place and usable again.

@@ -49,8 +49,7 @@ frmPlanManual::~frmPlanManual() {
 // ---------------------------------------------------------------- layout
 
 void frmPlanManual::build() {
-    buildFileMenu(QKeySequence(Qt::CTRL | Qt::Key_S), QStringLiteral("名前を付けて保存(&A)..."),
-                  QKeySequence());
+    buildFileMenu(QKeySequence(), QStringLiteral("名前を付けて保存(&A)"), QKeySequence());
     QMenu* option = menuBar()->addMenu(QStringLiteral("オプション(&O)"));
     option->setObjectName(QStringLiteral("mnuOption"));
     option->addAction(QStringLiteral("計測オプション(&M)..."))
@@ -219,7 +218,7 @@ void frmPlanManual::RemoveSelectedAxes() {
             mobjPlan->AxesRemove(row + 1);
             delete mAxes->takeItem(row);
         }
-        mRemove->setEnabled(mAxes->count() > 0 && !mAxes->selectedItems().isEmpty());
+        mRemove->setEnabled(mAxes->count() > 0);
         refreshButtons();
     });
 }

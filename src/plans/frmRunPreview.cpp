@@ -7,10 +7,33 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
+
+namespace {
+
+// Rows as tall as their wrapped text needs at the width its column has now (the tree asks its
+// delegate without the column's width, and so gives every row one line).
+class WrappingRows : public QStyledItemDelegate {
+public:
+    explicit WrappingRows(QTreeView* view) : QStyledItemDelegate(view), mView(view) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        // The style wraps only within a valid rectangle: the column's width, any height.
+        o.rect = QRect(0, 0, mView->header()->sectionSize(index.column()), o.fontMetrics.height());
+        o.features |= QStyleOptionViewItem::WrapText;
+        return mView->style()->sizeFromContents(QStyle::CT_ItemViewItem, &o, QSize(), mView);
+    }
+
+private:
+    QTreeView* mView;
+};
+
+} // namespace
 
 frmRunPreview::frmRunPreview(const RunPlanPoints& plan, const PreviewResult& r, QWidget* parent)
     : QDialog(parent) {
@@ -42,11 +65,18 @@ frmRunPreview::frmRunPreview(const RunPlanPoints& plan, const PreviewResult& r, 
         {plan.numbersAreRows ? QStringLiteral("行") : QStringLiteral("点"), QStringLiteral("内容")});
     mFailures->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     mFailures->header()->setStretchLastSection(true);
+    // A reason longer than the column (the book's column count against the axes) is shown whole,
+    // over as many lines as it takes at the column's width, also after the window is resized.
+    mFailures->setWordWrap(true);
+    mFailures->setItemDelegate(new WrappingRows(mFailures));
+    connect(mFailures->header(), &QHeaderView::sectionResized, mFailures, [this] { mFailures->doItemsLayout(); });
     QSet<int> failingPoints;
     for (const PreviewFailure& f : r.failures) {
         QString where = f.step < 0 ? QStringLiteral("計画") : QString::number(f.number);
         if (f.step >= 0 && !f.isPoint) where = QStringLiteral("%1 の後の移動").arg(f.number);
-        mFailures->addTopLevelItem(new QTreeWidgetItem({where, f.reason}));
+        auto* item = new QTreeWidgetItem({where, f.reason});
+        item->setToolTip(1, f.reason);
+        mFailures->addTopLevelItem(item);
         if (f.step >= 0 && f.isPoint && !plan.numbersAreRows) failingPoints.insert(f.number - 1);
         if (f.step >= 0 && f.isPoint && plan.numbersAreRows) {
             // Rows are no point counts: the point is the step's place among the points.

@@ -1,6 +1,7 @@
 #include "CComPort.h"
 
 #include "CTrafficLog.h"
+#include "PortAccess.h"
 
 #include "app/VbConvert.h"
 #include "app/VbError.h"
@@ -115,7 +116,9 @@ void CComPort::Open(const Settings& s) {
     if (fd < 0) {
         const int err = errno;
         if (err == EBUSY) throw refuse(ErrPortInUse, inUse());
-        throw refuse(ErrInvalidPort, why(errnoText(err)));
+        // A port the user may not open: how to get access on this system.
+        const QString advice = PortAccess::Advice(PortAccess::LookUp(mPath, err));
+        throw refuse(ErrInvalidPort, why(errnoText(err)) + (advice.isEmpty() ? QString() : QStringLiteral("。") + advice));
     }
     bool exclusive = false;
     auto fail = [fd, &exclusive, &refuse](int number, const QString& reason) {

@@ -49,7 +49,8 @@ public:
     // port in use, settings the port cannot take).
     virtual void Open(const Settings& settings);
     // Why the last Open failed, naming the device path ("/dev/ttyUSB0 は他のプログラムが使用中です",
-    // "/dev/ttyS4: No such file or directory"); empty after a successful open.
+    // "/dev/ttyS4: No such file or directory"); a device the user may not open says how to get
+    // access (PortAccess). Empty after a successful open.
     QString OpenFailure() const { return mOpenFailure; }
     // Discards waiting input and closes; never raises.
     virtual void Close();

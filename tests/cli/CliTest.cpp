@@ -549,8 +549,8 @@ TEST_F(CliUsb, RecordOfTheOlderProgram_loadsSavesAndLoadsToTheSameInfo) {
 
 
 // The traffic log file of the system options: written by a run without --log; one that cannot be
-// opened is said on standard error and the commands run all the same (the run's own --log file
-// instead is required, see the integration tests).
+// opened is said on standard error and the commands run all the same, with exit status 0 (a
+// --log file that lost lines gives 1, see CliRefusedFilesTest).
 TEST_F(Cli, LogFileOfTheSystemOptions_isWrittenOrItsProblemSaid) {
     const QString configured = work.file(QStringLiteral("configured.log"));
     base.write(QStringLiteral("kvt.ini"), Cp932File(("\"CommLogFile\",\"" + configured.toStdString() + "\"\n").c_str()));

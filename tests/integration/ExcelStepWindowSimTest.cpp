@@ -31,6 +31,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -369,6 +370,27 @@ TEST_F(ExcelStepOnSimulator, ContinuousRun_waitsPausesUntilResumed_countsDown_an
     EXPECT_TRUE(p.pauses.at(0).startsWith(QStringLiteral("一時停止中 1 再開(&C)")))
         << p.pauses.at(0).toStdString();
     EXPECT_EQ(plan->CurrentPoint(), 5);
+}
+
+// A journal that cannot be written costs the chance to resume, not the run: the rows run to the
+// end, and the window says afterwards that the run could not have been resumed, and why.
+TEST_F(ExcelStepOnSimulator, ContinuousRun_whoseJournalCannotBeWritten_runsToTheEnd_andSaysSo) {
+    WriteInstructionBook(book, kHeadings, {{1.0, 0.5, QVariant()}, {2.0, 1.0, QVariant()}});
+    const QString config = dir.filePath(QStringLiteral("site.kvt"));
+    ASSERT_TRUE(gSystem->SaveToFile(config)) << gSystem->ErrMsg().toStdString();
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral(".journal"))); // a folder where it would go
+    openWindow();
+    frmPlanExcelStepControl* r = start();
+    ASSERT_NE(r, nullptr) << desktop.boxes.value(0).text.toStdString();
+    r->cmdFunction(5)->click(); // returns when the run is over
+    EXPECT_EQ(plan->CurrentPoint(), 2);
+    EXPECT_EQ(pos(1), 2000);
+    EXPECT_EQ(pos(2), 1000);
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_TRUE(desktop.boxes[0].text.startsWith(
+        QStringLiteral("再開用の記録を保存できませんでした。\r\n[CPlanExcelStep_ContinuousDrive] ")))
+        << desktop.boxes[0].text.toStdString();
+    EXPECT_EQ(desktop.boxes[0].icon, IDesktop::Icon::Warning);
 }
 
 TEST_F(ExcelStepOnSimulator, WorkCoordinates_taughtFromTwoPoints_driveTheRowsOnTheTiltedLine) {

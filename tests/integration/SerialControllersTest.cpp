@@ -239,7 +239,7 @@ TEST_F(SimulatedControllers, CommandLine_connectsMovesAndReportsPositions) {
 }
 
 // --log FILE: the run's traffic in the file, in the order it went over the line, appended run
-// after run; a file that cannot be opened ends the run before any command.
+// after run; a file that cannot be opened is said, and the run, which goes on, ends with 1.
 TEST_F(SimulatedControllers, Cli_logOption_writesTheExchangeOfAMove) {
     startSim(sim80, QStringLiteral("rz80"), 1, kFast);
     const QString logFile = dir.filePath(QStringLiteral("comm.log"));

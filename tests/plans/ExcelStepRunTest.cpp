@@ -262,7 +262,7 @@ TEST_F(ExcelStepRun, Preview_ofAMissingBookSheetOrColumnCount_failsAsTheRunWould
     WriteInstructionBook(book, {QStringLiteral("X"), QStringLiteral("計測")}, {{1.0, QVariant()}});
     EXPECT_EQ(plan->RunPoints(false).planFailures,
               QStringList{QStringLiteral("Excel指示ファイルの座標列数が設定された駆動軸数に一致しません。"
-                                         "適切な指示ファイルに変更してください。")});
+                                         "適切な指示ファイルに変更してください。(座標列: 1 列、駆動軸: 2 軸)")});
     WriteInstructionBook(book, {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("計測")},
                          {{1.0, 2.0, QVariant()}}, QStringLiteral("Sheet1"));
     EXPECT_EQ(plan->RunPoints(false).planFailures,

@@ -3,6 +3,7 @@
 #include "app/Cp932Codec.h"
 #include "serial/CComPort.h"
 #include "serial/ModMsComm.h"
+#include "serial/PortAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -195,6 +197,66 @@ TEST_F(ComPortTest, OpenFailure_namesThePathAndTheSystemsReason) {
         EXPECT_EQ(gCommError, c.error);
         EXPECT_EQ(port.OpenFailure(), c.reason);
     }
+}
+
+// The advice for a device the user may not open, from the facts of the device and the user. This
+// proves the wording and which case gets which; the facts from a real device, and the message an
+// operator gets through the real open, are tested with trelvo-cli running as another user.
+TEST(PortAccess, Advice_namesTheGroupThatOwnsTheDevice_andTheNextLogin) {
+    using PortAccess::Facts;
+    const auto facts = [](int error) {
+        Facts f;
+        f.error = error;
+        f.user = QStringLiteral("tanaka");
+        f.group = QStringLiteral("uucp");
+        f.groupMayReadWrite = true;
+        return f;
+    };
+    const QString join =
+        QStringLiteral("このポートを使うには、ユーザー tanaka をグループ uucp に入れて (sudo usermod -aG uucp tanaka)、"
+                       "ログインし直してください");
+    struct Case {
+        const char* name;
+        Facts facts;
+        QString advice;
+    };
+    Case cases[] = {
+        {"not in the group", facts(EACCES), join},
+        {"refused as EPERM", facts(EPERM), join},
+        {"in the group since this login began", facts(EACCES),
+         QStringLiteral("ユーザー tanaka はグループ uucp に入っていますが、今のログインにはまだ効いていません。"
+                        "ログインし直してください")},
+        {"the group may not write", facts(EACCES),
+         QStringLiteral("このデバイスはグループ uucp にも読み書きを許していません。管理者に権限の設定を頼んでください")},
+        {"has the group: something else refuses", facts(EACCES), QString()},
+        {"owns the device: its owner's bits refuse", facts(EACCES), QString()},
+        {"not a permission", facts(ENOENT), QString()},
+    };
+    cases[2].facts.memberOnRecord = true;
+    cases[3].facts.groupMayReadWrite = false;
+    cases[4].facts.memberNow = true;
+    cases[5].facts.userOwnsDevice = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PortAccess::Advice(c.facts), c.advice);
+    }
+}
+
+// The facts come from the device file: its group and permissions, and this process's groups.
+TEST(PortAccess, LookUp_readsTheGroupOfTheFile) {
+    TempDir dir;
+    const QString file = dir.write(QStringLiteral("ttyX"), "");
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0660), 0);
+    const PortAccess::Facts f = PortAccess::LookUp(file, EACCES);
+    const group* mine = ::getgrgid(::getegid());
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(f.group, QString::fromLocal8Bit(mine->gr_name));
+    EXPECT_TRUE(f.groupMayReadWrite);
+    EXPECT_TRUE(f.userOwnsDevice);
+    EXPECT_TRUE(f.memberNow);
+    EXPECT_FALSE(f.user.isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    EXPECT_FALSE(PortAccess::LookUp(file, EACCES).groupMayReadWrite);
 }
 
 TEST_F(ComPortTest, HangUp_endsTheWaitAtOnceAndClosesThePort) {

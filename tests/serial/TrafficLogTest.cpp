@@ -3,17 +3,26 @@
 #include "serial/CTrafficLog.h"
 #include "serial/CTrafficLogFile.h"
 
+#include "ScriptedDesktop.h"
 #include "TempDir.h"
 #include "WaitFor.h"
+#include "app/AtomicFile.h"
 #include "app/Cp932Codec.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 
 #include <atomic>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -215,4 +224,227 @@ TEST(TrafficLogFile, FileThatCannotBeOpened_saysWhichAndWhy) {
     EXPECT_FALSE(file.Start(path, &error));
     EXPECT_FALSE(file.Running());
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
+}
+
+// ---- the log file that cannot be written ----------------------------------------------------
+
+namespace {
+
+// The failure of a full disk without a disk to fill: a file-size limit makes write() take what
+// fits below it and then fail, as a full file system does (EFBIG instead of ENOSPC), through the
+// same path. Set for this process while it lives; nothing else writes files meanwhile, and the
+// limit is gone again before anything is checked.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        AtomicFile::ignoreFileSizeSignal(); // the write fails with its error instead
+        getrlimit(RLIMIT_FSIZE, &mOld);
+        rlimit lower = mOld;
+        lower.rlim_cur = bytes;
+        mSet = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    bool set() const { return mSet; }
+    void lift() {
+        if (mSet) setrlimit(RLIMIT_FSIZE, &mOld);
+        mSet = false;
+    }
+
+private:
+    rlimit mOld{};
+    bool mSet = false;
+};
+
+bool isRoot() { return geteuid() == 0; }
+
+} // namespace
+
+// Nothing but a regular file is opened: a FIFO nobody reads would stop the program at the open
+// (no reader) or at a write (a reader that never reads); a device or a folder takes no log.
+// Each is refused at once, saying which file and why.
+TEST(TrafficLogFile, WhatIsNoRegularFile_isRefusedWithoutBlocking) {
+    TempDir dir;
+    const QString fifo = dir.file(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString readFifo = dir.file(QStringLiteral("read-fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(readFifo).constData(), 0644), 0);
+    // A reader that holds the FIFO open and never reads.
+    const int reader = ::open(QFile::encodeName(readFifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const QString link = dir.file(QStringLiteral("full-link.log"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), link));
+
+    struct Case {
+        const char* name;
+        QString path;
+        QString why;
+    };
+    const Case cases[] = {
+        {"a device", QStringLiteral("/dev/full"), QStringLiteral("通常のファイルではありません (デバイス)")},
+        {"a link to a device", link, QStringLiteral("通常のファイルではありません (デバイス)")},
+        {"a FIFO without a reader", fifo, QStringLiteral("通常のファイルではありません (名前付きパイプ)")},
+        {"a FIFO whose reader never reads", readFifo, QStringLiteral("通常のファイルではありません (名前付きパイプ)")},
+        {"a folder", dir.path(), QStringLiteral("フォルダです")},
+        {"a missing folder", dir.file(QStringLiteral("none/comm.log")), QString::fromLocal8Bit(std::strerror(ENOENT))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTrafficLog log;
+        CTrafficLogFile file(log);
+        std::atomic<bool> done{false};
+        bool started = true;
+        QString error;
+        std::thread open([&] {
+            started = file.Start(c.path, &error);
+            done = true;
+        });
+        const bool returned = waitFor([&] { return done.load(); }, 10000);
+        if (!returned) {
+            // An open that waits for a reader: give it one, so that the test ends and fails.
+            const int unblock = ::open(QFile::encodeName(c.path).constData(), O_RDONLY | O_NONBLOCK);
+            open.join();
+            if (unblock >= 0) ::close(unblock);
+        } else {
+            open.join();
+        }
+        EXPECT_TRUE(returned) << "Start waited";
+        EXPECT_FALSE(started);
+        EXPECT_FALSE(file.Running());
+        EXPECT_EQ(error, QStringLiteral("通信ログのファイル %1 を開けません: %2").arg(c.path, c.why));
+        file.Stop();
+    }
+    ::close(reader);
+}
+
+TEST(TrafficLogFile, FileTheUserMayNotWrite_isRefusedAndKept) {
+    if (isRoot())
+        GTEST_SKIP() << "root may write any file; the traffic-log table of trelvo-cli runs this case as another user";
+    TempDir dir;
+    const QString readOnly = dir.write(QStringLiteral("read-only.log"), "kept\r\n");
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    CTrafficLog log;
+    CTrafficLogFile file(log);
+    QString error;
+    EXPECT_FALSE(file.Start(readOnly, &error));
+    EXPECT_EQ(error, QStringLiteral("通信ログのファイル %1 を開けません: %2")
+                         .arg(readOnly, QString::fromLocal8Bit(std::strerror(EACCES))));
+    EXPECT_EQ(dir.read(readOnly), QByteArray("kept\r\n"));
+}
+
+// A write that fails stops nothing: it is told once, the lost lines are counted, and when the file
+// takes lines again it says first how many it is missing.
+TEST(TrafficLogFile, WriteThatFails_isToldOnce_andTheFileSaysWhatItMisses) {
+    TempDir dir;
+    const QByteArray earlier(1000, 'e');
+    const QString path = dir.write(QStringLiteral("comm.log"), earlier + "\r\n");
+    CTrafficLog log(1000, kNeverIdleMs);
+    CTrafficLogFile file(log);
+    std::atomic<int> told{0};
+    QString toldText;
+    file.SetFailureHandler([&](const QString& why) {
+        toldText = why;
+        ++told;
+    });
+    FileSizeLimit limit(1002 + 100); // the start line fits, then little more
+    ASSERT_TRUE(limit.set());
+    QString error;
+    ASSERT_TRUE(file.Start(path, &error)) << error.toStdString();
+    constexpr int kWhileFull = 20;
+    for (int i = 0; i < kWhileFull; ++i) log.AddSerial(0, Kind::Send, QByteArray("!:1,") + QByteArray::number(i) + "\r\n");
+    const bool failed = waitFor([&] { return told.load() > 0; });
+    // More lines that do not fit: counted, not told again.
+    for (int i = kWhileFull; i < 2 * kWhileFull; ++i)
+        log.AddSerial(0, Kind::Send, QByteArray("!:1,") + QByteArray::number(i) + "\r\n");
+    const auto wholeLines = [&] { return int(dir.read(QStringLiteral("comm.log")).count("<CR><LF>\r\n")); };
+    const bool countedAll = waitFor([&] { return wholeLines() + int(file.LostLines()) == 2 * kWhileFull; });
+    limit.lift();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(countedAll) << wholeLines() << " written, " << file.LostLines() << " lost";
+    EXPECT_GT(file.LostLines(), 0u);
+    EXPECT_EQ(toldText, QStringLiteral("通信ログのファイル %1 に書き込めません: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    EXPECT_EQ(file.WriteError(), toldText);
+
+    // Space again: the next lines come after a line that says how many are missing.
+    log.AddSerial(0, Kind::Send, "@\r\n");
+    ASSERT_TRUE(waitFor([&] { return dir.read(QStringLiteral("comm.log")).endsWith(" COM1 > @<CR><LF>\r\n"); }));
+    file.Stop();
+    EXPECT_EQ(told.load(), 1);
+
+    const QByteArray all = dir.read(QStringLiteral("comm.log"));
+    ASSERT_TRUE(all.startsWith(earlier + "\r\n---- "));
+    const QStringList lines = QString::fromLatin1(all.mid(earlier.size() + 2)).split(QStringLiteral("\r\n"));
+    // The start line, the lines that fit whole, the rest of a line cut short ended there, the
+    // count of what is missing, the line written afterwards.
+    ASSERT_GE(lines.size(), 4) << lines.join('|').toStdString();
+    int whole = 0;
+    while (1 + whole < lines.size() && lines[1 + whole].endsWith(QStringLiteral("<CR><LF>"))) ++whole;
+    const QString mark = QStringLiteral("---- %1 行を書き込めませんでした ----").arg(file.LostLines());
+    const qsizetype at = lines.indexOf(QString::fromLatin1(CTrafficLog::FileLine(mark).chopped(2)));
+    ASSERT_GT(at, 0) << lines.join('|').toStdString();
+    EXPECT_LE(at, whole + 2) << "at most a cut line before the count";
+    EXPECT_EQ(lines.mid(at + 1).size(), 2);
+    EXPECT_TRUE(lines[at + 1].endsWith(QStringLiteral(" COM1 > @<CR><LF>")));
+}
+
+// The program's file: its write failure reaches the operator as a notice on the application's
+// thread while the program runs; one found as the program ends is left for the caller to say.
+// Either way it is said once, and the failure stays known for the exit status.
+TEST(TrafficLogFile, ProgramFileThatFails_isNoticedOnce_orLeftForTheEnd) {
+    ScriptedDesktop desktop;
+    TempDir dir;
+    const QString path = dir.write(QStringLiteral("program.log"), QByteArray(1000, 'e'));
+    const auto cleanUp = qScopeGuard([] {
+        CTrafficLogFile::StopProgramLog();
+        CTrafficLogFile::SetOverridePath(QString());
+    });
+    const QString expected = QStringLiteral("通信ログのファイル %1 に書き込めません: %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    CTrafficLog& ring = CTrafficLog::Instance();
+    const bool wasOn = ring.Enabled();
+    ring.SetEnabled(true);
+    const auto restoreRing = qScopeGuard([&] { ring.SetEnabled(wasOn); });
+
+    // While the program runs.
+    CTrafficLogFile::SetOverridePath(path);
+    {
+        FileSizeLimit limit(1000 + 100);
+        ASSERT_TRUE(limit.set());
+        QString error;
+        ASSERT_TRUE(CTrafficLogFile::Apply(&error)) << error.toStdString();
+        EXPECT_TRUE(CTrafficLogFile::ProgramFailure().isEmpty());
+        for (int i = 0; i < 10; ++i) ring.AddSerial(3, Kind::Send, "!:1,1000\r\n");
+        const bool noticed = waitFor([&] { return !desktop.notices.isEmpty(); });
+        limit.lift();
+        ASSERT_TRUE(noticed);
+    }
+    ASSERT_EQ(desktop.notices.size(), 1);
+    EXPECT_EQ(desktop.notices[0].text, expected);
+    EXPECT_EQ(desktop.notices[0].icon, IDesktop::Icon::Warning);
+    EXPECT_TRUE(desktop.boxes.isEmpty()) << "a box that waits for an answer would hold the run";
+    EXPECT_EQ(CTrafficLogFile::ProgramFailure(), expected);
+    EXPECT_TRUE(CTrafficLogFile::TakeUnsaidFailure().isEmpty()) << "said already";
+    CTrafficLogFile::StopProgramLog();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(desktop.notices.size(), 1);
+    EXPECT_EQ(CTrafficLogFile::ProgramFailure(), expected) << "kept after the file closed";
+
+    // The last lines, written as the program ends, do not fit: no event runs any more.
+    QFile::resize(path, 1000);
+    CTrafficLogFile::SetOverridePath(QString());
+    ASSERT_TRUE(CTrafficLogFile::Apply(nullptr));
+    EXPECT_TRUE(CTrafficLogFile::ProgramFailure().isEmpty()) << "a file applied anew starts clean";
+    CTrafficLogFile::SetOverridePath(path);
+    {
+        QString error;
+        ASSERT_TRUE(CTrafficLogFile::Apply(&error)) << error.toStdString();
+        FileSizeLimit limit(QFileInfo(path).size() + 10);
+        ASSERT_TRUE(limit.set());
+        ring.AddSerial(3, Kind::Send, "!:1,1000\r\n");
+        CTrafficLogFile::StopProgramLog();
+    }
+    EXPECT_EQ(CTrafficLogFile::TakeUnsaidFailure(), expected);
+    EXPECT_TRUE(CTrafficLogFile::TakeUnsaidFailure().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(desktop.notices.size(), 1) << "not said twice";
 }

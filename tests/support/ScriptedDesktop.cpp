@@ -16,6 +16,8 @@ IDesktop::Answer ScriptedDesktop::messageBox(const QString& text, Buttons button
 
 void ScriptedDesktop::errorReport(const QString& text) { errorReports.append(text); }
 
+void ScriptedDesktop::notice(const QString& text, Icon icon) { notices.append({text, Buttons::Ok, icon}); }
+
 void ScriptedDesktop::doEvents() {
     ++doEventsCount;
     if (QCoreApplication::instance()) QCoreApplication::processEvents();

@@ -24,6 +24,7 @@ public:
     QQueue<Answer> answers;      // used in order; when empty, Ok / Cancel is answered
     QQueue<QString> fileAnswers; // used in order; when empty, the dialog is cancelled
     QList<Box> boxes;
+    QList<Box> notices; // told without waiting (Buttons::Ok)
     QList<QString> errorReports;
     QList<FileDialog> dialogs; // the dialog settings as they were when shown
     int doEventsCount = 0;
@@ -42,6 +43,7 @@ public:
     quint32 tickCount() override;
     bool fileDialog(FileDialog& dlg) override;
     std::unique_ptr<IWaitWindow> showWaitWindow() override;
+    void notice(const QString& text, Icon icon) override;
 
 private:
     IDesktop* mPrevious;

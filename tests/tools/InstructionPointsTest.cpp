@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
 
@@ -218,6 +219,74 @@ TEST(ExcelHelperCommandLine, WritesBooksThatReadBackWithTheirShape) {
         EXPECT_EQ(sheet->Value(1, c.columns).toString(), QStringLiteral("計測"));
         EXPECT_NEAR(sheet->Value(c.rows + 1, 1).toDouble(), c.lastX, 1e-9) << c.args.join(' ').toStdString();
         EXPECT_NEAR(sheet->Value(c.rows + 1, 2).toDouble(), c.lastY, 1e-9) << c.args.join(' ').toStdString();
+    }
+}
+
+// --out names the kind of file: a .csv is comma-separated text that reads back cell for cell as
+// the .xlsx of the same points (CP932 where it holds every text and reads back as written, else
+// UTF-8 with its mark); a name of another kind is refused instead of getting an .xlsx package.
+TEST(ExcelHelperCommandLine, OutWritesTheKindItsNameSays) {
+    TempDir dir;
+    auto make = [&](const QStringList& args, const QString& out, QString* err) {
+        QProcess p;
+        p.start(QStringLiteral(TRELVO_EXCELHELPER_PATH), args + QStringList{QStringLiteral("--out"), out});
+        if (!p.waitForFinished(60000)) return -1;
+        *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString file;
+        QByteArray starts; // the first bytes of the CSV
+        bool note;         // the sheet's name is not the one the plan looks for
+    };
+    const Case cases[] = {
+        {"Japanese headings, a command with a comma and quotes",
+         {"--raster", "0", "0.3", "0.1", "-1e-5", "0", "1e-5", "--axes", "4", "--names", "X軸,Y軸,Z軸,θ軸",
+          "--command", "MSG \"a,b\"", "--every", "2"},
+         QStringLiteral("座標指示.csv"), Cp932File("\"X軸(ｍｍ)\",\"Y軸(ｍｍ)\""), false},
+        {"a unit CP932 has no place for", {"--line", "0", "0", "1", "2", "3", "--units", "µm,µm"},
+         QStringLiteral("micro.csv"), QByteArray("\xEF\xBB\xBF\"X軸(µm)\""), true},
+        {"an upper-case extension", {"--circle", "1", "1", "2", "5", "--names", "ｽﾃｰｼﾞX,ｽﾃｰｼﾞY"},
+         QStringLiteral("circle.CSV"), Cp932File("\"ｽﾃｰｼﾞX(ｍｍ)\""), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString xlsx = dir.file(QStringLiteral("same.xlsx")), csv = dir.file(c.file);
+        QString err;
+        ASSERT_EQ(make(c.args, xlsx, &err), 0) << err.toStdString();
+        ASSERT_EQ(make(c.args, csv, &err), 0) << err.toStdString();
+        EXPECT_EQ(err.contains(QStringLiteral("ファイル名を 座標指示.csv にしてください")), c.note) << err.toStdString();
+        const QByteArray bytes = dir.read(c.file);
+        EXPECT_TRUE(bytes.startsWith(c.starts)) << bytes.left(40).toStdString();
+        EXPECT_TRUE(bytes.endsWith("\r\n"));
+        const std::unique_ptr<CWorkbook> fromXlsx = WorkbookReader::Read(xlsx), fromCsv = WorkbookReader::Read(csv);
+        ASSERT_EQ(fromCsv->WorksheetsCount(), 1);
+        const CWorksheet* a = fromXlsx->FindWorksheet(QStringLiteral("座標指示"));
+        const CWorksheet* b = fromCsv->Worksheet(1);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(b->Name(), QFileInfo(c.file).completeBaseName());
+        ASSERT_EQ(b->LastRow(), a->LastRow());
+        ASSERT_EQ(b->LastColumn(), a->LastColumn());
+        for (int r = 1; r <= a->LastRow(); ++r)
+            for (int col = 1; col <= a->LastColumn(); ++col) {
+                EXPECT_EQ(b->Type(r, col), a->Type(r, col)) << r << "," << col;
+                EXPECT_EQ(b->Value(r, col), a->Value(r, col)) << r << "," << col;
+            }
+    }
+
+    // Any other name: refused, nothing written.
+    for (const QString& name : {QStringLiteral("book.ods"), QStringLiteral("book.txt"), QStringLiteral("book")}) {
+        SCOPED_TRACE(name.toStdString());
+        QString err;
+        EXPECT_EQ(make({QStringLiteral("--line"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
+                        QStringLiteral("1"), QStringLiteral("3")},
+                       dir.file(name), &err),
+                  1);
+        EXPECT_EQ(err, QStringLiteral("保存できるのは .xlsx (Excel ブック) と .csv (コンマ区切り) のファイルです: ") +
+                           dir.file(name) + QLatin1Char('\n'));
+        EXPECT_FALSE(QFile::exists(dir.file(name)));
     }
 }
 

@@ -113,6 +113,6 @@ TEST_F(ExcelHelperWindow, PastedPoints_openInTheWorkbookWindowAsAChangedBook) {
 
 // The main window's tool menu finds the helper the build made beside trelvo.
 TEST(ExcelHelperProgram, TheMainWindowFindsTheBuiltHelperBesideTrelvo) {
-    EXPECT_EQ(frmMain::FindExcelHelper(QStringLiteral(TRELVO_APP_DIR)),
+    EXPECT_EQ(frmMain::FindExcelHelper({QStringLiteral(TRELVO_APP_DIR)}),
               QFileInfo(QStringLiteral(TRELVO_EXCELHELPER_PATH)).absoluteFilePath());
 }

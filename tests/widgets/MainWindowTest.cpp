@@ -1253,10 +1253,12 @@ TEST_F(MainWindowTest, QuitCommands_closeTheWindow) {
 // ---------------------------------------------------------------- tools and the rest
 
 TEST_F(MainWindowTest, ExcelHelper_missingToolShowsTheErrorBox) {
-    open();
+    frmMain& w = open();
     appDir.write(QStringLiteral("ExcelHelper.exe"), "not a program"); // not executable
-    EXPECT_TRUE(frmMain::FindExcelHelper(appDir.path()).isEmpty());
-    action(QStringLiteral("mnuToolExcelHelper"))->trigger();
+    TempDir beside;                                                  // where the executable would be
+    EXPECT_TRUE(frmMain::FindExcelHelper({appDir.path(), beside.path()}).isEmpty());
+    // (The menu looks beside this test program too, where the build put the real tool.)
+    w.StartExcelHelper({appDir.path(), beside.path()});
     ASSERT_EQ(desktop.boxes.size(), 1);
     EXPECT_EQ(desktop.boxes[0].text, QStringLiteral("ExcelHelper.exe が見つかりません。"));
     EXPECT_EQ(desktop.boxes[0].icon, IDesktop::Icon::Error);
@@ -1268,7 +1270,7 @@ TEST_F(MainWindowTest, ExcelHelper_startedDirectlyFromTheApplicationFolder) {
     // A stand-in tool that leaves a mark in the folder it runs in.
     const QString tool = appDir.write(QStringLiteral("ExcelHelper"), "#!/bin/sh\necho started > started.txt\n");
     QFile::setPermissions(tool, QFile::permissions(tool) | QFileDevice::ExeOwner);
-    EXPECT_EQ(frmMain::FindExcelHelper(appDir.path()), QFileInfo(tool).absoluteFilePath());
+    EXPECT_EQ(frmMain::FindExcelHelper({appDir.path()}), QFileInfo(tool).absoluteFilePath());
 
     action(QStringLiteral("mnuToolExcelHelper"))->trigger();
     EXPECT_TRUE(desktop.boxes.isEmpty());
@@ -1277,6 +1279,22 @@ TEST_F(MainWindowTest, ExcelHelper_startedDirectlyFromTheApplicationFolder) {
     QDeadlineTimer deadline(20000);
     while (!QFile::exists(mark) && !deadline.hasExpired()) QThread::msleep(20);
     EXPECT_TRUE(QFile::exists(mark));
+}
+
+// The demo (and --app-dir) take the application folder elsewhere; the build puts the tool beside
+// the executables, under its Linux name. It is looked for there too, after the application folder.
+TEST_F(MainWindowTest, ExcelHelper_lookedForInTheApplicationFolderThenBesideTheExecutable) {
+    EXPECT_EQ(frmMain::ExcelHelperFolders(), (QStringList{appDir.path(), QCoreApplication::applicationDirPath()}));
+    const QString built = QFileInfo(QStringLiteral(TRELVO_EXCELHELPER_PATH)).absoluteFilePath();
+    EXPECT_EQ(frmMain::FindExcelHelper({appDir.path(), QFileInfo(built).path()}), built);
+    // The application folder's own tool comes first.
+    const QString own = appDir.write(QStringLiteral("ExcelHelper.exe"), "#!/bin/sh\n");
+    QFile::setPermissions(own, QFile::permissions(own) | QFileDevice::ExeOwner);
+    EXPECT_EQ(frmMain::FindExcelHelper({appDir.path(), QFileInfo(built).path()}), QFileInfo(own).absoluteFilePath());
+    // One folder is looked in once.
+    ModSystem::SetAppPath(QCoreApplication::applicationDirPath());
+    EXPECT_EQ(frmMain::ExcelHelperFolders(), QStringList{QCoreApplication::applicationDirPath()});
+    ModSystem::SetAppPath(appDir.path());
 }
 
 TEST_F(MainWindowTest, VersionText_titleVersionAndFourBlanks) {

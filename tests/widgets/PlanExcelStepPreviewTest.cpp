@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -103,6 +104,35 @@ TEST_F(PlanExcelStepPreview, HundredRowBook_listsItsFailingRows_drawsThePath_and
     EXPECT_EQ(rz->axis(2)->GetPosition(), y0);
     ExpectCaptionsFit(preview);
     SaveScreenshot(preview, QStringLiteral("frmRunPreview-book"));
+}
+
+// A book whose coordinate columns do not match the plan's axes: the preview says both counts, and
+// the list shows the whole reason over several lines instead of cutting it at the column's edge.
+TEST_F(PlanExcelStepPreview, WrongColumnCount_saysBothCountsInFull) {
+    open();
+    WriteInstructionBook(book, {QStringLiteral("X軸"), QStringLiteral("Y軸"), QStringLiteral("Z軸"), QStringLiteral("計測")},
+                         {{1.0, 2.0, 3.0, QVariant()}});
+    plan->SetSijiFileName(book);
+    w->RefreshForm();
+    ASSERT_TRUE(w->cmdPreview()->isEnabled());
+    w->cmdPreview()->click();
+    QApplication::processEvents();
+    auto* preview = w->findChild<frmRunPreview*>();
+    ASSERT_NE(preview, nullptr);
+    QTreeWidget* list = preview->lstFailures();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    const QString reason = QStringLiteral("Excel指示ファイルの座標列数が設定された駆動軸数に一致しません。"
+                                          "適切な指示ファイルに変更してください。(座標列: 3 列、駆動軸: 2 軸)");
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("計画"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), reason);
+    // Wider than its column: wrapped onto lines enough for all of it.
+    const QModelIndex cell = list->model()->index(0, 1);
+    const int width = list->columnWidth(1);
+    const QFontMetrics fm(list->font());
+    ASSERT_GT(fm.horizontalAdvance(reason), width) << "the window is wide enough to show it on one line";
+    const int lines = fm.boundingRect(QRect(0, 0, width - 12, 100000), Qt::TextWordWrap, reason).height() / fm.lineSpacing();
+    EXPECT_GE(list->visualRect(cell).height(), lines * fm.lineSpacing()) << lines << " lines";
+    SaveScreenshot(preview, QStringLiteral("frmRunPreview-columns"));
 }
 
 // Rows in work coordinates: the path is drawn in stage coordinates with the work axes over it,

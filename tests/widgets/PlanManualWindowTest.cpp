@@ -189,7 +189,17 @@ TEST_F(PlanManualWindow, RemovingTwoSelectedFromTheMiddle_keepsTheOthersInOrder_
     ASSERT_EQ(w->lstAxes()->count(), 2);
     EXPECT_TRUE(w->lstAxes()->item(0)->text().startsWith(QStringLiteral("X軸")));
     EXPECT_TRUE(w->lstAxes()->item(1)->text().startsWith(QStringLiteral("Y軸")));
-    EXPECT_FALSE(w->cmdAxes(1)->isEnabled()) << "nothing selected any more";
+    // 削除 stays while the list has entries; pressed with none selected it removes nothing.
+    EXPECT_TRUE(w->lstAxes()->selectedItems().isEmpty());
+    EXPECT_TRUE(w->cmdAxes(1)->isEnabled()) << "entries are left";
+    w->cmdAxes(1)->click();
+    EXPECT_EQ(w->lstAxes()->count(), 2);
+    EXPECT_EQ(plan->AxesCount(), 2);
+    w->lstAxes()->selectAll();
+    w->cmdAxes(1)->click();
+    EXPECT_EQ(w->lstAxes()->count(), 0);
+    EXPECT_EQ(plan->AxesCount(), 0);
+    EXPECT_FALSE(w->cmdAxes(1)->isEnabled()) << "the list is empty";
 }
 
 TEST_F(PlanManualWindow, StartThatFails_saysWhyOnce_andTheWindowStays) {

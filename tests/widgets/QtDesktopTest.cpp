@@ -10,9 +10,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,7 +23,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -383,6 +388,75 @@ TEST(QtDesktopJapanese, FileDialog_labelsAndButtonsReadJapanese) {
     });
     EXPECT_FALSE(desktop.fileDialog(dlg));
     EXPECT_TRUE(driver.ran());
+}
+
+// The file list's columns: Qt takes sizes and dates from the system's locale (C here: "13 Dec
+// 2026") and has no Japanese text for folders ("Folder") or for bytes ("3 bytes").
+TEST(QtDesktopJapanese, FileDialog_listShowsTypeSizeAndDateInJapanese) {
+    TempDir dir;
+    dir.write(QStringLiteral("site.kvt"), "abc");
+    dir.write(QStringLiteral("big.kvt"), QByteArray(3000, 'x'));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QtDesktop desktop;
+    IDesktop::FileDialog dlg = openDialog(dir.path());
+    dlg.filterIndex = 2;
+    QMap<QString, QStringList> rows; // name → size, type, date
+    ModalDriver<QFileDialog> driver([&](QFileDialog* fd) {
+        auto* view = fd->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        QAbstractItemModel* model = view->model();
+        const QModelIndex root = view->rootIndex();
+        // The folder's entries come in from a worker thread.
+        QDeadlineTimer deadline(20000);
+        while (model->rowCount(root) < 3 && !deadline.hasExpired()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(10);
+        }
+        for (int r = 0; r < model->rowCount(root); ++r) {
+            QStringList cells;
+            for (int c = 1; c < 4; ++c) cells << model->index(r, c, root).data().toString();
+            rows.insert(model->index(r, 0, root).data().toString(), cells);
+        }
+        fd->reject();
+    });
+    EXPECT_FALSE(desktop.fileDialog(dlg));
+    ASSERT_TRUE(driver.ran());
+    ASSERT_EQ(rows.size(), 3) << rows.keys().join(' ').toStdString();
+    EXPECT_EQ(rows[QStringLiteral("sub")].value(1), QStringLiteral("フォルダー"));
+    EXPECT_EQ(rows[QStringLiteral("site.kvt")].value(0), QStringLiteral("3 バイト"));
+    EXPECT_EQ(rows[QStringLiteral("big.kvt")].value(0), QStringLiteral("2.9 KB"));
+    const QString modified = QLocale(QLocale::Japanese, QLocale::Japan)
+                                 .toString(QFileInfo(dir.file(QStringLiteral("site.kvt"))).lastModified(), QLocale::ShortFormat);
+    EXPECT_EQ(rows[QStringLiteral("site.kvt")].value(2), modified);
+    static const QRegularExpression english(
+        QStringLiteral("Folder|bytes|Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec|AM|PM"));
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        for (const QString& cell : it.value())
+            EXPECT_FALSE(english.match(cell).hasMatch()) << cell.toStdString();
+}
+
+// A notice is a box that does not wait: the caller goes on at once, the box stays until closed,
+// takes no focus and does not keep the program alive.
+TEST(QtDesktopNotice, ShowsABoxWithoutWaiting) {
+    QtDesktop desktop;
+    desktop.notice(QStringLiteral("通信ログのファイル /x/comm.log に書き込めません: No space left on device"),
+                   IDesktop::Icon::Warning);
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->objectName() == QStringLiteral("noticeBox")) box = b;
+    ASSERT_NE(box, nullptr);
+    QPointer<QMessageBox> guard(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Trelvo"));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->text(), QStringLiteral("通信ログのファイル /x/comm.log に書き込めません: No space left on device"));
+    EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+    box->button(QMessageBox::Ok)->click();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull()) << "gone once closed";
 }
 
 // --- messages, sleeping, the tick ---------------------------------------------------------------

@@ -20,7 +20,8 @@ QString Usage() {
         "       ExcelHelper --list TEXTFILE --out FILE [OPTION]...\n"
         "       ExcelHelper --help\n"
         "\n"
-        "座標指示ブック (.xlsx、シート \"座標指示\") を作ります。\n"
+        "座標指示ブック (.xlsx、シート \"座標指示\") を作ります。FILE が .csv のときはコンマ区切りのテキスト\n"
+        "(シート名はファイル名になります) を作ります。\n"
         "  --raster        X0 から X1 まで PX ピッチ、Y0 から Y1 まで PY ピッチの格子 (両端を含む)\n"
         "  --line          (X0,Y0) から (X1,Y1) までの N 点 (両端を含む)\n"
         "  --circle        中心 (CX,CY)、半径 R の円周上の N 点。START 開始角、SWEEP 角度範囲 (度、既定 0 と "
@@ -168,6 +169,10 @@ int Run(const QStringList& args, QTextStream& out, QTextStream& err) {
         }
         InstructionBookMaker::Save(points, options, outFile);
         out << "points " << points.size() << '\n' << "saved " << outFile << '\n';
+        if (outFile.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+            const QString note = InstructionBookMaker::CsvSheetNote(outFile);
+            if (!note.isEmpty()) err << note << '\n';
+        }
         return 0;
     } catch (const UsageError& e) {
         err << e.message << '\n' << Usage();

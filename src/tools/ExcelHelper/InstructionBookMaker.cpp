@@ -1,10 +1,16 @@
 #include "InstructionBookMaker.h"
 
+#include "app/AtomicFile.h"
+#include "app/Cp932Codec.h"
 #include "app/VbError.h"
 #include "spreadsheet/CWorkbook.h"
 #include "spreadsheet/CWorksheet.h"
+#include "spreadsheet/CsvReader.h"
 #include "spreadsheet/ModExcelDisplay.h"
 #include "spreadsheet/WorkbookWriter.h"
+
+#include <QFileInfo>
+#include <QLocale>
 
 namespace InstructionBookMaker {
 
@@ -53,9 +59,53 @@ std::unique_ptr<CWorkbook> MakeBook(const std::vector<InstructionPoints::Point>&
     return book;
 }
 
+QByteArray CsvBytes(const CWorksheet& sheet) {
+    QString text;
+    const int rows = sheet.LastRow(), columns = sheet.LastColumn();
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 1; c <= columns; ++c) {
+            if (c > 1) text += QLatin1Char(',');
+            const QVariant v = sheet.Value(r, c);
+            switch (sheet.Type(r, c)) {
+            case CWorksheet::CellType::Empty: break;
+            case CWorksheet::CellType::Number:
+                text += QLocale::c().toString(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+                break;
+            case CWorksheet::CellType::Boolean:
+                text += v.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+                break;
+            case CWorksheet::CellType::Text:
+                // Quoted, so that a text never reads back as a number or a truth value.
+                text += QLatin1Char('"') + v.toString().replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                        QLatin1Char('"');
+                break;
+            }
+        }
+        text += QStringLiteral("\r\n");
+    }
+    QByteArray bytes;
+    if (Cp932Codec::encode(text, &bytes) && CsvReader::Decode(bytes) == text) return bytes;
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+QString CsvSheetNote(const QString& path) {
+    const QString sheet = QFileInfo(path).completeBaseName();
+    if (sheet == kSheetName) return {};
+    return QStringLiteral("CSV ファイルのシート名はファイル名 (%1) になります。Excelポジション・ステップ実行で"
+                          "使うには、ファイル名を %2.csv にしてください。")
+        .arg(sheet, kSheetName);
+}
+
 void Save(const std::vector<InstructionPoints::Point>& points, const Options& o, const QString& path) {
+    const QString kind = QFileInfo(path).suffix().toLower();
+    if (kind != QLatin1String("xlsx") && kind != QLatin1String("csv"))
+        throw VbError(VbError::InvalidCall,
+                      QStringLiteral("保存できるのは .xlsx (Excel ブック) と .csv (コンマ区切り) のファイルです: ") + path);
     std::unique_ptr<CWorkbook> book = MakeBook(points, o);
-    WorkbookWriter::Save(*book, path);
+    if (kind == QLatin1String("csv"))
+        AtomicFile::write(path, CsvBytes(*book->Worksheet(1)));
+    else
+        WorkbookWriter::Save(*book, path);
 }
 
 } // namespace InstructionBookMaker

@@ -2,6 +2,7 @@
 
 #include "InstructionPoints.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -40,7 +41,15 @@ void Fill(CWorksheet* sheet, const std::vector<InstructionPoints::Point>& points
 // A new book holding only the sheet "座標指示", filled.
 std::unique_ptr<CWorkbook> MakeBook(const std::vector<InstructionPoints::Point>& points,
                                     const Options& options);
-// Makes the book and saves it as .xlsx, whole or not at all. Raises VbError.
+// The sheet as comma-separated text the workbook layer reads back cell for cell: numbers in their
+// shortest exact form, texts quoted, CR LF; CP932 as the spreadsheet writes CSV here, or UTF-8
+// with its byte-order mark where CP932 cannot hold a text (or would read back as something else).
+QByteArray CsvBytes(const CWorksheet& sheet);
+// A .csv file's sheet is named after the file: a note when that name is not "座標指示" (the Excel
+// step plan would not find the sheet), else empty.
+QString CsvSheetNote(const QString& path);
+// Makes the book and saves it, whole or not at all, as what the name says: .xlsx, or .csv (the
+// sheet alone). Any other name is refused. Raises VbError.
 void Save(const std::vector<InstructionPoints::Point>& points, const Options& options, const QString& path);
 
 } // namespace InstructionBookMaker

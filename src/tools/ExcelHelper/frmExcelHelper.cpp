@@ -344,7 +344,7 @@ bool frmExcelHelper::SaveBook(const QString& givenPath) {
     if (path.isEmpty()) {
         IDesktop::FileDialog dlg;
         dlg.title = QStringLiteral("指示ファイルの保存");
-        dlg.filter = QStringLiteral("Excel ブック (*.xlsx)|*.xlsx");
+        dlg.filter = QStringLiteral("Excel ブック (*.xlsx)|*.xlsx|CSV (コンマ区切り) (*.csv)|*.csv");
         dlg.defaultExt = QStringLiteral("xlsx");
         dlg.save = true;
         dlg.pathMustExist = true;
@@ -362,8 +362,12 @@ bool frmExcelHelper::SaveBook(const QString& givenPath) {
     }
     mLastFile = path;
     mStatus->setStyleSheet(QString());
-    mStatus->setText(
-        QStringLiteral("点数: %1　保存しました: %2").arg(points.size()).arg(QDir::toNativeSeparators(path)));
+    QString status = QStringLiteral("点数: %1　保存しました: %2").arg(points.size()).arg(QDir::toNativeSeparators(path));
+    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        const QString note = InstructionBookMaker::CsvSheetNote(path);
+        if (!note.isEmpty()) status += QLatin1Char('\n') + note;
+    }
+    mStatus->setText(status);
     return true;
 }
 

@@ -326,7 +326,7 @@ void frmMain::buildMenus() {
     mnuToolTeaching = action(mnuTool, "mnuToolTeaching", QStringLiteral("ティーチング(&C)"), "mnuToolTeaching_Click",
                              [this] { openPlanWindow(MenuWindows::Create(MenuWindows::Kind::Teaching)); });
     mnuToolExcelHelper = action(mnuTool, "mnuToolExcelHelper", QStringLiteral("指示ファイル作成ヘルパー(&S)"),
-                                "mnuToolExcelHelper_Click", [this] { startExcelHelper(); });
+                                "mnuToolExcelHelper_Click", [this] { StartExcelHelper(ExcelHelperFolders()); });
     mnuToolOpenBook = action(mnuTool, "mnuToolOpenBook", QStringLiteral("指示ファイルを開く(&B)..."),
                              "mnuToolOpenBook_Click", [this] { openInstructionBook(); });
     mnuToolTrafficLog = action(mnuTool, "mnuToolTrafficLog", QStringLiteral("通信ログ(&L)..."), "mnuToolTrafficLog_Click",
@@ -827,16 +827,24 @@ void frmMain::deviceSettings() {
     RefreshDeviceDiagram();
 }
 
-QString frmMain::FindExcelHelper(const QString& appFolder) {
-    for (const QString& name : {QStringLiteral("ExcelHelper"), QStringLiteral("ExcelHelper.exe")}) {
-        const QFileInfo f(ModCommon::JoinPath(appFolder, name));
-        if (f.isFile() && f.isExecutable()) return f.absoluteFilePath();
-    }
+QString frmMain::FindExcelHelper(const QStringList& folders) {
+    for (const QString& folder : folders)
+        for (const QString& name : {QStringLiteral("ExcelHelper"), QStringLiteral("ExcelHelper.exe")}) {
+            const QFileInfo f(ModCommon::JoinPath(folder, name));
+            if (f.isFile() && f.isExecutable()) return f.absoluteFilePath();
+        }
     return {};
 }
 
-void frmMain::startExcelHelper() {
-    const QString program = FindExcelHelper(ModSystem::AppPath());
+QStringList frmMain::ExcelHelperFolders() {
+    QStringList folders{ModSystem::AppPath()};
+    const QString beside = QCoreApplication::applicationDirPath();
+    if (QFileInfo(beside).canonicalFilePath() != QFileInfo(folders.first()).canonicalFilePath()) folders << beside;
+    return folders;
+}
+
+void frmMain::StartExcelHelper(const QStringList& folders) {
+    const QString program = FindExcelHelper(folders);
     if (program.isEmpty()) {
         Desktop().messageBox(kExcelHelperMissing, IDesktop::Buttons::Ok, IDesktop::Icon::Error);
         return;

@@ -51,9 +51,16 @@ public:
     // Index (0..9) of the stage label whose list was opened last, −1 for none.
     int SelectedStageLabel() const { return mSelectedStageLabel; }
 
-    // The instruction-file tool in `appFolder`: "ExcelHelper" or "ExcelHelper.exe", whichever is
-    // an executable file (in that order); empty when there is none.
-    static QString FindExcelHelper(const QString& appFolder);
+    // The instruction-file tool in the first of `folders` that has it: "ExcelHelper" or
+    // "ExcelHelper.exe", whichever is an executable file (in that order); empty when none has.
+    static QString FindExcelHelper(const QStringList& folders);
+    // Where the tool is looked for: the application folder, then the folder of the running
+    // executable, where the build puts the tool beside it (the demo and --app-dir take the
+    // application folder elsewhere).
+    static QStringList ExcelHelperFolders();
+    // Starts the tool found in `folders` (ツール → 指示ファイル作成ヘルパー: ExcelHelperFolders), in
+    // the application folder; the error box when none has it. Raises VbError when it cannot start.
+    void StartExcelHelper(const QStringList& folders);
     // The text of the version box: the title, CR LF, "Version major.minor.revision" and four blanks.
     static QString VersionText();
     // The least width of a small box whose caption must show whole in its title bar.
@@ -120,7 +127,6 @@ private:
     void openPlanWindow(QWidget* window);
     void showModal(QWidget* window);
     void deviceSettings();
-    void startExcelHelper();
     void openInstructionBook();
     bool closeOpenBooks();
     void showVersion();
