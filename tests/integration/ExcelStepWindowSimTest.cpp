@@ -382,15 +382,19 @@ TEST_F(ExcelStepOnSimulator, ContinuousRun_whoseJournalCannotBeWritten_runsToThe
     openWindow();
     frmPlanExcelStepControl* r = start();
     ASSERT_NE(r, nullptr) << desktop.boxes.value(0).text.toStdString();
+    // The folder is no journal to go on from: the operator is told so and starts over.
+    desktop.answers.enqueue(IDesktop::Answer::Yes);
     r->cmdFunction(5)->click(); // returns when the run is over
     EXPECT_EQ(plan->CurrentPoint(), 2);
     EXPECT_EQ(pos(1), 2000);
     EXPECT_EQ(pos(2), 1000);
-    ASSERT_EQ(desktop.boxes.size(), 1);
-    EXPECT_TRUE(desktop.boxes[0].text.startsWith(
-        QStringLiteral("再開用の記録を保存できませんでした。\r\n[CPlanExcelStep_ContinuousDrive] ")))
+    ASSERT_EQ(desktop.boxes.size(), 2);
+    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("通常のファイルではありません")))
         << desktop.boxes[0].text.toStdString();
-    EXPECT_EQ(desktop.boxes[0].icon, IDesktop::Icon::Warning);
+    EXPECT_TRUE(desktop.boxes[1].text.startsWith(
+        QStringLiteral("再開用の記録を保存できませんでした。\r\n[CPlanExcelStep_ContinuousDrive] ")))
+        << desktop.boxes[1].text.toStdString();
+    EXPECT_EQ(desktop.boxes[1].icon, IDesktop::Icon::Warning);
 }
 
 TEST_F(ExcelStepOnSimulator, WorkCoordinates_taughtFromTwoPoints_driveTheRowsOnTheTiltedLine) {
