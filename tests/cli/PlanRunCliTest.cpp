@@ -2,7 +2,7 @@
 // preview makes come first (a pitch of no whole pulses refused, points beyond the stage's travel
 // run only with --force), and a stop signal in the middle of a move still puts the controller's
 // trigger width back.
-#include "ScriptedDesktop.h"
+#include "SimulatedCli.h"
 #include "WaitFor.h"
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
@@ -24,25 +24,12 @@
 
 namespace {
 
-class IndexPlanCli : public ::testing::Test {
+class IndexPlanCli : public SimulatedCli {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-    void TearDown() override {
-        sim.Stop();
-        delete gComPorts;
-        gComPorts = nullptr;
-        gBasePath.clear();
-        ModSystem::SetAppPath(QString());
-    }
     // The simulator at `timeScale`, and a configuration of an RZ-80 on COM1 (0.001 of its unit a
     // pulse, stage T1 with a travel of -50 to 150) with an index plan on its first axis.
     void setUp(const QString& timeScale, const std::function<void(CPlanXY&)>& planSetUp) {
-        gComPorts = new CComPorts;
-        ASSERT_TRUE(sim.Start(QStringLiteral("rz80"), dir.filePath(QStringLiteral("ttySIM1")),
-                              {QStringLiteral("--time-scale"), timeScale, QStringLiteral("--log"),
-                               dir.filePath(QStringLiteral("sim.log"))},
-                              20000, QStringLiteral(TRELVO_SIM_PATH)))
-            << sim.error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startSimulator(timeScale));
         QFile stages(dir.filePath(QStringLiteral("Stage.ini")));
         ASSERT_TRUE(stages.open(QIODevice::WriteOnly));
         stages.write("\"Class\",\"CRZ80\"\r\n\"StageID\",\"T1\"\r\n\"TravelMin\",-50\r\n"
@@ -67,39 +54,16 @@ protected:
         delete gSystem;
         gSystem = nullptr;
     }
-    void start(QProcess& p, const QStringList& commands) {
-        p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(TRELVO_CLI_PATH),
-                QStringList{QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
-                            QStringLiteral("--port"), QStringLiteral("COM1=") + sim.LinkPath(),
-                            QStringLiteral("--config"), config, QStringLiteral("connect")} +
-                    commands);
-        ASSERT_TRUE(p.waitForStarted(30000));
-    }
     int finish(QProcess& p, QString* out) {
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60000));
         *out = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
         return p.exitCode();
     }
-    // The commands the simulator took, in order.
-    QStringList commandsTaken() const {
-        QFile f(dir.filePath(QStringLiteral("sim.log")));
-        QStringList list;
-        if (!f.open(QIODevice::ReadOnly)) return list;
-        for (const QString& line : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n')))
-            if (line.contains(QStringLiteral(" < "))) list << line.section(QStringLiteral(" < "), 1);
-        return list;
-    }
     static bool drives(const QString& command) {
         return command.startsWith(QLatin1String("G:")) || command.startsWith(QLatin1String("T:M")) ||
                command.startsWith(QLatin1String("H:"));
     }
-
-    QTemporaryDir dir;
-    ScriptedDesktop desktop;
-    CSimulatorProcess sim;
-    QString config;
 };
 
 } // namespace

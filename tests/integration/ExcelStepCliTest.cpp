@@ -2,7 +2,7 @@
 // order, the pauses passed over with --no-pause or held until Enter, Ctrl+C at a pause, and the
 // refusal of a book that does not fit the axes.
 #include "InstructionBook.h"
-#include "ScriptedDesktop.h"
+#include "SimulatedCli.h"
 #include "WaitFor.h"
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
@@ -36,17 +36,10 @@ const QList<QVariantList> kRows = {
     {5.0, 2.5, QVariant()},
 };
 
-class ExcelStepCli : public ::testing::Test {
+class ExcelStepCli : public SimulatedCli {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        gComPorts = new CComPorts;
-        const QString link = dir.filePath(QStringLiteral("ttySIM1"));
-        ASSERT_TRUE(sim.Start(QStringLiteral("rz80"), link,
-                              {QStringLiteral("--time-scale"), QStringLiteral("50"), QStringLiteral("--log"),
-                               dir.filePath(QStringLiteral("sim.log"))},
-                              20000, QStringLiteral(TRELVO_SIM_PATH)))
-            << sim.error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startSimulator(QStringLiteral("50")));
         book = dir.filePath(QStringLiteral("座標指示.xlsx"));
         WriteInstructionBook(book, kHeadings, kRows);
         config = dir.filePath(QStringLiteral("step.kvt"));
@@ -68,22 +61,6 @@ protected:
     }
     // What a case adds to the configuration before it is saved.
     virtual void configure(CRZ80*) {}
-    void TearDown() override {
-        sim.Stop();
-        delete gComPorts;
-        gComPorts = nullptr;
-        gBasePath.clear();
-        ModSystem::SetAppPath(QString());
-    }
-    void start(QProcess& p, const QStringList& commands) {
-        p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(TRELVO_CLI_PATH),
-                QStringList{QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
-                            QStringLiteral("--port"), QStringLiteral("COM1=") + sim.LinkPath(),
-                            QStringLiteral("--config"), config, QStringLiteral("connect")} +
-                    commands);
-        ASSERT_TRUE(p.waitForStarted(30000));
-    }
     // Reads the tool's output into `out` until it holds `text` or `deadline` passes.
     static void readUntil(QProcess& p, QString& out, const QString& text, const QDeadlineTimer& deadline) {
         while (!out.contains(text) && !deadline.hasExpired()) {
@@ -92,14 +69,7 @@ protected:
         }
     }
     // The absolute moves the simulator took, in order.
-    QStringList movesTaken() const {
-        QFile f(dir.filePath(QStringLiteral("sim.log")));
-        QStringList moves;
-        if (!f.open(QIODevice::ReadOnly)) return moves;
-        for (const QString& line : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n')))
-            if (line.contains(QStringLiteral(" < A:"))) moves << line.section(QStringLiteral(" < "), 1);
-        return moves;
-    }
+    QStringList movesTaken() const { return commandsTaken(QStringLiteral("A:")); }
     static QStringList rowMoves(int rows) {
         QStringList moves;
         for (int r = 0; r < rows; ++r)
@@ -108,10 +78,7 @@ protected:
         return moves;
     }
 
-    QTemporaryDir dir;
-    ScriptedDesktop desktop;
-    CSimulatorProcess sim;
-    QString book, config;
+    QString book;
 };
 
 TEST_F(ExcelStepCli, RunNoPause_drivesEveryRowInOrder_printsProgressAndMessages) {
