@@ -2,6 +2,7 @@
 
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
+#include "plans/IExcelStepControl.h"
 #include "devices/CDevices.h"
 #include "devices/rz80/CRZ80.h"
 #include "serial/CComPorts.h"
@@ -70,3 +71,18 @@ inline CRZ80* ConnectFastRz80(CSimulatorProcess& sim, const QString& program, co
     }
     return rz;
 }
+
+// The run window of "run --no-pause": every pause is passed over, nothing is shown.
+class NoPauseControl : public IExcelStepControl {
+public:
+    bool flgReturn() const override { return mPaused; }
+    void ShowMessage(const QString&) override { mPaused = true; }
+    void HideMessage() override { mPaused = false; }
+    void ShowWaitTime(int) override {}
+    void RefreshWaitTime(int) override {}
+    void ShowStatus(const QString&) override {}
+    void ShowPositionAll() override {}
+
+private:
+    bool mPaused = false;
+};

@@ -38,21 +38,6 @@
 
 namespace {
 
-// The run window of "run --no-pause": every pause is passed over, nothing is shown.
-class NoPause : public IExcelStepControl {
-public:
-    bool flgReturn() const override { return mPaused; }
-    void ShowMessage(const QString&) override { mPaused = true; }
-    void HideMessage() override { mPaused = false; }
-    void ShowWaitTime(int) override {}
-    void RefreshWaitTime(int) override {}
-    void ShowStatus(const QString&) override {}
-    void ShowPositionAll() override {}
-
-private:
-    bool mPaused = false;
-};
-
 double rowX(int r) {
     return (r % 100) * 10.0;
 }
@@ -123,7 +108,7 @@ int main(int argc, char* argv[]) {
         "1000000, no wire emulation\n",
         rows);
 
-    NoPause control;
+    NoPauseControl control;
     const Figure run = measure(rounds, rows, [&] {
         if (plan->ContinuousDrive(control)) return true;
         std::fprintf(stderr, "run failed: %s\n", qPrintable(plan->ErrMsg()));

@@ -5,6 +5,7 @@
 //     nothing (an empty first cell): the run carries them out, so the estimate must count them.
 // Goal: within 10 % each.
 // Usage: trelvo_preview_bench [--sim PATH] [--rounds N]
+#include "BenchSupport.h"
 #include "app/AppStart.h"
 #include "app/CDemoMode.h"
 #include "app/CSystem.h"
@@ -30,21 +31,6 @@
 #include <cstdio>
 
 namespace {
-
-// The run window of "run --no-pause"; the book has no pauses anyway.
-class NoPause : public IExcelStepControl {
-public:
-    bool flgReturn() const override { return mPaused; }
-    void ShowMessage(const QString&) override { mPaused = true; }
-    void HideMessage() override { mPaused = false; }
-    void ShowWaitTime(int) override {}
-    void RefreshWaitTime(int) override {}
-    void ShowStatus(const QString&) override {}
-    void ShowPositionAll() override {}
-
-private:
-    bool mPaused = false;
-};
 
 // Eight rows on the demo's four axes (the last one in μm): moves of a few millimetres, W waits of
 // 4 s on rows that drive and of 5 s on rows whose first cell is empty.
@@ -150,7 +136,7 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "start failed: %s\n", qPrintable(step.ErrMsg()));
             return 1;
         }
-        NoPause control;
+        NoPauseControl control;
         QElapsedTimer clock;
         clock.start();
         const bool ok = step.ContinuousDrive(control);
