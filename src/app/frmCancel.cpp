@@ -117,10 +117,11 @@ void frmCancel::keyPressEvent(QKeyEvent* event) {
 }
 
 void frmCancel::closeEvent(QCloseEvent* event) {
-    // A close request from the window system (Alt+F4 and the like) is refused: the operation
-    // decides when the window goes.
+    // A close request from the window system (Alt+F4, a close box the window manager draws
+    // anyway) asks the operation to stop, as 中止 does; the operation decides when the window goes.
     if (!mUnloading) {
         event->ignore();
+        guarded("Form_QueryUnload", [] { gCancelRequested = true; });
         return;
     }
     QDialog::closeEvent(event);

@@ -64,15 +64,20 @@ TEST_F(WaitDialog, Cancel_raisesTheRequestAndTheWindowStays) {
     EXPECT_TRUE(gCancelRequested);
     EXPECT_TRUE(dlg.isVisible());
 
-    // Neither Esc nor a close request ends it: its owner does.
+    // Neither Esc nor a close request ends it: its owner does. A close request is a cancel
+    // request, as the button is: whoever closes the window of a run wants the run to stop.
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(dlg.cmdCancel(), &esc);
     ASSERT_NE(dlg.windowHandle(), nullptr);
+    gCancelRequested = false;
     dlg.windowHandle()->close();
     QApplication::processEvents();
     EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(gCancelRequested);
+    gCancelRequested = false;
     dlg.close();
     EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(gCancelRequested);
     dlg.Unload();
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_FALSE(dlg.windowFlags() & Qt::WindowStaysOnTopHint);
