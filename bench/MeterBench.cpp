@@ -4,13 +4,15 @@
 //     wait in poll() for the reply line, read it) on the same instrument (goal: <= 0.2 ms more);
 //  2. a results table of 1,000 x 1,000 points with one instrument: the recorder's memory growth
 //     over the run (goal: under 5 MB) and the rows in the file (goal: every point). The
-//     instrument there answers at once (in process), so that the figure is the recorder's own.
+//     instrument there answers at once (in process), so that the figure is the recorder's own;
+//  3. the results book (.xlsx) made from that table when the run ends: time and memory growth.
 // Usage: trelvo_meter_bench [--sim PATH] [--readings N] [--points N]
 #include "BenchSupport.h"
 #include "devices/IMeter.h"
 #include "meters/CMeterRun.h"
 #include "meters/CMeterText.h"
 #include "serial/CSimulatorProcess.h"
+#include "spreadsheet/ResultsBook.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -163,5 +165,16 @@ int main(int argc, char* argv[]) {
     std::printf("2. results of %d points: %.2f us a point, memory growth %.2f MB after the first 1,000 points (goal < 5 MB), "
                 "%lld rows written (goal: %d)\n",
                 points, seconds * 1e6 / points, (end - after1000) / 1024.0, static_cast<long long>(rows), points);
+
+    const long beforeBook = residentKb();
+    QElapsedTimer bookClock;
+    bookClock.start();
+    QString bookProblem;
+    if (!ResultsBook::WriteFromCsv(options.resultsFile, dir.filePath(QStringLiteral("results.xlsx")), &bookProblem)) {
+        std::fprintf(stderr, "%s\n", qPrintable(bookProblem));
+        return 1;
+    }
+    std::printf("3. the results book (.xlsx) of that table: %.1f s, memory growth %.2f MB\n", bookClock.nsecsElapsed() / 1e9,
+                (residentKb() - beforeBook) / 1024.0);
     return 0;
 }

@@ -13,8 +13,10 @@
 #include "plans/CPlanXY.h"
 #include "plans/IExcelStepControl.h"
 #include "plans/RunPreview.h"
+#include "spreadsheet/ResultsBook.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTextStream>
 
 #include <poll.h>
@@ -217,6 +219,14 @@ bool runPlan(CCliSession& s, const QString& name, const QStringList& a) {
         meterOptions.resultsFile = QDir::current().absoluteFilePath(options.at(at + 1));
         options.remove(at, 2);
     }
+    // --book FILE.xlsx: the results table also as a book (sheet 測定結果), made when the run ends.
+    QString book;
+    if (const qsizetype at = options.indexOf(QStringLiteral("--book")); at >= 0) {
+        if (at + 1 >= options.size() || meterOptions.resultsFile.isEmpty())
+            return s.fail(name + QStringLiteral(": --book には結果ブックのファイル名と --results の指定が必要です。"));
+        book = QDir::current().absoluteFilePath(options.at(at + 1));
+        options.remove(at, 2);
+    }
     const bool noPause = options.size() == 1 && options.at(0) == QLatin1String("--no-pause");
     const bool resume = options.size() == 1 && options.at(0) == QLatin1String("--resume");
     // --dry-run: the run looked at without moving anything, as preview does.
@@ -240,6 +250,16 @@ bool runPlan(CCliSession& s, const QString& name, const QStringList& a) {
     const CPlanXY::Resume how = resume ? CPlanXY::Resume::Continue : CPlanXY::Resume::FromStart;
     if (!checkBeforeRun(s, name, xy->RunChecks(how), force)) return false;
     const bool ok = measureXY(s, name, *xy, how, meterOptions);
+    // Also after a failed run: the book holds the points the table kept.
+    if (!book.isEmpty() && QFile::exists(meterOptions.resultsFile)) {
+        QString why;
+        if (!ResultsBook::WriteFromCsv(meterOptions.resultsFile, book, &why)) {
+            if (ok) return s.fail(name + QStringLiteral(": ") + why);
+            s.err() << name << ": " << why << '\n';
+        } else {
+            s.out() << "book " << book << '\n';
+        }
+    }
     if (!xy->JournalProblem().isEmpty())
         s.err() << name << QStringLiteral(": 再開用の記録を書けませんでした: ") << xy->JournalProblem() << '\n';
     if (!ok) return s.fail(xy->ErrMsg());

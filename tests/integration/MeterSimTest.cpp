@@ -11,6 +11,9 @@
 #include "meters/CMeterText.h"
 #include "meters/MeterTransport.h"
 #include "plans/CPlanXY.h"
+#include "spreadsheet/CWorkbook.h"
+#include "spreadsheet/CWorksheet.h"
+#include "spreadsheet/WorkbookReader.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +151,8 @@ TEST_F(MeterSim, Raster_writesEveryPointWithTheFieldAtItsReadBackPosition) {
         ASSERT_NO_FATAL_FAILURE(writeConfig(c.link, c.nx, c.ny));
         QFile::remove(dir.filePath(QStringLiteral("results.csv")));
         QString out, err;
-        ASSERT_EQ(runCli({QStringLiteral("run --results results.csv")}, &out, &err), 0) << (out + err).toStdString();
+        ASSERT_EQ(runCli({QStringLiteral("run --results results.csv --book results.xlsx")}, &out, &err), 0)
+            << (out + err).toStdString();
         QString headings;
         const QList<QStringList> rows = results(&headings);
         EXPECT_EQ(headings.toStdString(), (c.ny > 1 ? QStringLiteral("点,時刻,X軸(mm),Y軸(mm),PD_1(V),PD_2(V)")
@@ -174,6 +178,18 @@ TEST_F(MeterSim, Raster_writesEveryPointWithTheFieldAtItsReadBackPosition) {
             for (int i = 0; i < c.nx; ++i) grid.insert({x0 + 10 * i, y0 + 10 * j});
         EXPECT_EQ(visited, grid);
         EXPECT_TRUE(out.contains(QStringLiteral("\npoint %1 ").arg(c.nx * c.ny))) << out.toStdString();
+
+        // The same table as a book: headings and every row, numbers as numbers.
+        const auto book = WorkbookReader::Read(dir.filePath(QStringLiteral("results.xlsx")));
+        ASSERT_NE(book, nullptr);
+        const CWorksheet* sheet = book->FindWorksheet(QStringLiteral("測定結果"));
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->Value(1, 1).toString(), QStringLiteral("点"));
+        const int last = c.nx * c.ny + 1;
+        EXPECT_EQ(sheet->Value(last, 1).toDouble(), c.nx * c.ny);
+        EXPECT_EQ(sheet->Value(last, 2).toString(), rows.last()[1]);
+        EXPECT_EQ(sheet->Value(last, 6 - (c.ny > 1 ? 0 : 1)).toDouble(), rows.last().last().toDouble());
+        EXPECT_TRUE(sheet->Value(last + 1, 1).isNull() || sheet->Value(last + 1, 1).toString().isEmpty());
     }
 }
 
