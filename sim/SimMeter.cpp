@@ -38,7 +38,8 @@ SimMeter::Answer SimMeter::command(std::string_view line) {
     if (cmd == "*IDN?") return {"trelvo-sim,meter,0,1\n", false};
     if (cmd != "READ?" && cmd != "MEAS?" && cmd != "FETC?") return {};
     ++mReadings;
-    if (mSetup.fault != MeterFault::None && mReadings > mSetup.faultAfter) {
+    if (mSetup.fault != MeterFault::None && mReadings > mSetup.faultAfter &&
+        (mSetup.faultFor == 0 || mReadings <= mSetup.faultAfter + mSetup.faultFor)) {
         switch (mSetup.fault) {
         case MeterFault::NoReply: return {};
         case MeterFault::Garbage: return {"#?!OVLD x\n", false};

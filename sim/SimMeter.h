@@ -29,6 +29,7 @@ struct MeterSetup {
     int channels = 1;                // values per reading: the reading, the noise-free field, the count
     MeterFault fault = MeterFault::None;
     int faultAfter = 0;              // the fault touches readings after the N-th only
+    int faultFor = 0;                // ... and only that many of them (0: all)
     unsigned seed = 1;
 };
 

@@ -72,6 +72,7 @@ std::string simUsage() {
            "  --meter-channels N       values per reading, 1..3 (reading, noise-free field, count)\n"
            "  --meter-fault no-reply|garbage|hangup\n"
            "  --meter-fault-after N    the fault touches only readings after the N-th\n"
+           "  --meter-fault-for N      ... and only the next N of them\n"
            "Own commands for tests: @I:n sets the input ports, @?: answers a status line.\n";
 }
 
@@ -196,6 +197,10 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
             const auto v = toInteger(value);
             if (!v || *v < 0 || *v > 1'000'000'000) return bad();
             o.meter.faultAfter = static_cast<int>(*v);
+        } else if (name == "--meter-fault-for") {
+            const auto v = toInteger(value);
+            if (!v || *v < 1 || *v > 1'000'000'000) return bad();
+            o.meter.faultFor = static_cast<int>(*v);
         } else if (name == "--seed") {
             const auto v = toInteger(value);
             if (!v || *v < 0 || *v > 0xFFFFFFFFLL) return bad();

@@ -338,3 +338,26 @@ TEST_F(MeterSim, CommandInstrument_readsWhatItsEnvironmentSays_andItsFaultsEndTh
         }
     }
 }
+
+// A run that a failed reading ended goes on with --resume in the same table: the rows of the
+// points before it stay, the resumed points follow, each point once and in order.
+TEST_F(MeterSim, ResumedRun_goesOnInTheSameTable) {
+    // Readings: 1 the connection test, 2 and 3 points 1 and 2, 4 (point 3) garbage; then normal.
+    ASSERT_NO_FATAL_FAILURE(startWithMeter({QStringLiteral("--meter-fault"), QStringLiteral("garbage"),
+                                            QStringLiteral("--meter-fault-after"), QStringLiteral("3"),
+                                            QStringLiteral("--meter-fault-for"), QStringLiteral("1")}));
+    ASSERT_NO_FATAL_FAILURE(writeConfig(Link::Tcp, 5, 1, 300));
+    QString out, err;
+    ASSERT_EQ(runCli({QStringLiteral("run --results results.csv")}, &out, &err), 1) << (out + err).toStdString();
+    QString headings;
+    ASSERT_EQ(results(&headings).size(), 2);
+    ASSERT_EQ(runCli({QStringLiteral("run --resume --results results.csv")}, &out, &err), 0) << (out + err).toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("resumed from point 3"))) << out.toStdString();
+    const QList<QStringList> rows = results(&headings);
+    EXPECT_EQ(headings, QStringLiteral("点,時刻,X軸(mm),PD_1(V),PD_2(V)"));
+    ASSERT_EQ(rows.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rows[i][0], QString::number(i + 1));
+        EXPECT_NEAR(rows[i][2].toDouble(), rows[0][2].toDouble() + 0.01 * i, 1e-9);
+    }
+}
