@@ -3,6 +3,7 @@
 #include "CMeterText.h"
 #include "app/ConfigReader.h"
 #include "app/ConfigWriter.h"
+#include "app/Termination.h"
 #include "app/VbConvert.h"
 #include "devices/RecordValues.h"
 
@@ -105,10 +106,16 @@ bool CMeterCommand::Fetch(QList<double>& values) {
     p.start();
     if (!p.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
         return fail(op, QStringLiteral("%1 を起動できません: %2").arg(mProgram, p.errorString()));
-    if (!p.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
+    // In slices, so that Ctrl+C or SIGTERM need not wait for the time-out.
+    bool finished = false;
+    while (!finished && !deadline.hasExpired() && !Termination::Requested())
+        finished = p.waitForFinished(int(qBound(qint64(1), deadline.remainingTime(), qint64(50))));
+    if (!finished) {
         // A program that hangs must not hold the run: it is ended, and the reading fails.
         p.kill();
         p.waitForFinished(1000);
+        if (Termination::Requested())
+            return fail(op, QStringLiteral("終了の要求により %1 を終了させました。").arg(mProgram));
         return fail(op, QStringLiteral("%1 が %2 ミリ秒以内に終わらなかったため、終了させました。").arg(mProgram).arg(mTimeOutMs));
     }
     const QByteArray err = p.readAllStandardError().trimmed();

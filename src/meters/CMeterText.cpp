@@ -246,6 +246,7 @@ bool CMeterText::Fetch(QList<double>& values) {
     case MeterTransport::Read::TimeOut:
         return fail(op, QStringLiteral("%1 ミリ秒以内に応答がありませんでした (%2)。").arg(mReplyTimeOutMs).arg(mQueryCommand));
     case MeterTransport::Read::Closed: return fail(op, why);
+    case MeterTransport::Read::Interrupted: return fail(op, QStringLiteral("終了の要求により読み取りを中断しました。"));
     }
     if (!ParseReply(line, values)) {
         values.clear();

@@ -1,5 +1,6 @@
 #include "MeterTransport.h"
 
+#include "app/Termination.h"
 #include "app/VbError.h"
 #include "serial/CComPort.h"
 #include "serial/CComPorts.h"
@@ -88,6 +89,8 @@ public:
             if (takeLine(mIn, end, line)) return Read::Line;
             const qint64 left = deadlineMs - NowMs();
             if (left <= 0) return Read::TimeOut;
+            // Ctrl+C or SIGTERM must not wait for a long reply time-out to pass.
+            if (Termination::Requested()) return Read::Interrupted;
             pollfd p{mFd, POLLIN, 0};
             // A slice at most: a device file whose driver does not report input to poll() is
             // read all the same at the end of each slice.
@@ -274,7 +277,8 @@ public:
                 if (takeLine(mIn, end, line)) return Read::Line;
                 const qint64 left = deadlineMs - NowMs();
                 if (left <= 0) return Read::TimeOut;
-                mPort->WaitForInput(int(qMin<qint64>(left, 1000)));
+                if (Termination::Requested()) return Read::Interrupted;
+                mPort->WaitForInput(int(qMin<qint64>(left, 50)));
                 mIn += mPort->TakeInput();
                 if (!mPort->PortOpen()) throw VbError(CComPort::ErrHangUp);
             }

@@ -14,7 +14,8 @@ class CComPort;
 // bounded by a deadline on the monotonic clock and blocks in poll(), never spins.
 class MeterTransport {
 public:
-    enum class Read { Line, TimeOut, Closed };
+    // Interrupted: a request to end the process came during the wait (Termination::Requested).
+    enum class Read { Line, TimeOut, Closed, Interrupted };
 
     virtual ~MeterTransport() = default;
 

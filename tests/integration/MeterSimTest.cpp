@@ -2,6 +2,7 @@
 // and for a /dev/usbtmc device file; read by trelvo-cli's index runs and directly.
 
 #include "SimulatedCli.h"
+#include "WaitFor.h"
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
 #include "devices/CDevices.h"
@@ -20,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+
+#include <csignal>
 
 #include <cmath>
 #include <functional>
@@ -360,4 +363,28 @@ TEST_F(MeterSim, ResumedRun_goesOnInTheSameTable) {
         EXPECT_EQ(rows[i][0], QString::number(i + 1));
         EXPECT_NEAR(rows[i][2].toDouble(), rows[0][2].toDouble() + 0.01 * i, 1e-9);
     }
+}
+
+// SIGTERM while a reading waits for a reply does not wait for the reply time-out (here 60 s):
+// the run ends at once with the process's status for it, the rows before kept.
+TEST_F(MeterSim, StopSignalDuringAReplyWait_endsTheRunAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startWithMeter({QStringLiteral("--meter-fault"), QStringLiteral("no-reply"),
+                                            QStringLiteral("--meter-fault-after"), QStringLiteral("3")}));
+    ASSERT_NO_FATAL_FAILURE(writeConfig(Link::Tcp, 5, 1, 60000));
+    QProcess p;
+    start(p, {QStringLiteral("run --results results.csv")});
+    QByteArray out;
+    ASSERT_TRUE(waitFor([&] {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+        return out.contains("\npoint 2 ");
+    }));
+    QElapsedTimer t;
+    t.start();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_LT(t.elapsed(), 30000);
+    EXPECT_EQ(p.exitCode(), 143) << (out + p.readAll()).toStdString();
+    QString headings;
+    EXPECT_EQ(results(&headings).size(), 2);
 }
