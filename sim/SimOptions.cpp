@@ -65,6 +65,14 @@ std::string simUsage() {
            "  --late-reply N,MS        the reply to the N-th command comes MS milliseconds late\n"
            "  --hangup-after N         drop the line after N commands and exit\n"
            "  --seed N                 seed of the garbage fault\n"
+           "  --meter-link PATH        also play an instrument on a second pseudo-terminal\n"
+           "  --meter-tcp PORT         also play it on 127.0.0.1:PORT (0: any free port, printed)\n"
+           "  --meter-field X0,Y0,SIGMA,AMPLITUDE[,OFFSET[,NOISE]]\n"
+           "                           its reading: a Gaussian spot over the axes' counts, pulses\n"
+           "  --meter-channels N       values per reading, 1..3 (reading, noise-free field, count)\n"
+           "  --meter-fault no-reply|garbage|hangup\n"
+           "  --meter-fault-after N    the fault touches only readings after the N-th\n"
+           "  --meter-fault-for N      ... and only the next N of them\n"
            "Own commands for tests: @I:n sets the input ports, @?: answers a status line.\n";
 }
 
@@ -154,10 +162,50 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
             if (!v || v->first < 1 || v->first > 1'000'000'000 || v->second < 0 || v->second > 3'600'000)
                 return bad();
             o.lateReply = std::make_pair(static_cast<int>(v->first), static_cast<int>(v->second));
+        } else if (name == "--meter-link") {
+            if (value.empty()) return bad();
+            o.meterLink = value;
+        } else if (name == "--meter-tcp") {
+            const auto v = toInteger(value);
+            if (!v || *v < 0 || *v > 65535) return bad();
+            o.meterTcp = static_cast<int>(*v);
+        } else if (name == "--meter-field") {
+            std::vector<double> f;
+            std::size_t from = 0;
+            for (;;) {
+                const std::size_t comma = value.find(',', from);
+                const std::string part = value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+                char* end = nullptr;
+                const double v = std::strtod(part.c_str(), &end);
+                if (part.empty() || *end != '\0' || !std::isfinite(v)) return bad();
+                f.push_back(v);
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+            if (f.size() < 4 || f.size() > 6 || f[2] <= 0 || (f.size() == 6 && f[5] < 0)) return bad();
+            o.meter.field = {f[0], f[1], f[2], f[3], f.size() > 4 ? f[4] : 0.0, f.size() > 5 ? f[5] : 0.0};
+        } else if (name == "--meter-channels") {
+            const auto v = toInteger(value);
+            if (!v || *v < 1 || *v > 3) return bad();
+            o.meter.channels = static_cast<int>(*v);
+        } else if (name == "--meter-fault") {
+            if (value == "no-reply") o.meter.fault = MeterFault::NoReply;
+            else if (value == "garbage") o.meter.fault = MeterFault::Garbage;
+            else if (value == "hangup") o.meter.fault = MeterFault::HangUp;
+            else return bad();
+        } else if (name == "--meter-fault-after") {
+            const auto v = toInteger(value);
+            if (!v || *v < 0 || *v > 1'000'000'000) return bad();
+            o.meter.faultAfter = static_cast<int>(*v);
+        } else if (name == "--meter-fault-for") {
+            const auto v = toInteger(value);
+            if (!v || *v < 1 || *v > 1'000'000'000) return bad();
+            o.meter.faultFor = static_cast<int>(*v);
         } else if (name == "--seed") {
             const auto v = toInteger(value);
             if (!v || *v < 0 || *v > 0xFFFFFFFFLL) return bad();
             o.seed = static_cast<unsigned>(*v);
+            o.meter.seed = o.seed;
         } else {
             *error = "unknown option " + name;
             return std::nullopt;

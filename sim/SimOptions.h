@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimController.h"
+#include "SimMeter.h"
 #include "SimSession.h"
 
 #include <array>
@@ -28,6 +29,10 @@ struct SimOptions {
     int faultFor = 0;
     std::optional<std::pair<int, int>> lateReply;
     unsigned seed = 1;
+    // The simulated instrument: on a second pseudo-terminal and/or a loopback TCP port.
+    std::string meterLink;
+    std::optional<int> meterTcp; // 0: any free port
+    MeterSetup meter;
     bool help = false;
 
     ControllerSetup controllerSetup() const;

@@ -1,9 +1,11 @@
 #include "SimServer.h"
 
+#include "SimMeter.h"
 #include "StopSignals.h"
 
 #include <cerrno>
 #include <optional>
+#include <vector>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -69,6 +71,7 @@ bool SimServer::flush(int master, MotionTime now) {
 SimServer::End SimServer::run(int master, StopSignals& signals) {
     const bool wire = mRxLine.emulated();
     char buf[4096];
+    std::vector<pollfd> fds;
     for (;;) {
         if (signals.stopRequested()) return End::Signal;
         if (signals.takeTick() && mSetup.parent != 0 && ::getppid() != mSetup.parent) return End::ParentGone;
@@ -96,13 +99,16 @@ SimServer::End SimServer::run(int master, StopSignals& signals) {
             timeout.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - secs).count());
         }
 
-        pollfd fd{master, static_cast<short>((mSession.finished() ? 0 : POLLIN) | (mBlocked ? POLLOUT : 0)), 0};
-        const int rc = ::ppoll(&fd, 1, wake ? &timeout : nullptr, signals.waitMask());
+        fds.assign(1, pollfd{master, static_cast<short>((mSession.finished() ? 0 : POLLIN) | (mBlocked ? POLLOUT : 0)), 0});
+        if (mMeter) mMeter->addFds(fds);
+        const int rc = ::ppoll(fds.data(), fds.size(), wake ? &timeout : nullptr, signals.waitMask());
         if (rc < 0) {
             if (errno == EINTR) continue;
             return End::Failure;
         }
         if (rc == 0) continue;
+        if (mMeter) mMeter->service(fds, 1);
+        const pollfd fd = fds[0];
         if (fd.revents & (POLLERR | POLLNVAL)) return End::Failure;
         if (!(fd.revents & (POLLIN | POLLHUP))) continue;
         const ssize_t n = ::read(master, buf, sizeof buf);

@@ -11,6 +11,7 @@
 
 namespace trelvo::sim {
 
+class SimMeterPorts;
 class StopSignals;
 
 struct ServerSetup {
@@ -35,6 +36,9 @@ public:
 
     SimServer(SimSession& session, const IMotionClock& clock, const ServerSetup& setup);
 
+    // The instrument's connections join the loop's one wait (none when null).
+    void setMeter(SimMeterPorts* meter) { mMeter = meter; }
+
     End run(int master, StopSignals& signals);
 
 private:
@@ -57,6 +61,7 @@ private:
     std::deque<Timed> mTx;
     std::string mPending; // due, but not yet taken by the pseudo-terminal
     bool mBlocked = false;
+    SimMeterPorts* mMeter = nullptr;
 };
 
 } // namespace trelvo::sim

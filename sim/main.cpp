@@ -4,6 +4,7 @@
 #include "MotionClock.h"
 #include "PtyLink.h"
 #include "SimController.h"
+#include "SimMeter.h"
 #include "SimOptions.h"
 #include "SimServer.h"
 #include "SimSession.h"
@@ -66,6 +67,24 @@ int main(int argc, char** argv) {
     serverSetup.parent = parent;
     SimServer server(session, clock, serverSetup);
 
+    SimMeter meter(controller, options->meter);
+    SimMeterPorts meterPorts(meter);
+    const bool withMeter = !options->meterLink.empty() || options->meterTcp;
+    if (!options->meterLink.empty() && !meterPorts.openPty(options->meterLink, &error)) {
+        std::fprintf(stderr, "trelvo-sim: %s\n", error.c_str());
+        pty.removeLink();
+        return 1;
+    }
+    if (options->meterTcp && !meterPorts.listenTcp(*options->meterTcp, &error)) {
+        std::fprintf(stderr, "trelvo-sim: %s\n", error.c_str());
+        pty.removeLink();
+        meterPorts.removeLink();
+        return 1;
+    }
+    if (withMeter) server.setMeter(&meterPorts);
+    // Before "ready": whoever waits for that line has seen where the instrument is.
+    if (options->meterTcp) std::printf("meter-tcp 127.0.0.1:%d\n", meterPorts.port());
+
     log.note(clock.now(), "ready " + options->link + " -> " + pty.slavePath());
     std::printf("ready %s\n", options->link.c_str());
     std::fflush(stdout);
@@ -83,5 +102,6 @@ int main(int argc, char** argv) {
     case SimServer::End::Failure: log.note(clock.now(), "pseudo-terminal failure"); break;
     }
     pty.removeLink();
+    meterPorts.removeLink();
     return end == SimServer::End::Failure ? 1 : 0;
 }

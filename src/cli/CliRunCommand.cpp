@@ -5,11 +5,18 @@
 #include "app/CSystem.h"
 #include "app/ModSystem.h"
 #include "app/Termination.h"
+#include "app/VbConvert.h"
+#include "devices/IAxis.h"
+#include "devices/IMeter.h"
+#include "meters/CMeterRun.h"
 #include "plans/CPlanExcelStep.h"
 #include "plans/CPlanXY.h"
 #include "plans/IExcelStepControl.h"
 #include "plans/RunPreview.h"
+#include "spreadsheet/ResultsBook.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTextStream>
 
 #include <poll.h>
@@ -165,6 +172,37 @@ bool runExcelStep(CCliSession& s, const QString& name, CPlanExcelStep& plan, boo
     return true;
 }
 
+// The index run with its instruments: every ready instrument is read at each point, each point's
+// values printed ("point N X Y values V..."), and with --results the table kept in FILE.
+bool measureXY(CCliSession& s, const QString& name, CPlanXY& xy, CPlanXY::Resume how, const CMeterRun::Options& options) {
+    for (IMeter* m : CMeterRun::NotReadyMeters())
+        s.err() << name << QStringLiteral(": 計測器 %1 は接続されていないため読みません。").arg(m->Key()) << '\n';
+    QList<IAxis*> axes;
+    for (int slot = 0; slot < CPlanXY::kSlots; ++slot)
+        if (IAxis* a = xy.GetAxis(slot)) axes << a;
+    CMeterRun meters(CMeterRun::EnabledMeters(), axes, options);
+    const bool reading = !meters.Meters().isEmpty() || !options.resultsFile.isEmpty();
+    if (reading) {
+        meters.SetRowSink([&s](qint32 point, const QList<double>& positions, const QList<std::optional<double>>& values) {
+            QTextStream& out = s.out();
+            out << "point " << point;
+            for (double p : positions) out << ' ' << VbConvert::FormatNumberExact(p);
+            out << " values";
+            for (const auto& v : values) out << ' ' << (v ? VbConvert::FormatNumberExact(*v) : QStringLiteral("-"));
+            out << '\n';
+            out.flush();
+        });
+        xy.SetMeterRun(&meters);
+    }
+    const bool ok = xy.Measure(how);
+    xy.SetMeterRun(nullptr);
+    meters.Finish();
+    if (meters.MissingCount() > 0)
+        s.err() << name << QStringLiteral(": 計測器の値が %1 回読めず、空欄として記録しました。最初の理由: ").arg(meters.MissingCount())
+                << meters.FirstMissingReason() << '\n';
+    return ok;
+}
+
 bool runPlan(CCliSession& s, const QString& name, const QStringList& a) {
     // One option at most of --no-pause (STOP and MSG do not wait), --resume (an interrupted run
     // goes on after its last finished point or row; without it a run starts from its first) and
@@ -172,6 +210,23 @@ bool runPlan(CCliSession& s, const QString& name, const QStringList& a) {
     // the same).
     QStringList options = a;
     const bool force = options.removeAll(QStringLiteral("--force")) > 0;
+    // --results FILE: the index run's table of positions and instrument values; --record-missing:
+    // a failed reading is kept as an empty value instead of ending the run.
+    CMeterRun::Options meterOptions;
+    meterOptions.recordMissing = options.removeAll(QStringLiteral("--record-missing")) > 0;
+    if (const qsizetype at = options.indexOf(QStringLiteral("--results")); at >= 0) {
+        if (at + 1 >= options.size()) return s.fail(name + QStringLiteral(": --results には結果ファイル名を指定してください。"));
+        meterOptions.resultsFile = QDir::current().absoluteFilePath(options.at(at + 1));
+        options.remove(at, 2);
+    }
+    // --book FILE.xlsx: the results table also as a book (sheet 測定結果), made when the run ends.
+    QString book;
+    if (const qsizetype at = options.indexOf(QStringLiteral("--book")); at >= 0) {
+        if (at + 1 >= options.size() || meterOptions.resultsFile.isEmpty())
+            return s.fail(name + QStringLiteral(": --book には結果ブックのファイル名と --results の指定が必要です。"));
+        book = QDir::current().absoluteFilePath(options.at(at + 1));
+        options.remove(at, 2);
+    }
     const bool noPause = options.size() == 1 && options.at(0) == QLatin1String("--no-pause");
     const bool resume = options.size() == 1 && options.at(0) == QLatin1String("--resume");
     // --dry-run: the run looked at without moving anything, as preview does.
@@ -182,6 +237,8 @@ bool runPlan(CCliSession& s, const QString& name, const QStringList& a) {
     if (dryRun) return PreviewCurrentPlan(s, name);
     IPlan* plan = gSystem->GetCurrentPlan();
     if (auto* step = dynamic_cast<CPlanExcelStep*>(plan)) {
+        if (!meterOptions.resultsFile.isEmpty())
+            return s.fail(name + QStringLiteral(": --results はインデックス・ポジションの計測でだけ使えます。"));
         return runExcelStep(s, name, *step, noPause, resume, force);
     }
     auto* xy = dynamic_cast<CPlanXY*>(plan);
@@ -192,7 +249,17 @@ bool runPlan(CCliSession& s, const QString& name, const QStringList& a) {
         return s.fail(name + QStringLiteral(": 軸が設定されていないか、機器が接続されていません。"));
     const CPlanXY::Resume how = resume ? CPlanXY::Resume::Continue : CPlanXY::Resume::FromStart;
     if (!checkBeforeRun(s, name, xy->RunChecks(how), force)) return false;
-    const bool ok = xy->Measure(how);
+    const bool ok = measureXY(s, name, *xy, how, meterOptions);
+    // Also after a failed run: the book holds the points the table kept.
+    if (!book.isEmpty() && QFile::exists(meterOptions.resultsFile)) {
+        QString why;
+        if (!ResultsBook::WriteFromCsv(meterOptions.resultsFile, book, &why)) {
+            if (ok) return s.fail(name + QStringLiteral(": ") + why);
+            s.err() << name << ": " << why << '\n';
+        } else {
+            s.out() << "book " << book << '\n';
+        }
+    }
     if (!xy->JournalProblem().isEmpty())
         s.err() << name << QStringLiteral(": 再開用の記録を書けませんでした: ") << xy->JournalProblem() << '\n';
     if (!ok) return s.fail(xy->ErrMsg());

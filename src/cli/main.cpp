@@ -7,6 +7,7 @@
 #include "cli/CliPreviewCommands.h"
 #include "cli/CliRunCommand.h"
 #include "cli/CliUsage.h"
+#include "cli/CliMeterCommands.h"
 #include "cli/CliSheetCommands.h"
 #include "serial/CTrafficLogFile.h"
 
@@ -52,6 +53,7 @@ int main(int argc, char* argv[]) {
         CCliSession session(out, err);
         AddRunCommand(session);
         AddDeviceCommands(session);
+        AddMeterCommands(session);
         AddSheetCommands(session);
         AddPreviewCommands(session);
         for (const QString& c : commands) {

@@ -4,6 +4,8 @@
 #include "rz40/CRZ40.h"
 #include "rz80/CRZ80.h"
 #include "usb/CUHD18.h"
+#include "meters/CMeterCommand.h"
+#include "meters/CMeterText.h"
 
 #include <QHash>
 
@@ -37,4 +39,6 @@ void RegisterBuiltInDevices() {
     DeviceClassTable::Register(QStringLiteral("CRZ40"), [] { return std::make_unique<CRZ40>(); });
     DeviceClassTable::Register(QStringLiteral("CRZ80"), [] { return std::make_unique<CRZ80>(); });
     DeviceClassTable::Register(QStringLiteral("CUHD18"), [] { return std::make_unique<CUHD18>(); });
+    DeviceClassTable::Register(QStringLiteral("CMeterText"), [] { return std::make_unique<CMeterText>(); });
+    DeviceClassTable::Register(QStringLiteral("CMeterCommand"), [] { return std::make_unique<CMeterCommand>(); });
 }

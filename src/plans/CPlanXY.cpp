@@ -17,6 +17,7 @@
 #include "devices/IDevice.h"
 #include "devices/IStageController.h"
 #include "devices/rz80/CRZ80.h"
+#include "meters/CMeterRun.h"
 #include "RunJournal.h"
 #include "app/ModCommon.h"
 
@@ -609,6 +610,7 @@ bool CPlanXY::runGrid(Resume resume) {
                 if (mStepStop && mStepStopWait > 0 && !firstPoint) waitMs(mStepStopWait);
                 firstPoint = false;
                 outputAtPoint(controller);
+                if (mMeterRun && !mMeterRun->AtPoint(done + 1)) throw operationFailed(mMeterRun->ErrMsg());
                 ++done;
                 // The next point along the row, or the row's return and the step to the next row.
                 keepJournal(j < cx ? std::array<qint32, kSlots>{here[0] + pitchPulses[0], here[1]}

@@ -7,6 +7,7 @@
 
 #include <array>
 
+class CMeterRun;
 class CRZ80;
 
 // The index position plan: one or two axes stepped over a grid at a fixed pitch, with a pause and
@@ -56,6 +57,9 @@ public:
     // axes are left where they are. With a configuration file, the run keeps its journal beside
     // it (RunJournal) until it completes.
     bool Measure(Resume resume = Resume::FromStart);
+    // The instruments a run reads at each point, where the trigger fires (null: none). Whoever
+    // sets it finishes it after the run.
+    void SetMeterRun(CMeterRun* run) { mMeterRun = run; }
     // The points an interrupted run of these same points finished, from its journal (0 when
     // there is nothing to go on with).
     qint32 ResumablePoints() const;
@@ -145,6 +149,7 @@ private:
     qint32 mResumedFrom = 0;
     QString mJournalProblem;
     OutputChange mOutputChange;
+    CMeterRun* mMeterRun = nullptr;
     QString mOutputProblem;
     bool mDirty = false;
     QString mErrMsg;

@@ -15,6 +15,7 @@ bool CSimulatorProcess::Start(const QString& model, const QString& linkPath, con
                               const QString& program) {
     Stop();
     mError.clear();
+    mStartup.clear();
     mLink = linkPath;
     if (!QFileInfo(program).isExecutable()) {
         mError = QStringLiteral("シミュレータが見つかりません: ") + program;
@@ -36,6 +37,7 @@ bool CSimulatorProcess::Start(const QString& model, const QString& linkPath, con
             const QByteArray line = mProcess.readLine();
             seen += line;
             if (line.startsWith("ready")) return true;
+            mStartup << QString::fromLocal8Bit(line).trimmed();
             continue;
         }
         if (mProcess.state() == QProcess::NotRunning) break;

@@ -25,10 +25,13 @@ public:
     bool IsRunning() const { return mProcess.state() != QProcess::NotRunning; }
     QString LinkPath() const { return mLink; }
     QString error() const { return mError; }
+    // What it printed before "ready" (such as "meter-tcp 127.0.0.1:PORT"), a line each.
+    QStringList StartupLines() const { return mStartup; }
     qint64 ProcessId() const { return mProcess.processId(); }
 
 private:
     QProcess mProcess;
     QString mLink;
     QString mError;
+    QStringList mStartup;
 };

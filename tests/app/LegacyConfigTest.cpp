@@ -1,6 +1,8 @@
 #include "SystemFixture.h"
 #include "app/Cp932Codec.h"
 #include "cli/CCliSession.h"
+#include "devices/DeviceClassTable.h"
+#include "meters/CMeterText.h"
 #include "plans/CPlanXY.h"
 
 #include <gtest/gtest.h>
@@ -299,3 +301,83 @@ TEST_F(LegacyConfig, FileWithLoneLineFeeds_stillLoads) {
 }
 
 } // namespace
+
+// An instrument is a device record of a class the older program cannot create: its reader passes
+// over the record's lines up to the next device, as ours does for the classes it lacks. Placed between two controllers, the record must neither be
+// lost by our own load and save, nor take the controller after it or the plan with it in a reader
+// that cannot create it.
+TEST_F(LegacyConfig, InstrumentRecord_keptByOurLoad_andPassedOverByAReaderWithoutTheClass) {
+    const auto previous =
+        DeviceClassTable::Register(QStringLiteral("CMeterText"), [] { return std::make_unique<CMeterText>(); });
+    struct Restore {
+        DeviceClassTable::Creator creator;
+        ~Restore() {
+            if (creator) DeviceClassTable::Register(QStringLiteral("CMeterText"), creator);
+            else DeviceClassTable::Unregister(QStringLiteral("CMeterText"));
+        }
+    } restore{previous};
+
+    CTestController* first = addController(QStringLiteral("CRZ80"));
+    auto owned = std::make_unique<CMeterText>();
+    CMeterText* meter = owned.get();
+    gDevices->AddDevice(std::move(owned));
+    CTestController* last = addController(QStringLiteral("CRZ40"));
+    meter->SetName(QStringLiteral("光量計"));
+    meter->SetUnit(QStringLiteral("mW"));
+    meter->SetTcp(QStringLiteral("192.0.2.7"), 5025);
+    meter->SetSetupCommand(QStringLiteral("CONF:POW;:TRIG:SOUR IMM"));
+    meter->SetQueryCommand(QStringLiteral("MEAS:POW?"));
+    meter->SetReplyTimeOutMs(250);
+    meter->SetDataCount(2);
+    meter->SetDelimiter(QStringLiteral("\r\n"));
+    first->axis(1)->SetStepPerPulse(0.001);
+    last->axis(2)->SetStepPerPulse(0.0025);
+    gSystem->SetCurrentPlanByClassName(QStringLiteral("CPlanXY"));
+    auto* plan = dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan());
+    plan->SetAxis(0, first->Axes(1));
+    plan->SetAxis(1, last->Axes(2));
+    plan->SetRange(0, 2);
+    plan->SetPitch(0, 0.5);
+    const QString saved = baseDir.file(QStringLiteral("with-meter.kvt"));
+    ASSERT_TRUE(gSystem->SaveToFile(saved)) << gSystem->ErrMsg().toStdString();
+
+    // Our own load keeps every setting of the instrument, and a second save gives the same bytes.
+    ASSERT_TRUE(gSystem->LoadFromFile(saved)) << gSystem->ErrMsg().toStdString();
+    ASSERT_EQ(gDevices->Count(), 3);
+    auto* back = dynamic_cast<CMeterText*>(gDevices->GetDevice(QStringLiteral("Dev2")));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->MeterName(), QStringLiteral("光量計"));
+    EXPECT_EQ(back->MeterUnit(), QStringLiteral("mW"));
+    EXPECT_EQ(back->ConnectPort(), QStringLiteral("TCP 192.0.2.7:5025"));
+    EXPECT_EQ(back->SetupCommand(), QStringLiteral("CONF:POW;:TRIG:SOUR IMM"));
+    EXPECT_EQ(back->QueryCommand(), QStringLiteral("MEAS:POW?"));
+    EXPECT_EQ(back->ReplyTimeOutMs(), 250);
+    EXPECT_EQ(back->DataCount(), 2);
+    EXPECT_EQ(back->Delimiter(), QStringLiteral("\r\n"));
+    EXPECT_TRUE(back->UnreadValues().isEmpty());
+    EXPECT_TRUE(gDevices->SkippedDevices().isEmpty());
+    const QString again = baseDir.file(QStringLiteral("again.kvt"));
+    ASSERT_TRUE(gSystem->SaveToFile(again));
+    EXPECT_EQ(baseDir.read(again), baseDir.read(saved));
+
+    // A reader that cannot create the class: both controllers and the plan load as they were.
+    DeviceClassTable::Unregister(QStringLiteral("CMeterText"));
+    ASSERT_TRUE(gSystem->LoadFromFile(saved)) << gSystem->ErrMsg().toStdString();
+    ASSERT_EQ(gDevices->Count(), 2);
+    CTestController* rz80 = controller(QStringLiteral("Dev1"));
+    CTestController* rz40 = controller(QStringLiteral("Dev3"));
+    ASSERT_NE(rz80, nullptr);
+    ASSERT_NE(rz40, nullptr);
+    EXPECT_EQ(rz80->axis(1)->StepPerPulse(), 0.001);
+    EXPECT_EQ(rz40->axis(2)->StepPerPulse(), 0.0025);
+    EXPECT_TRUE(rz40->UnreadValues().isEmpty());
+    ASSERT_EQ(gDevices->SkippedDevices().size(), 1);
+    EXPECT_EQ(gDevices->SkippedDevices().at(0).key, QStringLiteral("Dev2"));
+    EXPECT_EQ(gDevices->SkippedDevices().at(0).className, QStringLiteral("CMeterText"));
+    auto* loaded = dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetAxis(0), rz80->Axes(1));
+    EXPECT_EQ(loaded->GetAxis(1), rz40->Axes(2));
+    EXPECT_EQ(loaded->Range(0), 2);
+    EXPECT_EQ(loaded->Pitch(0), 0.5);
+}

@@ -8,6 +8,7 @@
 #include "cli/CliSheetCommands.h"
 #include "cli/CliPreviewCommands.h"
 #include "cli/CliUsage.h"
+#include "cli/CliMeterCommands.h"
 #include "devices/CDevices.h"
 #include "devices/RecordValues.h"
 
@@ -406,6 +407,7 @@ TEST_F(CliSession, Run_reportsEmptyUnknownAndFailingCommandsOnTheErrorStream) {
 TEST_F(CliSession, Usage_listsEveryCommandOfTheSession) {
     AddRunCommand(session);
     AddDeviceCommands(session);
+    AddMeterCommands(session);
     AddSheetCommands(session);
     AddPreviewCommands(session);
     const QStringList names = session.commandNames();

@@ -20,12 +20,14 @@
 class SimulatedCli : public ::testing::Test {
 protected:
     // The simulator at `timeScale`, logging every command it takes; fresh port slots.
-    void startSimulator(const QString& timeScale) {
+    // `extraArgs` go to the simulator as well (its instrument, say).
+    void startSimulator(const QString& timeScale, const QStringList& extraArgs = {}) {
         ASSERT_TRUE(dir.isValid());
         gComPorts = new CComPorts;
         ASSERT_TRUE(sim.Start(QStringLiteral("rz80"), dir.filePath(QStringLiteral("ttySIM1")),
-                              {QStringLiteral("--time-scale"), timeScale, QStringLiteral("--log"),
-                               dir.filePath(QStringLiteral("sim.log"))},
+                              QStringList{QStringLiteral("--time-scale"), timeScale, QStringLiteral("--log"),
+                                          dir.filePath(QStringLiteral("sim.log"))} +
+                                  extraArgs,
                               20000, QStringLiteral(TRELVO_SIM_PATH)))
             << sim.error().toStdString();
     }
@@ -36,13 +38,13 @@ protected:
         gBasePath.clear();
         ModSystem::SetAppPath(QString());
     }
-    void start(QProcess& p, const QStringList& commands) {
+    // `options` go before the configuration (more --port slots, say).
+    void start(QProcess& p, const QStringList& commands, const QStringList& options = {}) {
         p.setWorkingDirectory(dir.path());
         p.start(QStringLiteral(TRELVO_CLI_PATH),
                 QStringList{QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--base-dir"), dir.path(),
-                            QStringLiteral("--port"), QStringLiteral("COM1=") + sim.LinkPath(),
-                            QStringLiteral("--config"), config, QStringLiteral("connect")} +
-                    commands);
+                            QStringLiteral("--port"), QStringLiteral("COM1=") + sim.LinkPath()} +
+                    options + QStringList{QStringLiteral("--config"), config, QStringLiteral("connect")} + commands);
         ASSERT_TRUE(p.waitForStarted(30000));
     }
     // The commands the simulator took, in order, those beginning with `prefix` only.
