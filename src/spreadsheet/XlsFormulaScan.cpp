@@ -1,5 +1,7 @@
 #include "XlsFormulaScan.h"
 
+#include "CWorkbook.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -177,13 +179,17 @@ std::vector<XlsFormulaScan::SheetValues> XlsFormulaScan::SavedValues(const QStri
         const quint16 type = U16(s, at), length = U16(s, at + 2);
         const qsizetype body = at + 4, end = body + length;
         if (end > s.size()) break;
-        if (type == 0x0085 && length >= 8 && quint8(s[body + 5]) == 0) { // a worksheet
+        if (type == 0x0085 && length >= 8 && quint8(s[body + 5]) == 0 &&
+            sheets.size() < size_t(CWorkbook::kMaxSheets)) { // a worksheet
             offsets.push_back(U32(s, body));
             sheets.push_back({Biff8String(s, body + 7, end, quint8(s[body + 6])), {}});
         }
         if (type == 0x000A) break; // the globals' EOF
         at = end;
     }
+    // The sheets' substreams lie one after the other: records are walked about once in all,
+    // however a damaged list of sheets points into the stream.
+    qsizetype budget = 2 * s.size();
     for (size_t i = 0; i < sheets.size(); ++i) {
         qsizetype at = offsets[i];
         if (at < 0 || at + 4 > s.size() || U16(s, at) != 0x0809) continue;
@@ -191,7 +197,7 @@ std::vector<XlsFormulaScan::SheetValues> XlsFormulaScan::SavedValues(const QStri
         for (int depth = 0; at + 4 <= s.size();) {
             const quint16 type = U16(s, at), length = U16(s, at + 2);
             const qsizetype body = at + 4, end = body + length;
-            if (end > s.size()) break;
+            if (end > s.size() || (budget -= 4 + length) < 0) break;
             if (type == 0x0809) ++depth;
             if (type == 0x000A && --depth == 0) break;
             at = end;
