@@ -809,6 +809,65 @@ TEST(SaveXlsx, bookWithAChartFromLibxlsxwriter_editedCell_everythingElseUnchange
     EXPECT_EQ(back->Worksheet(1)->Value(3, 2), QVariant(-3.5));
 }
 
+// A renamed sheet named in other sheets' formulas, in a defined name of another sheet's scope,
+// in a text that only looks like a reference and beside a sheet whose name ends like it; a sheet
+// added before it moves the sheet-scoped name's index with its sheet.
+TEST(SaveXlsx, sheetRenamedAndOneAddedBeforeIt_formulasAndScopedNamesFollow) {
+    TempDir dir;
+    const std::string ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                           R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string other =
+        "<worksheet " + ns + "><sheetData><row r=\"1\">"
+        R"(<c r="A1"><f>Data!A2*2</f><v>2</v></c><c r="B1"><f>'Data'!A3+MyData!A1</f><v>3</v></c>)"
+        R"(<c r="C1" t="str"><f>"Data!A1"&amp;Data!A1</f><v>x</v></c></row></sheetData></worksheet>)";
+    const QString path = MakeZip(
+        dir.file(QStringLiteral("rename.xlsx")),
+        {{"[Content_Types].xml",
+          R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+          R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+          R"(<Default Extension="xml" ContentType="application/xml"/></Types>)"},
+         {"_rels/.rels", R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                         R"(<Relationship Id="rId1" Type=")" + rel + R"(/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+         {"xl/workbook.xml",
+          "<workbook " + ns + R"(><bookViews><workbookView activeTab="1"/></bookViews><sheets>)"
+          R"(<sheet name="Data" sheetId="1" r:id="rId1"/><sheet name="Other" sheetId="4" r:id="rId2"/>)"
+          R"(<sheet name="MyData" sheetId="2" r:id="rId3"/></sheets><definedNames>)"
+          R"(<definedName name="pts" localSheetId="1">Data!$A$1:$A$3</definedName></definedNames></workbook>)"},
+         {"xl/_rels/workbook.xml.rels",
+          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+          R"(<Relationship Id="rId1" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet1.xml"/>)"
+          R"(<Relationship Id="rId2" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet2.xml"/>)"
+          R"(<Relationship Id="rId3" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet3.xml"/></Relationships>)"},
+         {"xl/worksheets/sheet1.xml", "<worksheet " + ns + R"(><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)"},
+         {"xl/worksheets/sheet2.xml", other},
+         {"xl/worksheets/sheet3.xml", "<worksheet " + ns + "><sheetData/></worksheet>"}});
+    auto book = WorkbookReader::Read(path);
+    book->FindWorksheet(QStringLiteral("Data"))->SetName(QStringLiteral("座標 1"));
+    book->SetActiveSheet(book->Worksheet(1));
+    book->AddWorksheet(QStringLiteral("New")); // before the first
+    WorkbookWriter::Save(*book, path);
+
+    ZipPackage saved(path);
+    const std::map<std::string, std::string> cells = CellElements(saved.Read("xl/worksheets/sheet2.xml"));
+    EXPECT_EQ(cells.at("A1"), R"(<c r="A1"><f>'座標 1'!A2*2</f><v>2</v></c>)");
+    EXPECT_EQ(cells.at("B1"), R"(<c r="B1"><f>'座標 1'!A3+MyData!A1</f><v>3</v></c>)");
+    EXPECT_EQ(cells.at("C1"), R"(<c r="C1" t="str"><f>"Data!A1"&amp;'座標 1'!A1</f><v>x</v></c>)");
+    const std::string workbook = saved.Read("xl/workbook.xml");
+    EXPECT_NE(workbook.find(R"(<definedName name="pts" localSheetId="2">'座標 1'!$A$1:$A$3</definedName>)"),
+              std::string::npos)
+        << workbook;
+    EXPECT_NE(workbook.find(R"(<workbookView activeTab="2"/>)"), std::string::npos) << workbook;
+    EXPECT_NE(workbook.find(R"(<sheets><sheet name="New" sheetId="5" r:id="rId4"/><sheet name="座標 1" sheetId="1")"),
+              std::string::npos)
+        << workbook;
+    auto back = WorkbookReader::Read(path);
+    ASSERT_EQ(back->WorksheetsCount(), 4);
+    EXPECT_EQ(back->Worksheet(1)->Name(), QStringLiteral("New"));
+    EXPECT_EQ(back->Worksheet(2)->Name(), QStringLiteral("座標 1"));
+    EXPECT_EQ(back->Worksheet(3)->Formula(1, 1), QStringLiteral("'座標 1'!A2*2"));
+}
+
 // ---- Packages as other writers make them ----
 
 quint32 Crc32(const std::string& data) {
