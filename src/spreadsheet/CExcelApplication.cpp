@@ -61,7 +61,8 @@ CWorkbook* CExcelApplication::OpenWorkbook(const QString& path) {
         if (formulas > 0)
             Desktop().messageBox(
                 QStringLiteral("「%1」には数式のセルが %2 個あります。\r\n"
-                               "この形式の数式は読み込めないため、これらのセルは空になっています。")
+                               "これらのセルにはファイルに保存された計算結果を読み込みました。"
+                               "この形式の数式そのものは読み込めないため、保存すると計算結果の値として保存されます。")
                     .arg(book->Name())
                     .arg(formulas),
                 IDesktop::Buttons::Ok, IDesktop::Icon::Warning);

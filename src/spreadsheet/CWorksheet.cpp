@@ -132,6 +132,7 @@ void CWorksheet::SetValue(int row, int column, const QVariant& value) {
         number = d;
     }
     mFormulas.remove(Key(row, column));
+    mEdited.insert(Key(row, column));
     if (type == CellType::Empty) {
         Erase(row, column);
     } else {

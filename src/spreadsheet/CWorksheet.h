@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -87,7 +88,13 @@ public:
 
     // Whether the cells changed since the book was read or saved.
     bool CellsChanged() const { return mCellsChanged; }
-    void ClearCellsChanged() { mCellsChanged = false; }
+    void ClearCellsChanged() {
+        mCellsChanged = false;
+        mEdited.clear();
+    }
+    // Whether this cell was set since the book was read or saved: a save that keeps the package
+    // writes such a cell anew and copies every other one as the file held it.
+    bool Edited(int row, int column) const { return mEdited.contains(Key(row, column)); }
 
     // Inserts `count` empty rows before `row` / deletes `count` rows from `row`: the cells, their
     // formulas and header rows below move with them. Cells pushed past the last
@@ -144,6 +151,7 @@ private:
     QString mName;
     std::vector<Column> mColumns; // [column - 1]: filled cells by row
     QHash<quint64, QString> mFormulas;
+    QSet<quint64> mEdited;
     std::vector<CRange> mHeaderRanges;
     int mActiveRow = 1;
     int mActiveColumn = 1;

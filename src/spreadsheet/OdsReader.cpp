@@ -4,6 +4,9 @@
 #include "SheetFileError.h"
 #include "ZipPackage.h"
 
+#include <QDate>
+#include <QTime>
+
 #include <orcus/sax_parser.hpp>
 
 #include <algorithm>
@@ -34,6 +37,8 @@ public:
             mValue = a.value;
         else if (n == "boolean-value")
             mBooleanValue = a.value;
+        else if (n == "date-value" || n == "time-value")
+            mValue = a.value; // the value type says which
         else if (n == "c")
             mSpaces = Count(a.value);
     }
@@ -54,9 +59,11 @@ public:
             mCellBoolean = mBooleanValue;
             mText.clear();
             mParagraphs = 0;
+            mInParagraph = 0;
             mInCell = true;
         } else if (n == "p" && mInCell && mAnnotation == 0) {
             if (mParagraphs++ > 0) mText += u'\n';
+            ++mInParagraph;
         } else if (n == "annotation") {
             ++mAnnotation;
         } else if (n == "s" && mInCell && mAnnotation == 0) {
@@ -77,6 +84,8 @@ public:
         const std::string_view n = e.name;
         if (n == "annotation") {
             --mAnnotation;
+        } else if (n == "p" && mInParagraph > 0 && mAnnotation == 0) {
+            --mInParagraph;
         } else if ((n == "table-cell" || n == "covered-table-cell") && mInCell) {
             mInCell = false;
             StoreCell();
@@ -104,7 +113,9 @@ public:
         }
     }
     void characters(std::string_view val, bool) {
-        if (mInCell && mAnnotation == 0 && mParagraphs > 0 && mText.size() < kMaxCellText)
+        // Only a paragraph's own text: a pretty-printed file's line breaks and indentation
+        // between the paragraphs are no part of the cell.
+        if (mInCell && mAnnotation == 0 && mInParagraph > 0 && mText.size() < kMaxCellText)
             mText += QString::fromUtf8(val.data(), qsizetype(val.size()));
     }
 
@@ -135,6 +146,61 @@ private:
         return int(std::min<long>(n, CWorksheet::kMaxRows));
     }
 
+    // "2022-06-15" or "2022-06-15T13:24:56.5": days since 1899-12-30 with the fraction of the day.
+    static bool DateSerial(const std::string& iso, double* serial) {
+        static const QDate epoch(1899, 12, 30);
+        const QString text = QString::fromStdString(iso);
+        const QDate d = QDate::fromString(text.left(10), Qt::ISODate);
+        if (!d.isValid()) return false;
+        double fraction = 0;
+        if (text.size() > 10) {
+            if (text[10] != u'T') return false;
+            const QTime t = QTime::fromString(text.mid(11), Qt::ISODateWithMs);
+            if (!t.isValid()) return false;
+            fraction = t.msecsSinceStartOfDay() / 86400000.0;
+        }
+        *serial = double(epoch.daysTo(d)) + fraction;
+        return true;
+    }
+    // An ISO 8601 duration as the file keeps a time ("PT13H24M56S", "-PT1H", "P1DT2H"): days.
+    static bool DurationDays(std::string_view v, double* days) {
+        bool negative = false;
+        if (!v.empty() && v[0] == '-') {
+            negative = true;
+            v.remove_prefix(1);
+        }
+        if (v.empty() || v[0] != 'P') return false;
+        v.remove_prefix(1);
+        double total = 0; // seconds
+        bool inTime = false, any = false;
+        while (!v.empty()) {
+            if (v[0] == 'T') {
+                inTime = true;
+                v.remove_prefix(1);
+                continue;
+            }
+            double n = 0;
+            const auto res = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (res.ec != std::errc() || res.ptr == v.data() + v.size() || n < 0) return false;
+            const char unit = *res.ptr;
+            v.remove_prefix(size_t(res.ptr - v.data()) + 1);
+            if (unit == 'D' && !inTime)
+                total += n * 86400;
+            else if (unit == 'H' && inTime)
+                total += n * 3600;
+            else if (unit == 'M' && inTime)
+                total += n * 60;
+            else if (unit == 'S' && inTime)
+                total += n;
+            else
+                return false; // years and months have no fixed length
+            any = true;
+        }
+        if (!any) return false;
+        *days = (negative ? -total : total) / 86400;
+        return true;
+    }
+
     void StoreCell() {
         PendingCell cell{0, 0, 0, {}};
         if (mCellType == "float" || mCellType == "percentage" || mCellType == "currency") {
@@ -142,6 +208,16 @@ private:
                 std::from_chars(mCellValue.data(), mCellValue.data() + mCellValue.size(), cell.number);
             if (res.ec != std::errc()) throw std::runtime_error("数値が正しくありません: " + mCellValue);
             cell.kind = 1;
+        } else if (mCellType == "date" || mCellType == "time") {
+            // Kept as the serial number a spreadsheet keeps for it (days since 1899-12-30), as
+            // an .xlsx gives it; the display text is only how the file showed it, and stays
+            // the cell's value only where the stored one cannot be read.
+            if (mCellType == "date" ? DateSerial(mCellValue, &cell.number) : DurationDays(mCellValue, &cell.number)) {
+                cell.kind = 1;
+            } else if (!mText.isEmpty()) {
+                cell.kind = 3;
+                cell.text = mText;
+            }
         } else if (mCellType == "boolean") {
             cell.kind = 2;
             cell.number = mCellBoolean == "true" ? 1 : 0;
@@ -162,7 +238,8 @@ private:
     QString mAttrName, mText;
     std::string mValueType, mValue, mBooleanValue, mCellType, mCellValue, mCellBoolean;
     int mRowsRepeated = 1, mColumnsRepeated = 1, mSpaces = 1;
-    int mRow = 1, mColumn = 1, mRowRepeat = 1, mCellRepeat = 1, mParagraphs = 0, mAnnotation = 0;
+    int mRow = 1, mColumn = 1, mRowRepeat = 1, mCellRepeat = 1, mParagraphs = 0, mInParagraph = 0,
+        mAnnotation = 0;
     bool mInCell = false;
     int mDepth = 0;
     std::vector<PendingCell> mRowCells;

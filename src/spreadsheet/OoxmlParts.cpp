@@ -5,6 +5,7 @@
 #include <orcus/sax_parser.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -90,6 +91,127 @@ QString ColumnName(int column) {
 
 QString CellRefName(int row, int column) {
     return ColumnName(column) + QString::number(row);
+}
+
+namespace {
+
+bool IsNameChar(char ch) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    return std::isalnum(c) || c == '_' || c == '.' || c == '\\' || c >= 0x80;
+}
+
+bool IsAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// One side of a reference at `at`: "$"? letters (1-3) or digits (1-7), as `letters` asks.
+struct RefPart {
+    bool absolute = false;
+    int value = 0;
+    size_t end = 0;
+};
+
+bool ReadRefPart(std::string_view f, size_t at, bool letters, RefPart* part) {
+    part->absolute = at < f.size() && f[at] == '$';
+    size_t i = at + (part->absolute ? 1 : 0);
+    const size_t from = i;
+    long v = 0;
+    while (i < f.size() && (letters ? IsAsciiLetter(f[i]) : IsDigit(f[i])) && i - from < 8) {
+        v = letters ? v * 26 + ((f[i] | 0x20) - 'a' + 1) : v * 10 + (f[i] - '0');
+        ++i;
+    }
+    const size_t n = i - from;
+    if (n == 0 || n > (letters ? 3u : 7u)) return false;
+    if (v > (letters ? CWorksheet::kMaxColumns : CWorksheet::kMaxRows)) return false;
+    part->value = int(v);
+    part->end = i;
+    return true;
+}
+
+// The moved side, or false when it falls off the sheet.
+bool AppendMoved(std::string& out, const RefPart& part, int by, bool column) {
+    const int v = part.absolute ? part.value : part.value + by;
+    if (v < 1 || v > (column ? CWorksheet::kMaxColumns : CWorksheet::kMaxRows)) return false;
+    if (part.absolute) out += '$';
+    out += column ? ColumnName(v).toStdString() : std::to_string(v);
+    return true;
+}
+
+} // namespace
+
+std::string ShiftFormula(std::string_view f, int rows, int columns) {
+    std::string out;
+    out.reserve(f.size() + 8);
+    size_t i = 0;
+    while (i < f.size()) {
+        const char ch = f[i];
+        if (ch == '"' || ch == '\'') { // a text, or a quoted sheet name; doubled quotes inside
+            size_t j = i + 1;
+            while (j < f.size() && !(f[j] == ch && (j + 1 >= f.size() || f[j + 1] != ch)))
+                j += f[j] == ch ? 2 : 1;
+            j = std::min(j + 1, f.size());
+            out.append(f.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        if (ch == '[') { // an external book's number or a table's column
+            size_t j = i, depth = 0;
+            do {
+                if (f[j] == '[') ++depth;
+                if (f[j] == ']') --depth;
+                ++j;
+            } while (j < f.size() && depth > 0);
+            out.append(f.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        const bool boundary = i == 0 || !IsNameChar(f[i - 1]);
+        if (!boundary || !(ch == '$' || IsNameChar(ch))) {
+            out += ch;
+            ++i;
+            continue;
+        }
+        // After a reference comes no more of a name, no "(" of a function, no "!" of a sheet.
+        const auto ends = [&](size_t at) { return at >= f.size() || !(IsNameChar(f[at]) || f[at] == '(' || f[at] == '!'); };
+        RefPart a, b, c, d;
+        std::string moved;
+        bool done = false, onSheet = true;
+        if (ReadRefPart(f, i, true, &a)) {
+            if (ReadRefPart(f, a.end, false, &b) && ends(b.end)) { // A1
+                onSheet = AppendMoved(moved, a, columns, true) && AppendMoved(moved, b, rows, false);
+                done = true;
+                i = b.end;
+            } else if (a.end < f.size() && f[a.end] == ':' && ReadRefPart(f, a.end + 1, true, &c) && ends(c.end)) {
+                onSheet = AppendMoved(moved, a, columns, true);
+                moved += ':';
+                onSheet = onSheet && AppendMoved(moved, c, columns, true); // A:C
+                done = true;
+                i = c.end;
+            }
+        } else if (ReadRefPart(f, i, false, &a) && a.end < f.size() && f[a.end] == ':' &&
+                   ReadRefPart(f, a.end + 1, false, &d) && ends(d.end)) {
+            onSheet = AppendMoved(moved, a, rows, false);
+            moved += ':';
+            onSheet = onSheet && AppendMoved(moved, d, rows, false); // 1:3
+            done = true;
+            i = d.end;
+        }
+        if (done) {
+            out += onSheet ? moved : std::string("#REF!");
+            continue;
+        }
+        // Any other name or number goes as it is.
+        size_t j = i;
+        while (j < f.size() && (IsNameChar(f[j]) || f[j] == '$'))
+            ++j;
+        out.append(f.substr(i, j - i));
+        i = j;
+    }
+    return out;
 }
 
 std::string ResolveTarget(const std::string& sourcePart, const std::string& target) {

@@ -23,6 +23,10 @@ bool ParseCellRef(std::string_view ref, int* row, int* column);
 bool ParseNumber(std::string_view text, double* value);
 QString ColumnName(int column);
 QString CellRefName(int row, int column);
+// A formula as it reads `rows` down and `columns` right of its cell, as a spreadsheet fills it:
+// relative references move, $-anchored parts stay, text in quotes and bracketed parts are left
+// alone; a reference moved off the sheet becomes #REF!.
+std::string ShiftFormula(std::string_view formula, int rows, int columns);
 
 // The folder-relative target of a relationship made a package path: "worksheets/sheet1.xml" from
 // "xl/workbook.xml" gives "xl/worksheets/sheet1.xml"; "/xl/x.xml" gives "xl/x.xml".

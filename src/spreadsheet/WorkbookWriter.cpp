@@ -60,9 +60,10 @@ void WorkbookWriter::Save(CWorkbook& book, const QString& path) {
     const QString staged = tmp.filePath(QStringLiteral("book.xlsx"));
     const bool patch = XlsxPackagePatcher::CanPatch(book);
     QByteArray bytes;
+    std::vector<QString> parts;
     try {
         if (patch)
-            XlsxPackagePatcher::Write(book, staged);
+            XlsxPackagePatcher::Write(book, staged, &parts);
         else
             XlsxBookWriter::Write(book, staged);
         QFile f(staged);
@@ -77,10 +78,10 @@ void WorkbookWriter::Save(CWorkbook& book, const QString& path) {
         throw StagingError(path, tmp.path(), e);
     }
     AtomicFile::write(target, bytes);
-    if (!patch) {
-        // libxlsxwriter names the sheet parts by position.
-        for (int i = 1; i <= book.WorksheetsCount(); ++i)
-            book.SetSheetPart(book.Worksheet(i), QStringLiteral("xl/worksheets/sheet%1.xml").arg(i));
-    }
+    // libxlsxwriter names the sheet parts by position; a patched package names its new ones.
+    for (int i = 1; i <= book.WorksheetsCount(); ++i)
+        book.SetSheetPart(book.Worksheet(i), patch && size_t(i) <= parts.size()
+                                                 ? parts[size_t(i - 1)]
+                                                 : QStringLiteral("xl/worksheets/sheet%1.xml").arg(i));
     book.MarkSaved(path);
 }

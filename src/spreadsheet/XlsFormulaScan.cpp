@@ -1,5 +1,7 @@
 #include "XlsFormulaScan.h"
 
+#include "CWorkbook.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -104,7 +106,154 @@ private:
     QByteArray mMiniFat, mDirectory, mMiniStream;
 };
 
+QByteArray WorkbookStream(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    const CompoundFile cf(bytes);
+    QByteArray stream = cf.Stream(QStringLiteral("Workbook"));
+    if (stream.isEmpty()) stream = cf.Stream(QStringLiteral("Book"));
+    return stream;
+}
+
+QString ErrorName(quint8 code) {
+    switch (code) {
+    case 0x00:
+        return QStringLiteral("#NULL!");
+    case 0x07:
+        return QStringLiteral("#DIV/0!");
+    case 0x0F:
+        return QStringLiteral("#VALUE!");
+    case 0x17:
+        return QStringLiteral("#REF!");
+    case 0x1D:
+        return QStringLiteral("#NAME?");
+    case 0x24:
+        return QStringLiteral("#NUM!");
+    case 0x2A:
+        return QStringLiteral("#N/A");
+    default:
+        return QStringLiteral("#GETTING_DATA");
+    }
+}
+
+// A BIFF8 string of `count` characters from `at`, its option byte first when `withFlags`;
+// characters past the record continue in CONTINUE records, each with an option byte of its own.
+QString Biff8String(const QByteArray& s, qsizetype at, qsizetype recordEnd, int count) {
+    QString out;
+    if (at >= recordEnd) return out;
+    bool wide = quint8(s[at]) & 1;
+    ++at;
+    while (count > 0) {
+        if (at >= recordEnd) { // on into the next CONTINUE record
+            if (recordEnd + 5 > s.size() || U16(s, recordEnd) != 0x003C) break;
+            const qsizetype next = recordEnd + 4;
+            recordEnd = next + U16(s, recordEnd + 2);
+            if (recordEnd > s.size()) break;
+            wide = quint8(s[next]) & 1;
+            at = next + 1;
+            continue;
+        }
+        if (wide) {
+            if (at + 2 > recordEnd) break;
+            out += QChar(U16(s, at));
+            at += 2;
+        } else {
+            out += QChar(quint8(s[at]));
+            ++at;
+        }
+        --count;
+    }
+    return out;
+}
+
 } // namespace
+
+std::vector<XlsFormulaScan::SheetValues> XlsFormulaScan::SavedValues(const QString& path) {
+    const QByteArray s = WorkbookStream(path);
+    std::vector<SheetValues> sheets;
+    // The globals: BIFF8 only, then each worksheet's place in the stream.
+    if (U16(s, 0) != 0x0809 || U16(s, 2) < 4 || U16(s, 4) != 0x0600) return sheets;
+    std::vector<quint32> offsets;
+    for (qsizetype at = 0; at + 4 <= s.size();) {
+        const quint16 type = U16(s, at), length = U16(s, at + 2);
+        const qsizetype body = at + 4, end = body + length;
+        if (end > s.size()) break;
+        if (type == 0x0085 && length >= 8 && quint8(s[body + 5]) == 0 &&
+            sheets.size() < size_t(CWorkbook::kMaxSheets)) { // a worksheet
+            offsets.push_back(U32(s, body));
+            sheets.push_back({Biff8String(s, body + 7, end, quint8(s[body + 6])), {}});
+        }
+        if (type == 0x000A) break; // the globals' EOF
+        at = end;
+    }
+    // The sheets' substreams lie one after the other: records are walked about once in all,
+    // however a damaged list of sheets points into the stream.
+    qsizetype budget = 2 * s.size();
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        qsizetype at = offsets[i];
+        if (at < 0 || at + 4 > s.size() || U16(s, at) != 0x0809) continue;
+        SavedValue* pendingText = nullptr; // a formula whose text result follows in STRING
+        for (int depth = 0; at + 4 <= s.size();) {
+            const quint16 type = U16(s, at), length = U16(s, at + 2);
+            const qsizetype body = at + 4, end = body + length;
+            if (end > s.size() || (budget -= 4 + length) < 0) break;
+            if (type == 0x0809) ++depth;
+            if (type == 0x000A && --depth == 0) break;
+            at = end;
+            if (depth != 1) continue; // a chart's substream inside the sheet
+            SavedValue v;
+            if ((type == 0x0006 && length >= 20) || (type == 0x0205 && length >= 8)) {
+                v.row = U16(s, body) + 1;
+                v.column = U16(s, body + 2) + 1;
+            }
+            if (type == 0x0006 && length >= 20) {
+                pendingText = nullptr;
+                const qsizetype r = body + 6;
+                if (U16(s, r + 6) != 0xFFFF) {
+                    double d = 0;
+                    std::memcpy(&d, s.constData() + r, sizeof d);
+                    v.number = d;
+                } else {
+                    switch (quint8(s[r])) {
+                    case 0: // the text follows in a STRING record
+                        v.kind = SavedValue::Kind::Text;
+                        break;
+                    case 1:
+                        v.kind = SavedValue::Kind::Boolean;
+                        v.number = quint8(s[r + 2]) ? 1 : 0;
+                        break;
+                    case 2:
+                        v.kind = SavedValue::Kind::Error;
+                        v.text = ErrorName(quint8(s[r + 2]));
+                        break;
+                    default: // an empty text: nothing to show
+                        continue;
+                    }
+                }
+                sheets[i].values.push_back(v);
+                if (v.kind == SavedValue::Kind::Text) pendingText = &sheets[i].values.back();
+            } else if (type == 0x0207 && pendingText && length >= 3) {
+                pendingText->text = Biff8String(s, body + 2, end, U16(s, body));
+                pendingText = nullptr;
+            } else if (type == 0x0205 && length >= 8) {
+                pendingText = nullptr;
+                const quint8 value = quint8(s[body + 6]);
+                if (quint8(s[body + 7])) {
+                    v.kind = SavedValue::Kind::Error;
+                    v.text = ErrorName(value);
+                } else {
+                    v.kind = SavedValue::Kind::Boolean;
+                    v.number = value ? 1 : 0;
+                }
+                sheets[i].values.push_back(v);
+            } else if (type != 0x003C && type != 0x04BC && type != 0x0221) { // CONTINUE, SHRFMLA, ARRAY
+                pendingText = nullptr;
+            }
+        }
+    }
+    return sheets;
+}
 
 int XlsFormulaScan::CountFormulaCells(const QString& path) {
     QFile f(path);

@@ -387,6 +387,31 @@ void XlsReader::Read(const QString& path, CWorkbook& book) {
         }
     }
     if (book.WorksheetsCount() == 0) throw BadBookFile(path, QStringLiteral("シートがありません"));
+    // What the library leaves out or reads as numbers: formulas' saved results, booleans and
+    // error cells, read from the records by our own scan.
+    try {
+        for (const XlsFormulaScan::SheetValues& saved : XlsFormulaScan::SavedValues(path)) {
+            CWorksheet* target = book.FindWorksheet(saved.name);
+            if (!target) continue;
+            for (const XlsFormulaScan::SavedValue& v : saved.values) {
+                if (v.row > CWorksheet::kMaxRows || v.column > CWorksheet::kMaxColumns) continue;
+                switch (v.kind) {
+                case XlsFormulaScan::SavedValue::Kind::Number:
+                    target->LoadNumber(v.row, v.column, v.number);
+                    break;
+                case XlsFormulaScan::SavedValue::Kind::Boolean:
+                    target->LoadBoolean(v.row, v.column, v.number != 0);
+                    break;
+                case XlsFormulaScan::SavedValue::Kind::Text:
+                case XlsFormulaScan::SavedValue::Kind::Error:
+                    target->LoadText(v.row, v.column, v.text);
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        RethrowAsBookError(path);
+    }
     for (int i = 1; i <= book.WorksheetsCount(); ++i)
         book.Worksheet(i)->SelectCell(1, 1);
     book.SetActiveSheet(book.Worksheet(1));

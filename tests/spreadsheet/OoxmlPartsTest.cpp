@@ -142,3 +142,39 @@ TEST(ParseCellRef, referencesOfEveryShape) {
 }
 
 } // namespace
+
+namespace {
+
+// A shared formula's text written into each cell of its group once its first cell is gone: what
+// a spreadsheet shows in the cell `rows` down and `columns` right.
+TEST(ShiftFormula, movesRelativePartsOnlyAndLeavesTextNamesAndFunctionsAlone) {
+    struct Case {
+        const char* formula;
+        int rows, columns;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"A2+B2", 1, 0, "A3+B3"},
+        {"$A$2*B2+SUM(A$2:A2)", 2, 0, "$A$2*B4+SUM(A$2:A4)"},
+        {"$A2+A$2", 3, 2, "$A5+C$2"},
+        {"Z1", 0, 1, "AA1"},
+        {"XFD1+A1048576", 0, 0, "XFD1+A1048576"},
+        {"A1+B2", -1, 0, "#REF!+B1"},
+        {"XFD1", 0, 1, "#REF!"},
+        {"Sheet2!B3*'座標 指示'!C3", 1, 1, "Sheet2!C4*'座標 指示'!D4"},
+        {"'A1''s'!A1", 1, 0, "'A1''s'!A2"},        // a quoted sheet name that looks like a cell
+        {"\"A1\"&A1", 1, 0, "\"A1\"&A2"},           // text in quotes
+        {"\"say \"\"B2\"\"\"&B2", 0, 1, "\"say \"\"B2\"\"\"&C2"},
+        {"LOG10(A1)+ATAN2(B1,C1)", 1, 0, "LOG10(A2)+ATAN2(B2,C2)"}, // functions named like cells
+        {"SUM(A:A)+SUM($B:C)+SUM(1:1)+SUM($2:3)", 1, 1, "SUM(B:B)+SUM($B:D)+SUM(2:2)+SUM($2:4)"},
+        {"Table1[Col1]+[1]Sheet1!A1", 1, 0, "Table1[Col1]+[1]Sheet1!A2"},
+        {"IF(TRUE,2.5E+3,1E5)+abc_1+x.y", 1, 1, "IF(TRUE,2.5E+3,1E5)+abc_1+x.y"},
+        {"#REF!+A1", 1, 0, "#REF!+A2"},
+        {"a1*b1", 1, 0, "A2*B2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OoxmlParts::ShiftFormula(c.formula, c.rows, c.columns), c.expected)
+            << c.formula << " moved by " << c.rows << "," << c.columns;
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "spreadsheet/ModExcelDisplay.h"
 #include "spreadsheet/WorkbookReader.h"
 #include "spreadsheet/WorkbookWriter.h"
+#include "spreadsheet/XlsxPackagePatcher.h"
 #include "spreadsheet/ZipPackage.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <set>
+#include <random>
 
 namespace {
 
@@ -405,8 +409,10 @@ TEST_F(SaveBook, XlsxFromElsewhere_editedAndSaved_keepsEveryOtherPartAndAllSheet
     EXPECT_NE(sheetXml.find("<dimension ref=\"A1:C6\"/>"), std::string::npos);
     const std::string sst = after.Read("xl/sharedStrings.xml");
     EXPECT_NE(sst.find("<rPh sb=\"0\" eb=\"2\"><t>ケイソク</t></rPh>"), std::string::npos);
-    // The new text and the inline string of C4 became shared strings after the old ones.
-    EXPECT_NE(sst.find("uniqueCount=\"8\""), std::string::npos) << sst;
+    // The new text became a shared string after the old ones; the untouched inline string of C4
+    // stays as the file held it.
+    EXPECT_NE(sst.find("uniqueCount=\"7\""), std::string::npos) << sst;
+    EXPECT_NE(sheetXml.find("<c r=\"C4\" t=\"inlineStr\"><is><t>待機</t></is></c>"), std::string::npos) << sheetXml;
 }
 
 TEST_F(SaveBook, XlsxFromElsewhere_headerRowWritten_getsTheHeaderFormatOnceInItsStyles) {
@@ -434,24 +440,78 @@ TEST_F(SaveBook, XlsxFromElsewhere_headerRowWritten_getsTheHeaderFormatOnceInIts
               QStringLiteral("R1C1=s:点\nR1C2=s:X\nR2C2=s:メモ\nR2C3=b:true\nR5C5=n:1\n"));
 }
 
-TEST_F(SaveBook, XlsxWithAnAddedSheet_asksBeforeLosingFormattingAndKeepsTheOriginal) {
+TEST_F(SaveBook, XlsxWithAnAddedSheet_savesWithoutAskingAndKeepsEveryPart) {
     const QString path = CopyOfFixture("instruction.xlsx");
     CWorkbook* book = ModExcelDisplay::OpenExcelBook(app, path);
     ModExcelDisplay::GetWorksheet(book, QStringLiteral("結果"))->SetValue(1, 1, 1.0);
+    EXPECT_FALSE(WorkbookWriter::SaveLosesFormatting(*book));
 
-    desktop.answers.enqueue(IDesktop::Answer::No);
-    EXPECT_FALSE(app->SaveWorkbook(book));
-    ASSERT_EQ(desktop.boxes.size(), 1);
-    EXPECT_TRUE(desktop.boxes[0].text.contains(QStringLiteral("失われます")))
-        << desktop.boxes[0].text.toStdString();
-    EXPECT_EQ(FixtureBytes("instruction.xlsx"), dir.read(path));
-
-    desktop.answers.enqueue(IDesktop::Answer::Yes);
     ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
-    EXPECT_EQ(FixtureBytes("instruction.xlsx"), dir.read(dir.file(QStringLiteral("instruction_元.xlsx"))));
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("instruction_元.xlsx"))));
     auto back = WorkbookReader::Read(path);
-    EXPECT_EQ(back->WorksheetsCount(), 3);
+    ASSERT_EQ(back->WorksheetsCount(), 3);
     EXPECT_EQ(Dump(back->FindWorksheet(QStringLiteral("座標指示"))), kInstructionTable);
+    EXPECT_EQ(Dump(back->FindWorksheet(QStringLiteral("結果"))), QStringLiteral("R1C1=n:1\n"));
+    ZipPackage before(Fixture("instruction.xlsx")), after(path);
+    for (const char* same :
+         {"xl/styles.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml"})
+        EXPECT_EQ(before.Read(same), after.Read(same)) << same;
+    // Saved again, the new sheet is a part of the package like the others.
+    book->FindWorksheet(QStringLiteral("結果"))->SetValue(2, 1, 2.0);
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+    EXPECT_EQ(Dump(WorkbookReader::Read(path)->FindWorksheet(QStringLiteral("結果"))),
+              QStringLiteral("R1C1=n:1\nR2C1=n:2\n"));
+}
+
+// A book with a chart, a drawing and a defined name: a sheet added before the others and the
+// chart's sheet renamed. Every part but the sheet list's own is copied; the chart, the defined
+// name and the formulas follow the renamed sheet; the new sheet has its part, relationship and
+// content type; the active view still shows the sheet it showed.
+TEST_F(SaveBook, XlsxWithAChart_sheetAddedAndRenamed_keepsTheChartDrawingsAndNames) {
+    const QString path = dir.file(QStringLiteral("chart.xlsx"));
+    QFile::copy(Fixture("corpus/xlsxwriter_chart.xlsx"), path);
+    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    CWorkbook* book = ModExcelDisplay::OpenExcelBook(app, path);
+    book->FindWorksheet(QStringLiteral("座標指示"))->SetName(QStringLiteral("指示 2"));
+    CWorksheet* added = book->AddWorksheet(QStringLiteral("結果")); // before the active, the first
+    added->SetValue(1, 1, QStringLiteral("済"));
+    ASSERT_EQ(book->Worksheet(1), added);
+    ASSERT_TRUE(app->SaveWorkbook(book)) << app->ErrMsg().toStdString();
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+
+    ZipPackage before(Fixture("corpus/xlsxwriter_chart.xlsx")), after(path);
+    const std::set<std::string> rewritten = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                                             "[Content_Types].xml", "xl/charts/chart1.xml"};
+    for (const std::string& part : before.Entries()) {
+        if (!rewritten.count(part)) {
+            EXPECT_EQ(after.Read(part), before.Read(part)) << part;
+        }
+    }
+    EXPECT_EQ(after.Entries().size(), before.Entries().size() + 1);
+
+    std::string chart = after.Read("xl/charts/chart1.xml");
+    EXPECT_NE(chart.find("<c:f>'指示 2'!$A$2:$A$5</c:f>"), std::string::npos) << chart;
+    EXPECT_NE(chart.find("<c:f>'指示 2'!$B$1</c:f>"), std::string::npos) << chart;
+    EXPECT_EQ(chart.find("座標指示"), std::string::npos) << chart;
+    const std::string workbook = after.Read("xl/workbook.xml");
+    EXPECT_NE(workbook.find("<sheets><sheet name=\"結果\" sheetId=\"3\" r:id=\"rId"), std::string::npos) << workbook;
+    EXPECT_NE(workbook.find("<sheet name=\"指示 2\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"メモ\" sheetId=\"2\""),
+              std::string::npos)
+        << workbook;
+    EXPECT_NE(workbook.find("<definedName name=\"点列\">'指示 2'!$A$2:$B$5</definedName>"), std::string::npos)
+        << workbook;
+    EXPECT_NE(after.Read("[Content_Types].xml").find("<Override PartName=\"/xl/worksheets/sheet3.xml\""),
+              std::string::npos);
+    EXPECT_NE(after.Read("xl/_rels/workbook.xml.rels").find("Target=\"worksheets/sheet3.xml\"/>"), std::string::npos);
+
+    auto back = WorkbookReader::Read(path);
+    ASSERT_EQ(back->WorksheetsCount(), 3);
+    EXPECT_EQ(back->Worksheet(1)->Name(), QStringLiteral("結果"));
+    EXPECT_EQ(Dump(back->Worksheet(1)), QStringLiteral("R1C1=s:済\n"));
+    EXPECT_EQ(back->Worksheet(2)->Name(), QStringLiteral("指示 2"));
+    EXPECT_EQ(back->Worksheet(2)->Formula(3, 3), QStringLiteral("A3+B3"));
+    EXPECT_EQ(back->Worksheet(3)->Name(), QStringLiteral("メモ"));
 }
 
 // The formatting the package keeps per row would land on the wrong rows once rows moved: such a
@@ -640,6 +700,328 @@ TEST(ReadXls, damagedOrUnreadable_isToldApartAndNeverReachesTheApplication) {
     EXPECT_EQ(Dump(WorkbookReader::Read(Fixture("instruction.xls"))->Worksheet(1)), kInstructionTable);
 }
 
+// The <c> elements of a sheet part by reference, as they stand in the part.
+std::map<std::string, std::string> CellElements(const std::string& xml) {
+    std::map<std::string, std::string> out;
+    for (size_t at = xml.find("<c r=\""); at != std::string::npos; at = xml.find("<c r=\"", at)) {
+        const size_t q = xml.find('"', at + 6), gt = xml.find('>', at);
+        const size_t end = xml[gt - 1] == '/' ? gt + 1 : xml.find("</c>", at) + 4;
+        out[xml.substr(at + 6, q - at - 6)] = xml.substr(at, end - at);
+        at = end;
+    }
+    return out;
+}
+
+QString CopyOfCorpus(const TempDir& dir, const char* name) {
+    const QString path = dir.file(QFileInfo(QString::fromUtf8(name)).fileName());
+    QFile::copy(Fixture(name), path);
+    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
+// A save of a book with shared formulas (filled down, one group with anchored references), a
+// formula never calculated and error cells: the edited cells are written anew, every other cell
+// stays as the file held it; a group whose first cell was overwritten keeps its formulas, each
+// written out in its own cell.
+TEST(SaveXlsx, sharedFormulasFormulaOnlyCellsAndErrors_keptAsTheFileHeldThem) {
+    struct Case {
+        const char* name;
+        int row, column;
+        QVariant value;
+        std::map<std::string, std::string> changed; // ref -> the element now ("" : gone)
+    };
+    const Case cases[] = {
+        {"other_cell", 5, 1, 5.0, {{"A5", R"(<c r="A5"><v>5</v></c>)"}}},
+        {"cell_of_a_group", 4, 3, 0.0, {{"C4", R"(<c r="C4"><v>0</v></c>)"}}},
+        {"first_cell_of_a_group",
+         2,
+         3,
+         100.0,
+         {{"C2", R"(<c r="C2"><v>100</v></c>)"},
+          {"C3", R"(<c r="C3"><f>A3+B3</f><v>22</v></c>)"},
+          {"C4", R"(<c r="C4"><f>A4+B4</f><v>33</v></c>)"},
+          {"C5", R"(<c r="C5"><f>A5+B5</f><v>44</v></c>)"}}},
+        {"first_cell_of_an_anchored_group_emptied",
+         2,
+         6,
+         QVariant(),
+         {{"F2", ""},
+          {"F3", R"(<c r="F3"><f>$A$2*B3+SUM(A$2:A3)</f><v>23</v></c>)"},
+          {"F4", R"(<c r="F4"><f>$A$2*B4+SUM(A$2:A4)</f><v>36</v></c>)"}}},
+        {"error_cell_overwritten", 3, 5, QStringLiteral("x"), {{"E3", R"(<c r="E3" t="inlineStr"><is><t xml:space="preserve">x</t></is></c>)"}}},
+    };
+    const std::string part = "xl/worksheets/sheet1.xml";
+    const std::map<std::string, std::string> before =
+        CellElements(ZipPackage(Fixture("corpus/minimal_zipfile.xlsx")).Read(part));
+    ASSERT_EQ(before.size(), 21u);
+    for (const Case& c : cases) {
+        TempDir dir;
+        const QString path = CopyOfCorpus(dir, "corpus/minimal_zipfile.xlsx");
+        auto book = WorkbookReader::Read(path);
+        book->Worksheet(1)->SetValue(c.row, c.column, c.value);
+        WorkbookWriter::Save(*book, path);
+
+        const std::map<std::string, std::string> after = CellElements(ZipPackage(path).Read(part));
+        for (const auto& [ref, element] : before) {
+            const auto changed = c.changed.find(ref);
+            const std::string expected = changed == c.changed.end() ? element : changed->second;
+            const auto found = after.find(ref);
+            EXPECT_EQ(found == after.end() ? std::string() : found->second, expected) << c.name << ": " << ref;
+        }
+        for (const auto& [ref, element] : after)
+            EXPECT_TRUE(before.count(ref)) << c.name << ": a new cell " << element;
+
+        // Read back, the formulas and values are where they were.
+        auto back = WorkbookReader::Read(path);
+        const CWorksheet* s = back->Worksheet(1);
+        EXPECT_EQ(s->Formula(2, 4), QStringLiteral("SUM(A2:B5)")) << c.name;
+        EXPECT_EQ(s->Value(2, 5), QVariant(QStringLiteral("#N/A"))) << c.name;
+        EXPECT_EQ(s->Value(5, 3), QVariant(44.0)) << c.name;
+        EXPECT_EQ(s->Value(c.row, c.column), c.value) << c.name;
+    }
+}
+
+// A book libxlsxwriter wrote (formulas with their results, a boolean, a date, a chart on a
+// drawing, a defined name, a second sheet), one cell edited and saved: every other part is
+// byte for byte what it was, and so is the sheet around the edited cell.
+TEST(SaveXlsx, bookWithAChartFromLibxlsxwriter_editedCell_everythingElseUnchanged) {
+    TempDir dir;
+    const QString path = CopyOfCorpus(dir, "corpus/xlsxwriter_chart.xlsx");
+    auto book = WorkbookReader::Read(path);
+    book->Worksheet(1)->SetValue(3, 2, -3.5);
+    WorkbookWriter::Save(*book, path);
+
+    ZipPackage before(Fixture("corpus/xlsxwriter_chart.xlsx")), after(path);
+    EXPECT_EQ(after.Entries(), before.Entries());
+    for (const std::string& part : before.Entries()) {
+        if (part != "xl/worksheets/sheet1.xml") {
+            EXPECT_EQ(after.Read(part), before.Read(part)) << part;
+        }
+    }
+    const std::string was = before.Read("xl/worksheets/sheet1.xml"), now = after.Read("xl/worksheets/sheet1.xml");
+    EXPECT_EQ(now.substr(0, now.find("<sheetData>")), was.substr(0, was.find("<sheetData>")));
+    EXPECT_EQ(now.substr(now.find("</sheetData>")), was.substr(was.find("</sheetData>")));
+    auto cellsWere = CellElements(was);
+    cellsWere["B3"] = R"(<c r="B3"><v>-3.5</v></c>)";
+    EXPECT_EQ(CellElements(now), cellsWere);
+    auto back = WorkbookReader::Read(path);
+    EXPECT_EQ(back->Worksheet(1)->Formula(3, 3), QStringLiteral("A3+B3"));
+    EXPECT_EQ(back->Worksheet(1)->Value(3, 2), QVariant(-3.5));
+}
+
+// A renamed sheet named in other sheets' formulas, in a defined name of another sheet's scope,
+// in a text that only looks like a reference and beside a sheet whose name ends like it; a sheet
+// added before it moves the sheet-scoped name's index with its sheet.
+TEST(SaveXlsx, sheetRenamedAndOneAddedBeforeIt_formulasAndScopedNamesFollow) {
+    TempDir dir;
+    const std::string ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                           R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string other =
+        "<worksheet " + ns + "><sheetData><row r=\"1\">"
+        R"(<c r="A1"><f>Data!A2*2</f><v>2</v></c><c r="B1"><f>'Data'!A3+MyData!A1</f><v>3</v></c>)"
+        R"(<c r="C1" t="str"><f>"Data!A1"&amp;Data!A1</f><v>x</v></c></row></sheetData></worksheet>)";
+    const QString path = MakeZip(
+        dir.file(QStringLiteral("rename.xlsx")),
+        {{"[Content_Types].xml",
+          R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+          R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+          R"(<Default Extension="xml" ContentType="application/xml"/></Types>)"},
+         {"_rels/.rels", R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                         R"(<Relationship Id="rId1" Type=")" + rel + R"(/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+         {"xl/workbook.xml",
+          "<workbook " + ns + R"(><bookViews><workbookView activeTab="1"/></bookViews><sheets>)"
+          R"(<sheet name="Data" sheetId="1" r:id="rId1"/><sheet name="Other" sheetId="4" r:id="rId2"/>)"
+          R"(<sheet name="MyData" sheetId="2" r:id="rId3"/></sheets><definedNames>)"
+          R"(<definedName name="pts" localSheetId="1">Data!$A$1:$A$3</definedName></definedNames></workbook>)"},
+         {"xl/_rels/workbook.xml.rels",
+          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+          R"(<Relationship Id="rId1" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet1.xml"/>)"
+          R"(<Relationship Id="rId2" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet2.xml"/>)"
+          R"(<Relationship Id="rId3" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet3.xml"/></Relationships>)"},
+         {"xl/worksheets/sheet1.xml", "<worksheet " + ns + R"(><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)"},
+         {"xl/worksheets/sheet2.xml", other},
+         {"xl/worksheets/sheet3.xml", "<worksheet " + ns + "><sheetData/></worksheet>"}});
+    auto book = WorkbookReader::Read(path);
+    book->FindWorksheet(QStringLiteral("Data"))->SetName(QStringLiteral("座標 1"));
+    book->SetActiveSheet(book->Worksheet(1));
+    book->AddWorksheet(QStringLiteral("New")); // before the first
+    WorkbookWriter::Save(*book, path);
+
+    ZipPackage saved(path);
+    const std::map<std::string, std::string> cells = CellElements(saved.Read("xl/worksheets/sheet2.xml"));
+    EXPECT_EQ(cells.at("A1"), R"(<c r="A1"><f>'座標 1'!A2*2</f><v>2</v></c>)");
+    EXPECT_EQ(cells.at("B1"), R"(<c r="B1"><f>'座標 1'!A3+MyData!A1</f><v>3</v></c>)");
+    EXPECT_EQ(cells.at("C1"), R"(<c r="C1" t="str"><f>"Data!A1"&amp;'座標 1'!A1</f><v>x</v></c>)");
+    const std::string workbook = saved.Read("xl/workbook.xml");
+    EXPECT_NE(workbook.find(R"(<definedName name="pts" localSheetId="2">'座標 1'!$A$1:$A$3</definedName>)"),
+              std::string::npos)
+        << workbook;
+    EXPECT_NE(workbook.find(R"(<workbookView activeTab="2"/>)"), std::string::npos) << workbook;
+    EXPECT_NE(workbook.find(R"(<sheets><sheet name="New" sheetId="5" r:id="rId4"/><sheet name="座標 1" sheetId="1")"),
+              std::string::npos)
+        << workbook;
+    auto back = WorkbookReader::Read(path);
+    ASSERT_EQ(back->WorksheetsCount(), 4);
+    EXPECT_EQ(back->Worksheet(1)->Name(), QStringLiteral("New"));
+    EXPECT_EQ(back->Worksheet(2)->Name(), QStringLiteral("座標 1"));
+    EXPECT_EQ(back->Worksheet(3)->Formula(1, 1), QStringLiteral("'座標 1'!A2*2"));
+}
+
+// ---- Packages as other writers make them ----
+
+quint32 Crc32(const std::string& data) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const unsigned char b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A zip package in the zip64 form throughout, as streaming writers make it whatever the size:
+// each entry's sizes and offset in zip64 extra fields, the 32-bit fields all ones, the zip64
+// end of the central directory and its locator before the classic end record.
+QString Zip64Package(const QString& path, const std::vector<std::pair<std::string, std::string>>& parts) {
+    std::string out, central;
+    const auto u16 = [](std::string& s, quint64 v) { s.append({char(v & 0xFF), char((v >> 8) & 0xFF)}); };
+    const auto u32 = [&](std::string& s, quint64 v) { u16(s, v & 0xFFFF), u16(s, (v >> 16) & 0xFFFF); };
+    const auto u64 = [&](std::string& s, quint64 v) { u32(s, v & 0xFFFFFFFFu), u32(s, v >> 32); };
+    for (const auto& [name, data] : parts) {
+        const quint64 offset = out.size();
+        const quint32 crc = Crc32(data);
+        std::string local;
+        u32(local, 0x04034b50), u16(local, 45), u16(local, 0), u16(local, 0), u32(local, 0), u32(local, crc);
+        u32(local, 0xFFFFFFFFu), u32(local, 0xFFFFFFFFu), u16(local, name.size()), u16(local, 20);
+        local += name;
+        u16(local, 1), u16(local, 16), u64(local, data.size()), u64(local, data.size());
+        out += local + data;
+        u32(central, 0x02014b50), u16(central, 45), u16(central, 45), u16(central, 0), u16(central, 0);
+        u32(central, 0), u32(central, crc), u32(central, 0xFFFFFFFFu), u32(central, 0xFFFFFFFFu);
+        u16(central, name.size()), u16(central, 28), u16(central, 0), u16(central, 0), u16(central, 0);
+        u32(central, 0), u32(central, 0xFFFFFFFFu);
+        central += name;
+        u16(central, 1), u16(central, 24), u64(central, data.size()), u64(central, data.size()), u64(central, offset);
+    }
+    const quint64 centralAt = out.size(), zip64EndAt = centralAt + central.size();
+    out += central;
+    u32(out, 0x06064b50), u64(out, 44), u16(out, 45), u16(out, 45), u32(out, 0), u32(out, 0);
+    u64(out, parts.size()), u64(out, parts.size()), u64(out, central.size()), u64(out, centralAt);
+    u32(out, 0x07064b50), u32(out, 0), u64(out, zip64EndAt), u32(out, 1);
+    u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, 0xFFFF), u16(out, 0xFFFF);
+    u32(out, 0xFFFFFFFFu), u32(out, 0xFFFFFFFFu), u16(out, 0);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(out.data(), qint64(out.size()));
+    return path;
+}
+
+TEST(ReadXlsx, zip64Package_readsEditsAndSaves) {
+    TempDir dir;
+    ZipPackage original(Fixture("instruction.xlsx"));
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const auto& name : original.Entries())
+        parts.emplace_back(name, original.Read(name));
+    const QString path = Zip64Package(dir.file(QStringLiteral("zip64.xlsx")), parts);
+    auto book = WorkbookReader::Read(path);
+    EXPECT_EQ(Dump(book->FindWorksheet(QStringLiteral("座標指示"))), kInstructionTable);
+    book->Worksheet(1)->SetValue(3, 3, QStringLiteral("追加"));
+    WorkbookWriter::Save(*book, path);
+    EXPECT_EQ(WorkbookReader::Read(path)->Worksheet(1)->Value(3, 3), QVariant(QStringLiteral("追加")));
+    EXPECT_EQ(ZipPackage(path).Read("xl/worksheets/sheet2.xml"), original.Read("xl/worksheets/sheet2.xml"));
+}
+
+// .xls values the library does not give: formulas' saved results (xlwt saves none; the fixture's
+// two FORMULA records at 2437 and 2492 get one; a text result follows its FORMULA in a STRING), BOOLERR booleans and errors (the three LABELSST
+// records of the header at 1837 become two BOOLERR and a NUMBER of the same length).
+TEST(ReadXls, formulaResultsBooleansAndErrors_readAsWhatTheyAre) {
+    const auto formulaResult = [](std::initializer_list<int> bytes) {
+        QByteArray b;
+        for (int v : bytes)
+            b.append(char(v));
+        return b;
+    };
+    QByteArray six(8, 0);
+    const double d = 6.0;
+    std::memcpy(six.data(), &d, 8);
+    const QByteArray string = U16s({0x0207, 16, 13}) + QByteArray(1, 0) + QByteArray("formula text!");
+    QByteArray header = U16s({0x0205, 8, 0, 0, 0x11}) + QByteArray("\x01\x00", 2) +
+                        U16s({0x0205, 8, 0, 1, 0x11}) + QByteArray("\x2A\x01", 2) +
+                        U16s({0x0203, 14, 0, 2, 0x11});
+    const double half = 1.5;
+    header += QByteArray(reinterpret_cast<const char*>(&half), 8);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<qsizetype, QByteArray>> patches;
+        const char* sheet;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"formula_numbers", {{2437 + 10, six}, {2492 + 10, six}}, "数式", QStringLiteral("R1C1=n:2\nR1C2=n:6\nR2C2=n:6\n")},
+        {"formula_boolean_and_error",
+         {{2437 + 10, formulaResult({1, 0, 1, 0, 0, 0, 0xFF, 0xFF})},
+          {2492 + 10, formulaResult({2, 0, 0x07, 0, 0, 0, 0xFF, 0xFF})}},
+         "数式",
+         QStringLiteral("R1C1=n:2\nR1C2=b:true\nR2C2=s:#DIV/0!\n")},
+        // The ROW record after the first FORMULA (at 2472, as long) becomes the STRING record
+        // its text result needs.
+        {"formula_text", {{2437 + 10, formulaResult({0, 0, 0, 0, 0, 0, 0xFF, 0xFF})}, {2472, string}}, "数式",
+         QStringLiteral("R1C1=n:2\nR1C2=s:formula text!\n")},
+        {"boolerr_cells", {{1837, header}}, "座標指示",
+         QStringLiteral("R1C1=b:true\nR1C2=s:#N/A\nR1C3=n:1.5\n")},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        QByteArray bytes = FixtureBytes("instruction.xls");
+        for (const auto& [at, record] : c.patches)
+            bytes.replace(at, record.size(), record);
+        auto book = WorkbookReader::Read(dir.write(QStringLiteral("values.xls"), bytes));
+        const CWorksheet* sheet = book->FindWorksheet(QString::fromUtf8(c.sheet));
+        ASSERT_NE(sheet, nullptr) << c.name;
+        EXPECT_TRUE(Dump(sheet).startsWith(c.expected)) << c.name << ":\n" << Dump(sheet).toStdString();
+    }
+}
+
+// ---- Books from other writers: each reads with the cells its writer put there ----
+
+TEST(ReadCorpus, booksFromOtherWriters_readTheirCells) {
+    // Serial numbers of 2022-06-15 and of 13:24:56.
+    const double day = 44727, time = (13 * 3600 + 24 * 60 + 56) / 86400.0;
+    struct Case {
+        const char* file;
+        const char* sheet;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"corpus/xlsxwriter_chart.xlsx", "座標指示",
+         QStringLiteral("R1C1=s:X軸(mm)\nR1C2=s:Y軸(mm)\nR1C3=s:和\nR1C4=s:済\nR1C5=s:日時\n"
+                        "R2C1=n:0\nR2C2=n:0\nR2C3=n:0\nR2C4=b:true\nR2C5=n:%1\n"
+                        "R3C1=n:1.25\nR3C2=n:-2.5\nR3C3=n:-1.25\nR4C1=n:2.5\nR4C2=n:10\nR4C3=n:12.5\n"
+                        "R5C1=n:3\nR5C2=n:4.75\nR5C3=n:7.75\n")
+             .arg(QVariant(day + time).toString())},
+        {"corpus/xlsxwriter_chart.xlsx", "メモ", QStringLiteral("R2C2=s:メモ\n")},
+        {"corpus/minimal_zipfile.xlsx", "Data",
+         QStringLiteral("R1C1=s:X\nR1C2=s:Y\nR1C3=s:X+Y\nR2C1=n:1\nR2C2=n:10\nR2C3=n:11\nR2C5=s:#N/A\nR2C6=n:11\n"
+                        "R3C1=n:2\nR3C2=n:20\nR3C3=n:22\nR3C5=s:#DIV/0!\nR3C6=n:23\n"
+                        "R4C1=n:3\nR4C2=n:30\nR4C3=n:33\nR4C6=n:36\nR5C1=n:4\nR5C2=n:40\nR5C3=n:44\n")},
+        {"corpus/dates.ods", "日時",
+         QStringLiteral("R1C1=n:%1\nR1C2=n:%2\nR1C3=n:%3\nR2C1=b:false\nR2C2=n:0.125\nR2C3=s:二行の\n指示\nR2C4=n:%4\n")
+             .arg(QVariant(day).toString(), QVariant(time).toString(), QVariant(day + time).toString(),
+                  QVariant(1.5 + 0.5 / 86400).toString())},
+        {"instruction.xls", "座標指示", kInstructionTable}, // python3-xlwt
+    };
+    for (const Case& c : cases) {
+        auto book = WorkbookReader::Read(Fixture(c.file));
+        const CWorksheet* sheet = book->FindWorksheet(QString::fromUtf8(c.sheet));
+        ASSERT_NE(sheet, nullptr) << c.file << " " << c.sheet;
+        EXPECT_EQ(Dump(sheet), c.expected) << c.file << " " << c.sheet;
+    }
+    auto minimal = WorkbookReader::Read(Fixture("corpus/minimal_zipfile.xlsx"));
+    EXPECT_EQ(minimal->Worksheet(1)->Formula(2, 4), QStringLiteral("SUM(A2:B5)"));
+    EXPECT_EQ(minimal->Worksheet(1)->Formula(2, 3), QStringLiteral("A2+B2"));
+}
+
 // ---- Files whose cost is not bounded by their content: far cells, repeat counts, zip bombs ----
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -719,8 +1101,9 @@ ChildOutcome RunInChild(const std::function<std::string()>& work, int deadlineSe
 }
 
 // Opens the book and does what the plans and a save do with it: every filled cell, the current
-// region around A1 and around the last filled cell, and for an .xlsx a save after one edit.
-std::string OpenAndUse(const QString& path, const QString& savedAs) {
+// region around A1 and around the last filled cell, and for an .xlsx a save after one edit (by
+// the package writer alone with `packageOnly`: no staging folder, no flush to the disk).
+std::string OpenAndUse(const QString& path, const QString& savedAs, bool packageOnly = false) {
     std::unique_ptr<CWorkbook> book = WorkbookReader::Read(path);
     size_t filled = 0;
     for (int i = 1; i <= book->WorksheetsCount(); ++i) {
@@ -736,7 +1119,10 @@ std::string OpenAndUse(const QString& path, const QString& savedAs) {
     }
     if (book->SourceKind() == CWorkbook::Source::Xlsx) {
         book->Worksheet(1)->SetValue(1, 1, 7.0);
-        WorkbookWriter::Save(*book, savedAs);
+        if (packageOnly)
+            XlsxPackagePatcher::Write(*book, savedAs);
+        else
+            WorkbookWriter::Save(*book, savedAs);
     }
     return "opened " + std::to_string(filled);
 }
@@ -897,6 +1283,107 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "セルが多すぎます (上限 4,000,000 個)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Fuzzing: mutations of real books through the readers and a save ----
+
+// One to four edits of the kind that break parsers: a byte changed, set to a delimiter or a
+// boundary value, a piece dropped, doubled or copied elsewhere.
+std::string Mutated(std::string data, std::mt19937& rng) {
+    if (data.empty()) return data;
+    const auto pick = [&](size_t n) { return size_t(rng() % std::max<size_t>(n, 1)); };
+    static const char kBytes[] = {'\0', '\xFF', '\x7F', '\x80', '<', '>', '"', '&', '/', '9', ':', '-', 'e'};
+    for (int edits = 1 + int(rng() % 4); edits > 0 && !data.empty(); --edits) {
+        const size_t at = pick(data.size()), length = 1 + pick(std::min<size_t>(64, data.size() - at));
+        switch (rng() % 6) {
+        case 0:
+            data[at] = char(data[at] ^ (1 << (rng() % 8)));
+            break;
+        case 1:
+            data[at] = kBytes[pick(sizeof kBytes)];
+            break;
+        case 2:
+            data.erase(at, length);
+            break;
+        case 3:
+            data.insert(at, data.substr(at, length));
+            break;
+        case 4:
+            data.insert(pick(data.size()), data.substr(at, length));
+            break;
+        default: // a number made large: counts, lengths, offsets
+            for (size_t i = at; i < std::min(data.size(), at + 4); ++i)
+                data[i] = char(rng() % 2 ? '\xFF' : '9');
+            break;
+        }
+    }
+    return data;
+}
+
+// A mutant of a seed: a zip package mostly with one part changed and packed again (a flipped
+// byte of compressed data only fails its checksum), else the file's bytes themselves.
+void WriteMutant(const QString& seed, const QString& path, std::mt19937& rng) {
+    QFile in(seed);
+    in.open(QIODevice::ReadOnly);
+    const QByteArray raw = in.readAll();
+    std::string bytes(raw.constData(), size_t(raw.size()));
+    const bool zip = raw.startsWith("PK");
+    if (!zip || rng() % 4 == 0) {
+        bytes = Mutated(bytes, rng);
+    } else {
+        ZipPackage package(seed);
+        std::vector<std::pair<std::string, std::string>> parts;
+        for (const std::string& name : package.Entries())
+            parts.emplace_back(name, package.Read(name));
+        std::string& victim = parts[rng() % parts.size()].second;
+        victim = Mutated(victim, rng);
+        int err = 0;
+        zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        for (const auto& [name, data] : parts)
+            zip_file_add(z, name.c_str(), zip_source_buffer(z, data.data(), data.size(), 0), ZIP_FL_ENC_UTF_8);
+        zip_close(z);
+        return;
+    }
+    QFile out(path);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write(bytes.data(), qint64(bytes.size()));
+}
+
+TEST(FuzzBooks, mutationsOfRealBooks_openOrAreRefusedWithoutCrashOrHang) {
+    const char* seeds[] = {"instruction.xlsx", "instruction.ods", "instruction.xls", "instruction.csv",
+                           "corpus/xlsxwriter_chart.xlsx", "corpus/minimal_zipfile.xlsx", "corpus/dates.ods"};
+    // Per seed, a few tenths of a second (the sanitizer tree runs fewer, as slowly).
+    const int kMutants = kSlowdown > 1 ? 12 : 30;
+    for (size_t k = 0; k < std::size(seeds); ++k) {
+        const char* seedName = seeds[k];
+        TempDir dir;
+        const QString seed = Fixture(seedName);
+        const QString mutant = dir.file(QStringLiteral("mutant.") + QFileInfo(seed).suffix());
+        const QString progress = dir.file(QStringLiteral("progress"));
+        const ChildOutcome o = RunInChild(
+            [&] {
+                int opened = 0;
+                for (int i = 0; i < kMutants; ++i) {
+                    std::mt19937 rng(std::uint32_t(k * 100003 + size_t(i)));
+                    WriteMutant(seed, mutant, rng);
+                    dir.write(QStringLiteral("progress"), QByteArray::number(i)); // names a crash's mutant
+                    try {
+                        OpenAndUse(mutant, dir.file(QStringLiteral("saved.xlsx")), true);
+                        ++opened;
+                    } catch (const VbError&) {
+                    } catch (const std::exception&) {
+                    }
+                }
+                return "done " + std::to_string(opened);
+            },
+            10 * kSlowdown);
+        const std::string at = "after mutant " + dir.read(progress).toStdString() + " of " + seedName;
+        ASSERT_TRUE(o.finished) << "still running " << at;
+        ASSERT_TRUE(WIFEXITED(o.status)) << "the child died of signal " << WTERMSIG(o.status) << " " << at;
+        EXPECT_EQ(o.report.rfind("done ", 0), 0u) << o.report << " " << at;
+        EXPECT_LT(o.peakKB, 256L * 1024 * kSlowdown) << seedName;
+        RecordProperty("seed_" + std::to_string(k), o.report + " in " + std::to_string(o.seconds) + " s");
+    }
+}
 
 // A save whose staging folder cannot be made or written names the book and the folder, and the
 // reason, not a bare "invalid path".
