@@ -102,7 +102,8 @@ TEST_F(DebianPackage, ControlAndContents_dependenciesFromTheBinariesAndOnlySyste
 }
 
 // Unpacked into a scratch root, the programs run from their links in usr/bin: trelvo makes its
-// screenshots and trelvo-cli answers --help; what they write goes to the user's home, nothing under the
+// screenshots (the manual's window among them, the manual found where the package put it) and
+// trelvo-cli answers --help; what they write goes to the user's home, nothing under the
 // installation. The catalogue is the sample in the older program's bytes, and the desktop entry
 // starts trelvo with its icon.
 TEST_F(DebianPackage, UnpackedPrograms_runFromTheirLinksAndWriteOnlyInTheHome) {
@@ -149,7 +150,7 @@ TEST_F(DebianPackage, UnpackedPrograms_runFromTheirLinksAndWriteOnlyInTheHome) {
 
     const Outcome pictures = run(usr + QStringLiteral("/bin/trelvo"), {QStringLiteral("--screenshots"), shots.path()}, env, home.path());
     EXPECT_EQ(pictures.code, 0) << pictures.out.toStdString() << pictures.err.toStdString();
-    for (const char* name : {"frmMain.png"})
+    for (const char* name : {"frmMain.png", "frmManual.png"})
         EXPECT_TRUE(QFileInfo::exists(QDir(shots.path()).filePath(QLatin1String(name)))) << name;
 
     EXPECT_TRUE(QFileInfo(home.file(QStringLiteral(".local/share/Trelvo/demo/demo.kvt"))).isFile());
