@@ -2,6 +2,8 @@
 // it names found beside it.
 #include "ui/help/frmManual.h"
 
+#include "motion/StopAllKeys.h"
+
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -46,6 +49,16 @@ TEST(ManualWindow, ManualReadAsMarkdown_everyPictureLoadsRelativeToTheManual) {
         EXPECT_FALSE(QUrl(name).isLocalFile() || QDir::isAbsolutePath(name)) << "named relative to the manual";
         const QVariant data = text->loadResource(QTextDocument::ImageResource, QUrl(name));
         EXPECT_FALSE(QImage::fromData(data.toByteArray()).isNull());
+    }
+}
+
+// Reading the manual beside a run must not cost the stop keys: the window is no dialog that Esc
+// would close, so Pause/Break and Esc pressed while reading it stop every axis.
+TEST(ManualWindow, StopAllKeys_actWhileReadingTheManual) {
+    frmManual w(kManual);
+    for (const int key : {int(Qt::Key_Pause), int(Qt::Key_Escape)}) {
+        EXPECT_TRUE(StopAllKeys::IsStopKey(w.txtManual(), key, Qt::NoModifier)) << key;
+        EXPECT_TRUE(StopAllKeys::IsStopKey(w.cmdHome(), key, Qt::NoModifier)) << key;
     }
 }
 
