@@ -43,6 +43,13 @@ QString ReadBasePath() {
         // An unreadable or empty file gives an empty base path.
         return {};
     }
+    // An installed program ships a BasePath.ini naming a folder in the user's home ("~/…"), as
+    // its own folder is read-only: that folder is made when it is not there yet, so that kvt.ini
+    // has somewhere to go from the first start.
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/"))) {
+        text = QDir::homePath() + text.mid(1);
+        QDir().mkpath(text);
+    }
     if (!QFileInfo(text).isDir()) return app;
     const bool driveRoot = text.endsWith(QLatin1String(":\\"));
     if ((text.endsWith(QLatin1Char('\\')) && !driveRoot) || (text.endsWith(QLatin1Char('/')) && text.size() > 1))

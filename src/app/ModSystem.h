@@ -19,7 +19,8 @@ void SetAppPath(const QString& folder);
 // kept by saves. Not created here.
 QString UserDataFolder();
 
-// The base folder named by BasePath.ini in the application folder (see the file's rules).
+// The base folder named by BasePath.ini in the application folder (see the file's rules); a name
+// beginning with "~/" is in the user's home and is made when missing.
 QString ReadBasePath();
 
 // Runs the configuration-file dialog: mode 1 save, 0 open, anything else choose. Returns the

@@ -35,9 +35,11 @@
 #include "spreadsheet/ModExcelDisplay.h"
 #include "spreadsheet/frmWorkbook.h"
 #include "ui/Screenshots.h"
+#include "ui/help/frmManual.h"
 #include "ui/main/MenuWindows.h"
 #include "ui/main/frmMain.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
@@ -253,6 +255,12 @@ void RegisterWindows() {
         auto* w = new frmWorkbook(book);
         QObject::connect(w, &QObject::destroyed, [book] { delete book; });
         return w;
+    });
+
+    // The manual as ヘルプ → マニュアル shows it, with its pictures.
+    Screenshots::Register(QStringLiteral("frmManual"), []() -> QWidget* {
+        const QString file = frmManual::FindManual(QCoreApplication::applicationDirPath());
+        return file.isEmpty() ? nullptr : new frmManual(file);
     });
 
     // Last, as it loads another configuration: the main window on the demo's RZ-80 and RZ-60.

@@ -585,6 +585,40 @@ TEST_F(SystemBasePath, ReadBasePath_followsTheBasePathFileRules) {
     }
 }
 
+// An installed program's BasePath.ini names a folder in each user's home: "~/" is that user's
+// home, and the folder is made on the first start so that kvt.ini has somewhere to go (else it
+// would fall back to the read-only application folder and the settings would be lost).
+TEST_F(SystemBasePath, ReadBasePath_homeFolderIsTheUsersAndMadeWhenMissing) {
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", data.path().toUtf8());
+    QDir(data.path()).mkpath(QStringLiteral("kept/there"));
+    struct Case {
+        const char* name;
+        QString content;
+        QString expected;
+        bool made;
+    };
+    const Case cases[] = {
+        {"existing folder", QStringLiteral("\"~/kept/there\"\n"), data.file(QStringLiteral("kept/there")), false},
+        {"missing folder made", QStringLiteral("\"~/.local/share/Trelvo\"\n"),
+         data.file(QStringLiteral(".local/share/Trelvo")), true},
+        {"trailing separator removed", QStringLiteral("~/kept/\n"), data.file(QStringLiteral("kept")), false},
+        {"the home itself", QStringLiteral("\"~\"\n"), data.path(), false},
+        // Another user's home is not looked up: no such folder, so the application folder.
+        {"~user is not expanded", QStringLiteral("\"~nobody/x\"\n"), app.path(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool before = QFileInfo(c.expected).isDir();
+        app.write(QStringLiteral("BasePath.ini"), Cp932File(c.content.toUtf8().constData()));
+        EXPECT_EQ(ModSystem::ReadBasePath(), c.expected);
+        EXPECT_TRUE(QFileInfo(c.expected).isDir());
+        EXPECT_EQ(!before, c.made);
+    }
+    EXPECT_FALSE(QFileInfo::exists(app.file(QStringLiteral("~nobody")))) << "nothing made in the application folder";
+    qputenv("HOME", savedHome);
+}
+
 // --- files saved as UTF-8 --------------------------------------------------------------------------
 
 using SystemUtf8Files = SystemFixture;

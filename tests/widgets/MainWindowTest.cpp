@@ -15,6 +15,7 @@
 #include "spreadsheet/frmWorkbook.h"
 #include "stages/CStagesList.h"
 #include "ui/Pictures.h"
+#include "ui/help/frmManual.h"
 #include "ui/main/DeviceButton.h"
 #include "ui/main/DeviceDiagram.h"
 #include "ui/main/MenuWindows.h"
@@ -49,6 +50,7 @@
 #include <QAbstractItemView>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtMath>
@@ -320,6 +322,7 @@ TEST_F(MainWindowTest, Menus_captionsShortcutsAndSeparators) {
         {"mnuToolTrafficLog", "通信ログ(&L)...", {}},
         {"mnuToolOption(0)", "駆動オプション(&D)...", {}},
         {"mnuToolOption(1)", "システムオプション(&O)...", {}},
+        {"mnuHelpManual", "マニュアル(&M)", {}},
         {"mnuHelpVersion", "バージョン情報(&V)", {}},
     };
     for (const auto& item : items) {
@@ -352,7 +355,30 @@ TEST_F(MainWindowTest, Menus_captionsShortcutsAndSeparators) {
                                               QStringLiteral("指示ファイルを開く(&B)..."), QStringLiteral("通信ログ(&L)..."),
                                               QStringLiteral("-"), QStringLiteral("駆動オプション(&D)..."),
                                               QStringLiteral("システムオプション(&O)...")}));
-    EXPECT_EQ(layout("mnuHelp"), (QStringList{QStringLiteral("バージョン情報(&V)")}));
+    EXPECT_EQ(layout("mnuHelp"), (QStringList{QStringLiteral("マニュアル(&M)"), QStringLiteral("バージョン情報(&V)")}));
+}
+
+// ヘルプ → マニュアル shows the manual in one window of its own: not a child of the main window
+// (which a plan window disables), and not one that keeps the program running after the main
+// window closed.
+TEST_F(MainWindowTest, HelpMenuManual_opensOneWindowOfItsOwnOnTheManual) {
+    frmMain& w = open();
+    action(QStringLiteral("mnuHelpManual"))->trigger();
+    action(QStringLiteral("mnuHelpManual"))->trigger();
+    QApplication::processEvents();
+    QList<frmManual*> manuals;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<frmManual*>(top); m && m->isVisible()) manuals << m;
+    ASSERT_EQ(manuals.size(), 1);
+    QPointer<frmManual> manual = manuals.first();
+    EXPECT_EQ(manual->parentWidget(), nullptr);
+    EXPECT_FALSE(manual->testAttribute(Qt::WA_QuitOnClose));
+    EXPECT_EQ(manual->txtManual()->source(), QUrl::fromLocalFile(QStringLiteral(TRELVO_SOURCE_DIR "/docs/manual/manual.md")));
+    EXPECT_TRUE(w.findChildren<frmManual*>().isEmpty());
+    manual->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(manual.isNull()) << "closed is gone";
 }
 
 // The traffic log window stays open beside the main window (not modal), and there is only one.

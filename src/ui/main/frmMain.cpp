@@ -30,6 +30,7 @@
 #include "spreadsheet/ModExcelDisplay.h"
 #include "stages/CStagesList.h"
 #include "ui/Pictures.h"
+#include "ui/help/frmManual.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -341,6 +342,8 @@ void frmMain::buildMenus() {
     connect(mnuTool, &QMenu::aboutToShow, this, [this] { guarded("mnuTool_Click", [this] { updateToolMenu(); }); });
 
     mnuHelp = menu("mnuHelp", QStringLiteral("ヘルプ(&H)"));
+    mnuHelpManual = action(mnuHelp, "mnuHelpManual", QStringLiteral("マニュアル(&M)"), "mnuHelpManual_Click",
+                           [] { frmManual::ShowWindow(); });
     mnuHelpVersion = action(mnuHelp, "mnuHelpVersion", QStringLiteral("バージョン情報(&V)"), "mnuHelpVersion_Click",
                             [this] { showVersion(); });
 }

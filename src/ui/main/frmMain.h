@@ -187,5 +187,6 @@ private:
     QAction* mnuToolTrafficLog = nullptr;
     std::array<QAction*, 2> mnuToolOption{};
     QMenu* mnuHelp = nullptr;
+    QAction* mnuHelpManual = nullptr;
     QAction* mnuHelpVersion = nullptr;
 };
