@@ -1,5 +1,7 @@
 #include "SimOptions.h"
 
+#include <limits>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -43,7 +45,8 @@ SessionSetup SimOptions::sessionSetup() const {
     s.delimiter = delimiter;
     s.fault = fault;
     s.hangUpAfter = hangUpAfter;
-    s.faultAfter = faultAfter;
+    // Armed: nothing is touched before the signal.
+    s.faultAfter = faultAfterSignal ? std::numeric_limits<int>::max() : faultAfter;
     s.faultFor = faultFor;
     s.lateReply = lateReply;
     s.seed = seed;
@@ -61,6 +64,7 @@ std::string simUsage() {
            "  --inputs N               input port value at start, 0..255\n"
            "  --fault no-reply|garbage|no-delimiter\n"
            "  --fault-after N          the fault touches only the replies to commands after the N-th\n"
+           "  --fault-after signal     ... after the simulator got SIGUSR1\n"
            "  --fault-for N            ... and only the next N of them (a passing burst)\n"
            "  --late-reply N,MS        the reply to the N-th command comes MS milliseconds late\n"
            "  --hangup-after N         drop the line after N commands and exit\n"
@@ -149,6 +153,8 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
             const auto v = toInteger(value);
             if (!v || *v < 1 || *v > 1'000'000'000) return bad();
             o.hangUpAfter = static_cast<int>(*v);
+        } else if (name == "--fault-after" && value == "signal") {
+            o.faultAfterSignal = true;
         } else if (name == "--fault-after") {
             const auto v = toInteger(value);
             if (!v || *v < 0 || *v > 1'000'000'000) return bad();

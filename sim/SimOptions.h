@@ -26,6 +26,7 @@ struct SimOptions {
     SimFault fault = SimFault::None;
     std::optional<int> hangUpAfter;
     int faultAfter = 0;
+    bool faultAfterSignal = false; // the fault starts with SIGUSR1 instead
     int faultFor = 0;
     std::optional<std::pair<int, int>> lateReply;
     unsigned seed = 1;

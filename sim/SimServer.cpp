@@ -76,6 +76,7 @@ SimServer::End SimServer::run(int master, StopSignals& signals) {
         if (signals.stopRequested()) return End::Signal;
         if (signals.takeTick() && mSetup.parent != 0 && ::getppid() != mSetup.parent) return End::ParentGone;
         const MotionTime now = mClock.now();
+        if (signals.takeFaultSignal()) mSession.startFault(now);
         if (const std::string late = mSession.takeLateReplies(now); !late.empty()) {
             if (wire)
                 for (const char c : late)

@@ -75,10 +75,15 @@ void SimSession::takeLine(std::string& out, MotionTime at) {
     if (finished() && mLog) mLog->note(at, "hang-up after " + std::to_string(mCommands) + " commands");
 }
 
+void SimSession::startFault(MotionTime at) {
+    mSetup.faultAfter = mCommands;
+    if (mLog) mLog->note(at, "fault from here on, after " + std::to_string(mCommands) + " commands");
+}
+
 void SimSession::send(std::string& out, const SimController::Reply& reply, MotionTime at) {
     std::string bytes;
     const bool faulty = mCommands > mSetup.faultAfter &&
-                        (mSetup.faultFor == 0 || mCommands <= mSetup.faultAfter + mSetup.faultFor);
+                        (mSetup.faultFor == 0 || mCommands <= std::int64_t(mSetup.faultAfter) + mSetup.faultFor);
     switch (faulty ? mSetup.fault : SimFault::None) {
     case SimFault::NoReply:
         return;

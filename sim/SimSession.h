@@ -53,6 +53,9 @@ public:
     // taken.
     bool finished() const { return mSetup.hangUpAfter && mCommands >= *mSetup.hangUpAfter; }
     int commandsTaken() const { return mCommands; }
+    // The fault touches the replies to the commands from now on (SIGUSR1 with
+    // `--fault-after signal`).
+    void startFault(MotionTime at);
     // A reply held back by `lateReply` that is due by `now`, else nothing.
     std::string takeLateReplies(MotionTime now);
     // When the next held-back reply is due.

@@ -8,19 +8,21 @@ namespace {
 
 volatile sig_atomic_t gStop = 0;
 volatile sig_atomic_t gTick = 0;
+volatile sig_atomic_t gFault = 0;
 
 void onStop(int) { gStop = 1; }
 void onTick(int) { gTick = 1; }
+void onFault(int) { gFault = 1; }
 
 } // namespace
 
 StopSignals::StopSignals(std::chrono::milliseconds tick) {
     sigset_t watched;
     sigemptyset(&watched);
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) sigaddset(&watched, s);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGUSR1}) sigaddset(&watched, s);
     sigprocmask(SIG_BLOCK, &watched, &mOldMask);
     mWaitMask = mOldMask;
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) sigdelset(&mWaitMask, s);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGUSR1}) sigdelset(&mWaitMask, s);
 
     struct sigaction stop{};
     stop.sa_handler = onStop;
@@ -30,6 +32,10 @@ StopSignals::StopSignals(std::chrono::milliseconds tick) {
     alarm.sa_handler = onTick;
     sigemptyset(&alarm.sa_mask);
     sigaction(SIGALRM, &alarm, nullptr);
+    struct sigaction fault{};
+    fault.sa_handler = onFault;
+    sigemptyset(&fault.sa_mask);
+    sigaction(SIGUSR1, &fault, nullptr);
 
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(tick).count();
     itimerval timer{};
@@ -46,6 +52,12 @@ StopSignals::~StopSignals() {
 }
 
 bool StopSignals::stopRequested() const { return gStop != 0; }
+
+bool StopSignals::takeFaultSignal() {
+    if (!gFault) return false;
+    gFault = 0;
+    return true;
+}
 
 bool StopSignals::takeTick() {
     if (!gTick) return false;

@@ -5,8 +5,8 @@
 
 namespace trelvo::sim {
 
-// The signals that end the simulator (SIGTERM, SIGINT, SIGHUP) and a periodic SIGALRM for
-// looking at the parent. They stay blocked except while the loop waits in ppoll(), which unblocks
+// The signals that end the simulator (SIGTERM, SIGINT, SIGHUP), a periodic SIGALRM for
+// looking at the parent, and SIGUSR1 that starts a fault. They stay blocked except while the loop waits in ppoll(), which unblocks
 // them atomically: a signal then ends the wait with EINTR and leaves a flag behind. So the wait
 // watches one descriptor only and needs no time-out of its own while idle.
 // One per process.
@@ -22,6 +22,8 @@ public:
     bool stopRequested() const;
     // True once after each tick.
     bool takeTick();
+    // True once after each SIGUSR1 (a test starting a fault).
+    bool takeFaultSignal();
 
 private:
     sigset_t mWaitMask;

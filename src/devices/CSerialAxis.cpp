@@ -45,12 +45,28 @@ void CSerialAxis::SetUnit(const QString& v) {
     mDirty = true;
 }
 
-void CSerialAxis::send(const QString& command) { controller()->WriteToDevice(command); }
+bool CSerialAxis::send(const QString& operation, const QString& command) {
+    QString why;
+    if (controller()->WriteToDevice(command, &why)) return true;
+    mErrMsg = QLatin1Char('[') + prefix(operation) + QStringLiteral("] ") + why;
+    return false;
+}
 
 qint32 CSerialAxis::logical(qint64 amount) const {
     const qint64 v = mReverseOrigin ? -amount : amount;
     if (v > INT32_MAX || v < INT32_MIN) throw VbError(VbError::Overflow);
     return static_cast<qint32>(v);
+}
+
+// The controllers take at most nine digits in an amount or a position (their position reply
+// has ten characters with the sign); a longer number is a bad command, which a controller
+// ignores without a word, so that a move would seem done without moving.
+static bool fitsCommand(qint64 value) { return value >= -CSerialController::kMaxCommandPulses && value <= CSerialController::kMaxCommandPulses; }
+
+bool CSerialAxis::refuseBeyondRange(const QString& operation, qint64 value, bool absolute) {
+    if (fitsCommand(value)) return false;
+    mErrMsg = QLatin1Char('[') + prefix(operation) + QStringLiteral("] ") + CSerialController::beyondRange(absolute);
+    return true;
 }
 
 static QString signedAmount(qint64 value) {
@@ -88,17 +104,17 @@ bool CSerialAxis::SetSpeed(qint32 S, qint32 F, qint32 R) {
         mErrMsg = p + QStringLiteral("S <= F にしてください。");
         return false;
     }
-    send(QStringLiteral("D:%1S%2F%3R%4").arg(mKey).arg(S).arg(F).arg(R));
-    return true;
+    return send(QStringLiteral("SetSpeed"), QStringLiteral("D:%1S%2F%3R%4").arg(mKey).arg(S).arg(F).arg(R));
 }
 
 bool CSerialAxis::SetSpeedLevel(int vLevel) {
     try {
         if (vLevel < 0 || vLevel > 5) throw VbError(VbError::SubscriptOutOfRange);
         const Speed& s = mSpeeds[static_cast<size_t>(vLevel)];
-        const bool ok = SetSpeed(s.S, s.F, s.R);
+        // A level that did not reach the controller is not the one it drives at.
+        if (!SetSpeed(s.S, s.F, s.R)) return false;
         mSpeedLevel = vLevel;
-        return ok;
+        return true;
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(prefix(QStringLiteral("SetSpeedLevel")), e);
         return false;
@@ -152,7 +168,8 @@ bool CSerialAxis::QueryPosition(qint32& vPosition) {
 double CSerialAxis::GetPositionByUnit() { return GetPosition() * mStepPerPulse; }
 
 bool CSerialAxis::ResetPosition() {
-    send(QStringLiteral("R:%1").arg(mKey));
+    mErrMsg.clear();
+    if (!send(QStringLiteral("ResetPosition"), QStringLiteral("R:%1").arg(mKey))) return false;
     if (mParent) controller()->forgetHome(mKey);
     return true;
 }
@@ -174,15 +191,19 @@ void CSerialAxis::failed(const QString& operation) {
 bool CSerialAxis::Move(qint32 vMoveSize) {
     mErrMsg.clear();
     if (vMoveSize == 0) return true;
-    send(QStringLiteral("M:%1").arg(mKey) + signedAmount(logical(vMoveSize)));
-    send(QStringLiteral("G:"));
+    if (refuseBeyondRange(QStringLiteral("Move"), vMoveSize, false)) return false;
+    if (!send(QStringLiteral("Move"), QStringLiteral("M:%1").arg(mKey) + signedAmount(logical(vMoveSize))) ||
+        !send(QStringLiteral("Move"), QStringLiteral("G:")))
+        return false;
     return waitFor(QStringLiteral("Move"));
 }
 
 bool CSerialAxis::MoveA(qint32 vPosition) {
     mErrMsg.clear();
-    send(QStringLiteral("A:%1").arg(mKey) + signedAmount(logical(vPosition)));
-    send(QStringLiteral("G:"));
+    if (refuseBeyondRange(QStringLiteral("MoveA"), vPosition, true)) return false;
+    if (!send(QStringLiteral("MoveA"), QStringLiteral("A:%1").arg(mKey) + signedAmount(logical(vPosition))) ||
+        !send(QStringLiteral("MoveA"), QStringLiteral("G:")))
+        return false;
     return waitFor(QStringLiteral("MoveA"));
 }
 
@@ -198,9 +219,9 @@ bool CSerialAxis::MoveBlock(const QString& ForB) {
 bool CSerialAxis::DriveStart(qint32 vMoveSize) {
     try {
         if (vMoveSize == 0) return true;
-        send(QStringLiteral("M:%1").arg(mKey) + signedAmount(logical(vMoveSize)));
-        send(QStringLiteral("G:"));
-        return true;
+        if (refuseBeyondRange(QStringLiteral("DriveStart"), vMoveSize, false)) return false;
+        return send(QStringLiteral("DriveStart"), QStringLiteral("M:%1").arg(mKey) + signedAmount(logical(vMoveSize))) &&
+               send(QStringLiteral("DriveStart"), QStringLiteral("G:"));
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(prefix(QStringLiteral("DriveStart")), e);
         return false;
@@ -210,15 +231,17 @@ bool CSerialAxis::DriveStart(qint32 vMoveSize) {
 bool CSerialAxis::MoveByUnitEx(double vMoveSize) { return DriveStart(VbConvert::ToLong(vMoveSize / mStepPerPulse)); }
 
 bool CSerialAxis::MoveStart(const QString& ForB) {
-    send(QStringLiteral("M:%1").arg(mKey) + signedAmount(logical(ForB == QLatin1String("+") ? kJogPulses : -kJogPulses)));
-    send(QStringLiteral("G:"));
-    return true;
+    mErrMsg.clear();
+    return send(QStringLiteral("MoveStart"),
+                QStringLiteral("M:%1").arg(mKey) + signedAmount(logical(ForB == QLatin1String("+") ? kJogPulses : -kJogPulses))) &&
+           send(QStringLiteral("MoveStart"), QStringLiteral("G:"));
 }
 
 bool CSerialAxis::DriveStop(bool vIsEmergency) {
     mErrMsg.clear();
     try {
-        send(vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:%1").arg(mKey));
+        if (!send(QStringLiteral("DriveStop"), vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:%1").arg(mKey)))
+            return false;
         return waitFor(QStringLiteral("DriveStop"));
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(prefix(QStringLiteral("DriveStop")), e);
@@ -228,8 +251,7 @@ bool CSerialAxis::DriveStop(bool vIsEmergency) {
 
 bool CSerialAxis::SetHold(bool vOn) {
     try {
-        send(QStringLiteral("C:%1%2").arg(mKey).arg(vOn ? 1 : 0));
-        return true;
+        return send(QStringLiteral("SetHold"), QStringLiteral("C:%1%2").arg(mKey).arg(vOn ? 1 : 0));
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(prefix(QStringLiteral("SetHold")), e);
         return false;
@@ -239,7 +261,9 @@ bool CSerialAxis::SetHold(bool vOn) {
 bool CSerialAxis::ReturnH() {
     mErrMsg.clear();
     try {
-        send(QStringLiteral("H:%1").arg(mKey) + (mReverseOrigin ? reversedHomeSuffix() : QString()));
+        if (!send(QStringLiteral("ReturnH"),
+                  QStringLiteral("H:%1").arg(mKey) + (mReverseOrigin ? reversedHomeSuffix() : QString())))
+            return false;
         if (homeSelectsLevelZero()) mSpeedLevel = 0;
         return waitFor(QStringLiteral("ReturnH"));
     } catch (const std::exception& e) {
@@ -268,6 +292,7 @@ QString CSerialAxis::CreateMoveAByUnitCommand(const QVariant& vPosition) const {
     double value = 0;
     if (!VbConvert::ParseNumber(vPosition.toString(), &value)) throw VbError(VbError::TypeMismatch);
     const qint32 pulses = VbConvert::ToLong(value / mStepPerPulse);
+    if (!fitsCommand(pulses)) throw VbError(VbError::Overflow);
     return signedAmount(logical(pulses));
 }
 

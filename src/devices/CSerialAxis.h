@@ -94,7 +94,11 @@ public:
 protected:
     CSerialAxis(CSerialController* parent, qint32 key, const QString& className);
     CSerialController* controller() const;
-    void send(const QString& command);
+    // Sends a command without a reply. False when it did not leave (closed line, line that does
+    // not take it), with ErrMsg "[<Class>_<operation>] " and the reason.
+    bool send(const QString& operation, const QString& command);
+    // True (with ErrMsg) when `value` has more digits than the controller takes: nothing is sent.
+    bool refuseBeyondRange(const QString& operation, qint64 value, bool absolute);
     // The controller's WaitNotBusy; on failure ErrMsg names this axis's operation and the reason.
     bool waitFor(const QString& operation);
     // ErrMsg "[<Class>_<operation>] " and the controller's reason for its last failure.

@@ -27,6 +27,7 @@ const QString kLineLost = QStringLiteral("通信が切れたため、停止を�
 const QString kTerminated = QStringLiteral("終了の要求により待ちを中断しました。");
 const QString kStoppedAll = QStringLiteral("全軸停止により待ちを中断しました。");
 const QString kNotConnected = QStringLiteral("機器が接続されていません。");
+const QString kNotSent = QStringLiteral("機器へ指令を送れませんでした。");
 QString silentLine(qint32 seconds) {
     return QStringLiteral("応答待ちの時間（%1秒）内に機器から正しい応答がありませんでした。"
                           "通信が途絶えたものとして軸に停止を指令し、接続を切りました。")
@@ -163,8 +164,21 @@ bool CSerialController::fail(const QString& operation, const QString& reason) {
 
 bool CSerialController::notConnected(const QString& operation) { return fail(operation, kNotConnected); }
 
-void CSerialController::WriteToDevice(const QString& vWrite) {
-    if (mPort && mPort->PortOpen()) SendText(mPort, vWrite + mDelimiter);
+bool CSerialController::WriteToDevice(const QString& vWrite, QString* why) {
+    const bool wasOpen = mPort && mPort->PortOpen();
+    if (wasOpen) {
+        SendText(mPort, vWrite + mDelimiter);
+        if (gCommError == 0 && mPort->PortOpen()) return true;
+    }
+    CheckConnection();
+    // A line that hung up under this very command is lost, as a wait finds it.
+    if (why) *why = mPort && mPort->PortOpen() ? kNotSent : wasOpen ? kLineLost : kNotConnected;
+    return false;
+}
+
+bool CSerialController::SendFor(const QString& operation, const QString& command) {
+    QString why;
+    return WriteToDevice(command, &why) || fail(operation, why);
 }
 
 QString CSerialController::ReadFromDevice() {
@@ -361,11 +375,20 @@ QString CSerialController::signedAmount(qint64 value) {
     return (value < 0 ? QStringLiteral("-P") : QStringLiteral("+P")) + QString::number(value < 0 ? -value : value);
 }
 
+QString CSerialController::beyondRange(bool absolute) {
+    return (absolute ? QStringLiteral("位置") : QStringLiteral("駆動量")) +
+           QStringLiteral("の指定可能範囲-999,999,999～999,999,999を超えています。");
+}
+
 bool CSerialController::moveBoth(const QString& operation, const QString& head, qint32 v1, qint32 v2) {
     const qint64 a = mAxes[0]->ReverseOrigin() ? -static_cast<qint64>(v1) : v1;
     const qint64 b = mAxes[1]->ReverseOrigin() ? -static_cast<qint64>(v2) : v2;
-    WriteToDevice(head + signedAmount(a) + signedAmount(b));
-    WriteToDevice(QStringLiteral("G:"));
+    // A number the controller does not take would make it ignore the move: nothing moves, and
+    // the wait would find it ready at once.
+    for (qint64 v : {a, b})
+        if (v < -kMaxCommandPulses || v > kMaxCommandPulses) return fail(operation, beyondRange(head.startsWith(QLatin1Char('A'))));
+    if (!SendFor(operation, head + signedAmount(a) + signedAmount(b)) || !SendFor(operation, QStringLiteral("G:")))
+        return false;
     return waitFor(operation);
 }
 
@@ -398,7 +421,8 @@ bool CSerialController::DriveStop(bool vIsEmergency) {
     clearError();
     if (!mEnabled) return notConnected(QStringLiteral("DriveStop"));
     try {
-        WriteToDevice(vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:W"));
+        if (!SendFor(QStringLiteral("DriveStop"), vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:W")))
+            return false;
         const bool done = waitFor(QStringLiteral("DriveStop"));
         mStatus = 0;
         return done;
@@ -413,7 +437,8 @@ bool CSerialController::SendStop(bool vIsEmergency) {
     if (!mEnabled || !mPort || !mPort->PortOpen())
         return notConnected(QStringLiteral("DriveStop"));
     try {
-        WriteToDevice(vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:W"));
+        if (!SendFor(QStringLiteral("DriveStop"), vIsEmergency ? QStringLiteral("L:E") : QStringLiteral("L:W")))
+            return false;
         mStatus = 0;
         return true;
     } catch (const std::exception& e) {
@@ -424,8 +449,8 @@ bool CSerialController::SendStop(bool vIsEmergency) {
 
 bool CSerialController::ResetPosition() {
     clearError();
-    if (!mEnabled) return false;
-    WriteToDevice(QStringLiteral("R:W"));
+    if (!mEnabled) return notConnected(QStringLiteral("ResetPosition"));
+    if (!SendFor(QStringLiteral("ResetPosition"), QStringLiteral("R:W"))) return false;
     forgetHome(0);
     return true;
 }
@@ -604,8 +629,9 @@ void CSerialController::CommandPerse() {
 
 bool CSerialController::CommandRun() {
     if (mCurrentCommand.isEmpty() || mStarted) return false;
-    WriteToDevice(mCurrentCommand);
-    if (mCurrentCommand.startsWith(QLatin1Char('A'))) WriteToDevice(QStringLiteral("G:"));
+    if (!SendFor(QStringLiteral("CommandRun"), mCurrentCommand) ||
+        (mCurrentCommand.startsWith(QLatin1Char('A')) && !SendFor(QStringLiteral("CommandRun"), QStringLiteral("G:"))))
+        return false;
     mStarted = true;
     return true;
 }

@@ -89,8 +89,17 @@ public:
     void SetDelimiter(const QString& v);
     void SetStopTimeOut(qint32 seconds);
 
-    // Sends the text and the delimiter when the port is open; nothing otherwise.
-    void WriteToDevice(const QString& vWrite);
+    // Sends the text and the delimiter when the port is open; nothing otherwise. True when the
+    // text left the port: false on a closed port or when the line did not take it, with the
+    // reason in *why (when given).
+    bool WriteToDevice(const QString& vWrite, QString* why = nullptr);
+    // WriteToDevice for `operation`: on failure ErrMsg names the operation and why (not
+    // connected, or not sent). The result is the truth a command without a reply has.
+    bool SendFor(const QString& operation, const QString& command);
+    // The largest amount or position, either way, a move command may carry (nine digits).
+    static constexpr qint64 kMaxCommandPulses = 999999999;
+    // Why a move beyond kMaxCommandPulses is refused (an amount, or an absolute position).
+    static QString beyondRange(bool absolute);
     // One reply line when the port is open; empty otherwise.
     QString ReadFromDevice();
     // Polls "!:" until ready (true) or StopTimeOut passes (false), letting window messages run.

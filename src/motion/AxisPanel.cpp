@@ -229,8 +229,7 @@ void AxisPanel::SetAxes(const std::vector<IAxis*>& axes) {
         const bool enabled = parent && parent->Enabled();
         setSlotEnabled(a, enabled);
         if (enabled) {
-            lblPosition(a)->setText(VbConvert::FormatNumber(axis->GetPositionByUnit()));
-            ShowAxisState(a, axis->State());
+            showReadPosition(a, axis);
         } else {
             lblPosition(a)->clear();
             ShowAxisState(a, AxisState{});
@@ -246,11 +245,20 @@ void AxisPanel::ShowPositions() {
     for (int a = 0; a < mAxes; ++a) {
         IAxis* axis = ca->Axis(a);
         const IStageController* parent = axis ? axis->Parent() : nullptr;
-        if (parent && parent->Enabled()) {
-            lblPosition(a)->setText(VbConvert::FormatNumber(axis->GetPositionByUnit()));
-            ShowAxisState(a, axis->State());
-        }
+        if (parent && parent->Enabled()) showReadPosition(a, axis);
     }
+}
+
+void AxisPanel::showReadPosition(int a, IAxis* axis) {
+    // What the axis reports now; a position that cannot be read shows as none, not as 0.
+    qint32 pulses = 0;
+    if (!axis->QueryPosition(pulses)) {
+        lblPosition(a)->clear();
+        ShowAxisState(a, AxisState{});
+        return;
+    }
+    lblPosition(a)->setText(VbConvert::FormatNumber(pulses * axis->StepPerPulse()));
+    ShowAxisState(a, axis->State());
 }
 
 void AxisPanel::Release() {

@@ -109,6 +109,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Shows the position axis a reports now, or none when it cannot be read.
+    void showReadPosition(int a, IAxis* axis);
     // IControlAxisView
     void ShowPositionText(int slot, const QString& text) override;
     void ShowUnitText(int slot, const QString& text) override;

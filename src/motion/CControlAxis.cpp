@@ -6,6 +6,8 @@
 #include "app/VbError.h"
 #include "devices/IAxis.h"
 #include "devices/IStageController.h"
+#include "app/Termination.h"
+#include "devices/IDevice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,8 +86,15 @@ void CControlAxis::waitCursor(bool on) {
     if (IControlAxisView* v = view()) v->SetWaitCursor(on);
 }
 
-void CControlAxis::selectLevel(IAxis* axis, int level) {
-    if (axis->GetSpeedLevel() != level) axis->SetSpeedLevel(level);
+bool CControlAxis::selectLevel(IAxis* axis, int level) {
+    return axis->GetSpeedLevel() == level || axis->SetSpeedLevel(level);
+}
+
+bool CControlAxis::failed(const QString& reason) {
+    // A process on its way out tells nobody; the reason would only hold up its end.
+    if (!Termination::Requested() && !reason.isEmpty())
+        Desktop().notice(reason, IDesktop::Icon::Warning);
+    return false;
 }
 
 void CControlAxis::report(const char* operation, const std::exception& e) {
@@ -94,57 +103,70 @@ void CControlAxis::report(const char* operation, const std::exception& e) {
 
 // ---- operations on one slot ----
 
-void CControlAxis::MoveStart(int slot, int speedIndex, const QString& direction) {
+bool CControlAxis::MoveStart(int slot, int speedIndex, const QString& direction) {
     try {
         IAxis* a = axisAt(slot);
-        if (a->IsBusy()) return;
+        if (a->IsBusy()) return false;
         mCurrent = slot;
         timerOn();
-        selectLevel(a, speedIndex + 2);
-        a->MoveStart(direction);
+        // A jog at a speed the controller did not take does not start.
+        if (!selectLevel(a, speedIndex + 2) || !a->MoveStart(direction)) {
+            const QString reason = a->ErrMsg();
+            timerOff();
+            ShowPosition();
+            return failed(reason);
+        }
+        return true;
     } catch (const std::exception& e) {
         timerOff();
         report("MoveStart", e);
+        return false;
     }
 }
 
-void CControlAxis::MoveEnd(int slot) {
+bool CControlAxis::MoveEnd(int slot) {
     try {
         IAxis* a = axisAt(slot);
         mCurrent = slot;
-        a->DriveStop(false);
+        const bool stopped = a->DriveStop(false);
+        const QString reason = a->ErrMsg();
         timerOff();
         ShowPosition();
+        return stopped || failed(reason);
     } catch (const std::exception& e) {
         timerOff();
         report("MoveEnd", e);
+        return false;
     }
 }
 
 // A motion of one axis that waits for its end: wait pointer and position refresh while it runs,
 // and both put back whatever happens.
-void CControlAxis::runAxisMove(const char* operation, int slot, const std::function<void(IAxis*)>& action) {
+bool CControlAxis::runAxisMove(const char* operation, int slot, const std::function<bool(IAxis*)>& action) {
     try {
         IAxis* a = axisAt(slot);
-        if (a->IsBusy()) return;
+        if (a->IsBusy()) return false;
         waitCursor(true);
         mCurrent = slot;
         timerOn();
-        action(a);
+        const bool done = action(a);
+        // Taken before the refresh: a position read may clear it.
+        const QString reason = a->ErrMsg();
         timerOff();
         ShowPosition();
         waitCursor(false);
+        return done || failed(reason);
     } catch (const std::exception& e) {
         timerOff();
         waitCursor(false);
         report(operation, e);
+        return false;
     }
 }
 
-void CControlAxis::BlockMove(int slot, const QString& direction) {
-    runAxisMove("BlockMove", slot, [direction](IAxis* a) {
-        selectLevel(a, kBlockMoveLevel);
-        a->MoveBlock(direction);
+bool CControlAxis::BlockMove(int slot, const QString& direction) {
+    return runAxisMove("BlockMove", slot, [direction](IAxis* a) {
+        return selectLevel(a, kBlockMoveLevel) && a->MoveBlock(direction);
     });
 }
 
@@ -182,30 +204,30 @@ bool CControlAxis::SetBlockMoveSize(int slot) {
     }
 }
 
-void CControlAxis::StopJ(int slot) {
+bool CControlAxis::StopJ(int slot) {
     try {
         IAxis* a = axisAt(slot);
         mCurrent = slot;
-        a->DriveStop(false);
+        const bool stopped = a->DriveStop(false);
+        const QString reason = a->ErrMsg();
         timerOff();
         ShowPosition();
         waitCursor(false);
+        return stopped || failed(reason);
     } catch (const std::exception& e) {
         timerOff();
         waitCursor(false);
         report("StopJ", e);
+        return false;
     }
 }
 
-void CControlAxis::ReturnH(int slot) {
-    runAxisMove("ReturnH", slot, [](IAxis* a) { a->ReturnH(); });
+bool CControlAxis::ReturnH(int slot) {
+    return runAxisMove("ReturnH", slot, [](IAxis* a) { return a->ReturnH(); });
 }
 
-void CControlAxis::ReturnR(int slot) {
-    runAxisMove("ReturnR", slot, [](IAxis* a) {
-        selectLevel(a, kBlockMoveLevel);
-        a->MoveA(0);
-    });
+bool CControlAxis::ReturnR(int slot) {
+    return runAxisMove("ReturnR", slot, [](IAxis* a) { return selectLevel(a, kBlockMoveLevel) && a->MoveA(0); });
 }
 
 bool CControlAxis::CheckTarget(int slot, const QString& text, qint32* pulses, QString* nearest) {
@@ -236,51 +258,63 @@ bool CControlAxis::CheckTarget(int slot, const QString& text, qint32* pulses, QS
     return true;
 }
 
-void CControlAxis::MoveTo(int slot, qint32 pulses) {
-    runAxisMove("MoveTo", slot, [pulses](IAxis* a) {
-        selectLevel(a, kBlockMoveLevel);
-        a->MoveA(pulses);
-    });
+bool CControlAxis::MoveTo(int slot, qint32 pulses) {
+    return runAxisMove("MoveTo", slot,
+                       [pulses](IAxis* a) { return selectLevel(a, kBlockMoveLevel) && a->MoveA(pulses); });
 }
 
-void CControlAxis::Reset(int slot) {
+bool CControlAxis::Reset(int slot) {
     try {
         IAxis* a = axisAt(slot);
-        if (a->IsBusy()) return;
+        if (a->IsBusy()) return false;
         waitCursor(true);
         mCurrent = slot;
-        a->ResetPosition();
+        const bool done = a->ResetPosition();
+        const QString reason = a->ErrMsg();
         ShowPosition();
         waitCursor(false);
+        return done || failed(reason);
     } catch (const std::exception& e) {
         waitCursor(false);
         report("Reset", e);
+        return false;
     }
 }
 
 // ---- operations on all ----
 
-void CControlAxis::ReturnHAll() {
+bool CControlAxis::ReturnHAll() {
     try {
-        if (!mController || mController->IsBusy()) return;
+        if (!mController || mController->IsBusy()) return false;
         waitCursor(true);
         mCurrent = 0;
         timerOn();
-        mController->ReturnH();
+        const bool done = mController->ReturnH();
+        auto* device = dynamic_cast<IDevice*>(mController);
+        const QString reason = device ? device->ErrMsg() : QString();
         timerOff();
         ShowPosition();
         waitCursor(false);
+        return done || failed(reason);
     } catch (const std::exception& e) {
         timerOff();
         waitCursor(false);
         report("ReturnHAll", e);
+        return false;
     }
 }
 
 void CControlAxis::showPositionOf(int slot, IAxis* axis) {
     IControlAxisView* v = view();
     if (!v) return;
-    v->ShowPositionText(slot, VbConvert::FormatNumber(axis->GetPositionByUnit()));
+    // A position that could not be read is shown as none, never as 0 or the last one read.
+    qint32 pulses = 0;
+    if (!axis->QueryPosition(pulses)) {
+        v->ShowPositionText(slot, QString());
+        showState(slot, {});
+        return;
+    }
+    v->ShowPositionText(slot, VbConvert::FormatNumber(pulses * axis->StepPerPulse()));
     // The state the controller gave with that position (no further query on a serial line).
     showState(slot, axis->State());
 }

@@ -33,8 +33,11 @@ class IStageController;
 //
 // The operations on a slot, ReturnHAll and SetBlockMoveSize report an unexpected failure
 // themselves (error report box labelled "CControlAxis_<operation>"); the set-up operations,
-// ShowPosition, ShowPositionAll and IsExistMoveAxis leave it to their caller. Failures an axis
-// reports through its result are not shown here.
+// ShowPosition, ShowPositionAll and IsExistMoveAxis leave it to their caller. A motion the axis
+// reports as failed (its result false: refused, line lost, stopped short) is told to the operator
+// with the axis's reason in a box that does not wait, and the operation returns false; so does
+// one that did nothing because the axis was busy. A position that cannot be read is shown as an
+// empty label, never as a number the axis did not report.
 class CControlAxis {
 public:
     static constexpr int kRefreshIntervalMs = 200;
@@ -54,20 +57,20 @@ public:
     void InitiateAxesCount(int n, QTimer* timer, IControlAxisView* view);
     void InitiateAxis(int slot, IAxis* axis);
 
-    void MoveStart(int slot, int speedIndex, const QString& direction);
-    void MoveEnd(int slot);
-    void BlockMove(int slot, const QString& direction);
+    bool MoveStart(int slot, int speedIndex, const QString& direction);
+    bool MoveEnd(int slot);
+    bool BlockMove(int slot, const QString& direction);
     // Takes the slot's block-size text: a number becomes the nearest whole count of pulses (the
     // text is rewritten with what that count moves); anything else puts back the present size.
     // A number of more pulses than kMaxBlockPulses either way is refused with a warning naming
     // the range in the axis's unit, the present size is put back, and the result is false (as it
     // is after an error report); true otherwise.
     bool SetBlockMoveSize(int slot);
-    void StopJ(int slot);
-    void ReturnH(int slot);
-    void ReturnR(int slot);
-    void Reset(int slot);
-    void ReturnHAll();
+    bool StopJ(int slot);
+    bool ReturnH(int slot);
+    bool ReturnR(int slot);
+    bool Reset(int slot);
+    bool ReturnHAll();
 
     // A go-to target typed in the slot axis's unit. True with *pulses set when it is a number
     // of whole pulses within the count's range. Otherwise a warning says why and the result is
@@ -76,7 +79,7 @@ public:
     bool CheckTarget(int slot, const QString& text, qint32* pulses, QString* nearest = nullptr);
     // Drives the slot's axis to `pulses` at the block-move level and returns when it is there
     // (or was stopped); blocking like BlockMove, nothing when the axis is busy.
-    void MoveTo(int slot, qint32 pulses);
+    bool MoveTo(int slot, qint32 pulses);
 
     void ShowPosition();
     void ShowPositionAll();
@@ -103,11 +106,14 @@ private:
     void timerOn();
     void timerOff();
     void waitCursor(bool on);
-    static void selectLevel(IAxis* axis, int level);
+    // False (the axis's ErrMsg saying why) when the level did not reach the controller.
+    static bool selectLevel(IAxis* axis, int level);
+    // Tells the operator why a motion failed; always false.
+    static bool failed(const QString& reason);
     void showPositionOf(int slot, IAxis* axis);
     void showState(int slot, const AxisState& state);
     void report(const char* operation, const std::exception& e);
-    void runAxisMove(const char* operation, int slot, const std::function<void(IAxis*)>& action);
+    bool runAxisMove(const char* operation, int slot, const std::function<bool(IAxis*)>& action);
 
     IStageController* mController = nullptr;
     std::vector<IAxis*> mAxes;

@@ -388,6 +388,7 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
     mResumedFrom = 0;
     mJournalProblem.clear();
     mFailedRow = 0;
+    mInterrupted = false;
     try {
         gCancelRequested = false;
         mSkippedRows.clear();
@@ -499,6 +500,7 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
         }
         mFailedRow = 0;
         if (cancelled()) interrupted = true;
+        mInterrupted = interrupted;
         // A completed run leaves nothing to resume; a cancelled one keeps its journal.
         if (!interrupted) RunJournal::Remove(journal);
         return true;

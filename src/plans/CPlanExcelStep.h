@@ -107,6 +107,9 @@ public:
     // The instruction row (1-based, as CurrentPoint counts) that the last row move or continuous
     // run failed at, 0 when it did not fail there.
     qint32 FailedRow() const { return mFailedRow; }
+    // The last ContinuousDrive broke off (cancel, stop-all, a request to end) before its last row
+    // was finished; CurrentPoint is the row it was on.
+    bool Interrupted() const { return mInterrupted; }
 
     // Why the row driven last moved nothing, "" when it was driven.
     QString RowMessage() const { return mRowMessage; }
@@ -154,4 +157,5 @@ private:
     qint32 mResumedFrom = 0;
     QString mJournalProblem;
     qint32 mFailedRow = 0;
+    bool mInterrupted = false;
 };

@@ -316,6 +316,10 @@ void frmPlanExcelStepControl::RowButton(int index) {
             if (!mPlan->RowMessage().isEmpty()) status += QStringLiteral("\r\n") + mPlan->RowMessage();
             mStatus->setText(status);
         }
+        // A run broken off says so at the row it was on: the row shown while it ran was one it
+        // had not finished.
+        if (index >= 5 && ok && mPlan->Interrupted())
+            mStatus->setText(QStringLiteral("%1 / %2 指示行で中断しました。").arg(mPlan->CurrentPoint()).arg(mPlan->TotalPoint()));
         // A row that could not be driven: the status names it, the box below says why.
         if (!ok && mPlan->FailedRow() > 0)
             mStatus->setText(QStringLiteral("%1 / %2 指示行で止まりました。").arg(mPlan->FailedRow()).arg(mPlan->TotalPoint()));

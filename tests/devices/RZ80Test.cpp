@@ -358,9 +358,8 @@ TEST_F(RZ80Test, movesOfBothAxes_writeSignedPulsesThenGo_andWait) {
          lines({"M:W+P0+P7", "G:", "!:"})},
         {"MoveA(-5,7), both reversed", true, true, 1, 1, [](CRZ80& c) { return c.MoveA(-5, 7); },
          lines({"A:W+P5-P7", "G:", "!:"})},
-        {"Move of the largest counts", false, false, 1, 1,
-         [](CRZ80& c) { return c.Move(2147483647, -2147483647 - 1); },
-         lines({"M:W+P2147483647-P2147483648", "G:", "!:"})},
+        {"Move of the largest counts the controller takes", false, false, 1, 1,
+         [](CRZ80& c) { return c.Move(999999999, -999999999); }, lines({"M:W+P999999999-P999999999", "G:", "!:"})},
         {"MoveByUnit halves go to the even pulse", false, false, 1, 1, [](CRZ80& c) { return c.MoveByUnit(2.5, 3.5); },
          lines({"M:W+P2+P4", "G:", "!:"})},
         {"MoveByUnit below half a pulse each is a no-op", false, false, 1, 1,
@@ -1362,14 +1361,32 @@ TEST_F(RZ80AxisTest, axisMotion_goesOutWhileThePortIsOpen_butItsWaitFailsWhenNot
     EXPECT_EQ(show(writes()), show(lines({"M:1+P5", "G:", "R:1"})));
 }
 
-TEST_F(RZ80AxisTest, axisCommands_withThePortClosed_areDroppedSilently) {
-    EXPECT_TRUE(ax(1)->SetSpeed(100, 200, 10));
-    EXPECT_TRUE(ax(1)->SetHold(true));
-    EXPECT_TRUE(ax(1)->ResetPosition());
-    EXPECT_TRUE(ax(1)->DriveStart(5));
+// A command without a reply that cannot go out is no success: each says so under its own name.
+TEST_F(RZ80AxisTest, axisCommands_withThePortClosed_failWithTheReason_andSendNothing) {
+    const QString closed = QStringLiteral("機器が接続されていません。");
+    EXPECT_FALSE(ax(1)->SetSpeed(100, 200, 10));
+    EXPECT_EQ(ax(1)->ErrMsg(), QStringLiteral("[CRZ80J_SetSpeed] ") + closed);
+    EXPECT_FALSE(ax(1)->SetHold(true));
+    EXPECT_EQ(ax(1)->ErrMsg(), QStringLiteral("[CRZ80J_SetHold] ") + closed);
+    EXPECT_FALSE(ax(1)->ResetPosition());
+    EXPECT_EQ(ax(1)->ErrMsg(), QStringLiteral("[CRZ80J_ResetPosition] ") + closed);
+    EXPECT_FALSE(ax(1)->DriveStart(5));
+    EXPECT_EQ(ax(1)->ErrMsg(), QStringLiteral("[CRZ80J_DriveStart] ") + closed);
     EXPECT_FALSE(ax(1)->Move(5));
     EXPECT_FALSE(ax(1)->ReturnH());
     EXPECT_TRUE(port->writes.isEmpty());
+}
+
+// The moves of both axes refuse amounts of more than nine digits before anything is sent: the
+// controller would ignore such a command and the move would seem done.
+TEST_F(RZ80Test, movesBeyondNineDigits_areRefusedWithTheRange_andSendNothing) {
+    ASSERT_TRUE(connect());
+    EXPECT_FALSE(rz->Move(2147483647, 0));
+    EXPECT_EQ(rz->ErrMsg(), QStringLiteral("[CRZ80_Move] 駆動量の指定可能範囲-999,999,999～999,999,999を超えています。"));
+    ax(2)->SetReverseOrigin(true);
+    EXPECT_FALSE(rz->MoveA(0, -2147483647 - 1));
+    EXPECT_EQ(rz->ErrMsg(), QStringLiteral("[CRZ80_MoveA] 位置の指定可能範囲-999,999,999～999,999,999を超えています。"));
+    EXPECT_TRUE(writes().isEmpty()) << show(writes());
 }
 
 TEST_F(RZ80AxisTest, setSpeed_checksRangesInOrder_andSendsTheSpeedCommand) {
@@ -1415,16 +1432,17 @@ TEST_F(RZ80AxisTest, speedLevels_selectSendAndRemember) {
     EXPECT_EQ(a.GetSpeedLevel(), 3);
     EXPECT_EQ(show(writes()), show(lines({"D:2S1000F5000R50"})));
 
-    // A level whose stored values the controller cannot take is still recorded as current.
+    // A level whose stored values the controller cannot take is not current: the axis goes on at
+    // the level it has, and the next selection tries again.
     port->clearWrites();
     EXPECT_TRUE(a.SetSpeedLevelData(4, 0, 0, 0));
     EXPECT_FALSE(a.SetSpeedLevel(4));
-    EXPECT_EQ(a.GetSpeedLevel(), 4);
+    EXPECT_EQ(a.GetSpeedLevel(), 3);
     EXPECT_EQ(show(writes()), show({}));
 
     EXPECT_FALSE(a.SetSpeedLevel(6));
     EXPECT_EQ(a.ErrMsg(), QStringLiteral("[CRZ80J_SetSpeedLevel] 9:") + VbError::standardDescription(9));
-    EXPECT_EQ(a.GetSpeedLevel(), 4);
+    EXPECT_EQ(a.GetSpeedLevel(), 3);
     EXPECT_FALSE(a.SetSpeedLevelData(-1, 1, 2, 3));
     EXPECT_EQ(a.ErrMsg(), QStringLiteral("[CRZ80J_SetSpeedLevelData] 9:") + VbError::standardDescription(9));
     EXPECT_EQ(a.SpeedSlow(6), 0);

@@ -343,7 +343,8 @@ TEST_F(ExcelStepOnSimulator, ContinuousRun_waitsPausesUntilResumed_countsDown_an
     EXPECT_EQ(plan->CurrentPoint(), 2);
     EXPECT_EQ(pos(1), rowX(1));
     EXPECT_EQ(pos(2), rowY(1));
-    EXPECT_EQ(r->lblStatus()->text(), QStringLiteral("2 / 5 指示行"));
+    EXPECT_EQ(r->lblStatus()->text(), QStringLiteral("2 / 5 指示行で中断しました。"))
+        << "the status says the run broke off, not that it stands at a row like any other";
     EXPECT_TRUE(s.waitTexts.isEmpty()) << "the run stopped before the counted wait";
 
     // 一時停止 during the run: the row finishes, then 一時停止中 until 再開, and on to the end.

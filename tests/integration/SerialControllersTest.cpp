@@ -7,6 +7,7 @@
 #include "app/ModSystem.h"
 #include "app/Termination.h"
 #include "devices/CDevices.h"
+#include "devices/CSerialAxis.h"
 #include "devices/DeviceClassTable.h"
 #include "devices/rz40/CRZ40.h"
 #include "devices/rz40/CRZ40J.h"
@@ -513,6 +514,98 @@ TEST_F(SimulatedControllers, Failures_showTheirOwnMessage_andSuccessesNone) {
         EXPECT_FALSE(op.message().contains(QStringLiteral("メモリスイッチの応答が不完全")))
             << op.message().toStdString();
     }
+}
+
+// Commands that get no reply (trigger, output port, speed, hold, count reset, a drive start) are
+// only as good as their sending: on a live line each is carried out, and once the controller is
+// gone (killed: its line hangs up) each fails under its own name saying so, never reports success.
+TEST_F(SimulatedControllers, CommandsWithoutAReply_failWithTheReason_onceTheLineIsGone) {
+    connectRz80(logArgs(1));
+    CRZ80* c = rz80.get();
+    CSerialAxis* a = c->axis(1);
+    struct Op {
+        const char* name;
+        std::function<bool()> run;
+        std::function<QString()> message;
+        const char* prefix;
+    };
+    auto dev = [c] { return c->ErrMsg(); };
+    auto ax = [a] { return a->ErrMsg(); };
+    const Op ops[] = {
+        {"trigger width", [c] { return c->SetTriggerWidth(20); }, dev, "[CRZ80_SetTriggerWidth] "},
+        {"trigger on", [c] { return c->SetTrigger(true, 1, 100); }, dev, "[CRZ80_SetTrigger] "},
+        {"trigger pulse", [c] { return c->TriggerOut(); }, dev, "[CRZ80_TriggerOut] "},
+        {"trigger off", [c] { return c->SetTrigger(false, 1, 0); }, dev, "[CRZ80_SetTrigger] "},
+        {"output port", [c] { return c->SetIOStatus(1); }, dev, "[CRZ80_SetIOStatus] "},
+        {"count reset", [c] { return c->ResetPosition(); }, dev, "[CRZ80_ResetPosition] "},
+        {"speed level", [a] { return a->SetSpeedLevel(a->GetSpeedLevel() == 3 ? 4 : 3); }, ax, "[CRZ80J_SetSpeed] "},
+        {"hold", [a] { return a->SetHold(true); }, ax, "[CRZ80J_SetHold] "},
+        {"axis count reset", [a] { return a->ResetPosition(); }, ax, "[CRZ80J_ResetPosition] "},
+        {"drive start", [a] { return a->DriveStart(10); }, ax, "[CRZ80J_DriveStart] "},
+        {"jog start", [a] { return a->MoveStart(QStringLiteral("+")); }, ax, "[CRZ80J_MoveStart] "},
+        {"stop", [a] { return a->DriveStop(false); }, ax, "[CRZ80J_DriveStop] "},
+    };
+    for (const Op& op : ops) {
+        SCOPED_TRACE(std::string("live line: ") + op.name);
+        EXPECT_TRUE(op.run()) << op.message().toStdString();
+    }
+    const QStringList live = commandsTaken(1);
+    EXPECT_TRUE(live.contains(QStringLiteral("F:M7D20\x1A")) || live.contains(QStringLiteral("F:M7D")))
+        << live.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(live.contains(QStringLiteral("T:M")));
+
+    ::kill(static_cast<pid_t>(sim80.ProcessId()), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !sim80.IsRunning(); }));
+    for (const Op& op : ops) {
+        SCOPED_TRACE(std::string("line gone: ") + op.name);
+        EXPECT_FALSE(op.run());
+        // The first finds the line hanging up under it, the others a controller gone.
+        EXPECT_TRUE(op.message() == QString::fromLatin1(op.prefix) + QStringLiteral("機器が接続されていません。") ||
+                    op.message() == QString::fromLatin1(op.prefix) + QStringLiteral("通信が切れたため、停止を確認できません。"))
+            << op.message().toStdString();
+    }
+    EXPECT_FALSE(c->Enabled());
+}
+
+// A number of more than nine digits is a bad number to the controller, which ignores the command:
+// the move would seem done at once without moving. It is refused before anything is sent.
+TEST_F(SimulatedControllers, MoveBeyondNineDigits_isRefusedNamingTheRange_andSendsNothing) {
+    connectRz80(logArgs(1));
+    CRZ80* c = rz80.get();
+    CSerialAxis* a = c->axis(2);
+    const QString amount = QStringLiteral("駆動量の指定可能範囲-999,999,999～999,999,999を超えています。");
+    const QString position = QStringLiteral("位置の指定可能範囲-999,999,999～999,999,999を超えています。");
+    struct Op {
+        const char* name;
+        std::function<bool()> run;
+        std::function<QString()> message;
+        QString expected;
+    };
+    auto dev = [c] { return c->ErrMsg(); };
+    auto ax = [a] { return a->ErrMsg(); };
+    const Op ops[] = {
+        {"axis move", [a] { return a->Move(1000000000); }, ax, QStringLiteral("[CRZ80J_Move] ") + amount},
+        {"axis absolute move", [a] { return a->MoveA(-1000000000); }, ax, QStringLiteral("[CRZ80J_MoveA] ") + position},
+        {"axis drive start", [a] { return a->DriveStart(-2147483647); }, ax, QStringLiteral("[CRZ80J_DriveStart] ") + amount},
+        {"block move", [a] {
+             a->SetBlockMoveSize(1500000000);
+             return a->MoveBlock(QStringLiteral("+"));
+         }, ax, QStringLiteral("[CRZ80J_Move] ") + amount},
+        {"controller move", [c] { return c->Move(5, 1000000000); }, dev, QStringLiteral("[CRZ80_Move] ") + amount},
+        {"controller absolute move", [c] { return c->MoveA(-1000000000, 0); }, dev, QStringLiteral("[CRZ80_MoveA] ") + position},
+    };
+    const qsizetype before = commandsTaken(1).size();
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.name);
+        EXPECT_FALSE(op.run());
+        EXPECT_EQ(op.message(), op.expected);
+    }
+    // The ends of the range still go out and are carried out.
+    EXPECT_TRUE(a->DriveStart(999999999)) << a->ErrMsg().toStdString();
+    EXPECT_TRUE(a->DriveStop(true)) << a->ErrMsg().toStdString();
+    const QStringList taken = commandsTaken(1).mid(before);
+    ASSERT_FALSE(taken.isEmpty());
+    EXPECT_EQ(taken.first(), QStringLiteral("M:2+P999999999")) << taken.join(QLatin1Char(' ')).toStdString();
 }
 
 // A controller that falls silent after the home command: the home return is not reported done.

@@ -452,6 +452,52 @@ TEST_F(ControlAxisTest, ControllerMode_aClosedControllerEmptiesBothLabels) {
     EXPECT_TRUE(writes().isEmpty());
 }
 
+// A label shows what the axis reports now: a position reply that cannot be read leaves it empty,
+// never "0" nor the last number read.
+TEST_F(ControlAxisTest, PositionThatCannotBeRead_showsNoNumber) {
+    initiate();
+    line.p1 = 12;
+    line.p2 = 34;
+    ca.ShowPosition();
+    EXPECT_EQ(wire(view.position), wire(QStringList{QStringLiteral("12"), QStringLiteral("34")}));
+    port->responder = [this](const QByteArray& w) -> QByteArray {
+        if (w.startsWith("Q:")) return "12,34\r\n"; // cut short: no position
+        return line(w);
+    };
+    ca.ShowPosition();
+    EXPECT_EQ(wire(view.position), wire(QStringList{QString(), QString()}));
+    EXPECT_FALSE(ca.ShownMoving());
+}
+
+// A motion the axis reports as failed is said, with the axis's reason, in a box that does not wait,
+// and the operation's result is false: a stop time-out in a block move, a go-to whose speed never
+// reached a controller gone meanwhile (and then no move is sent either).
+TEST_F(ControlAxisTest, FailedMotions_sayWhy_andReturnFalse) {
+    initiate();
+    rz->SetStopTimeOut(1);
+    rz->Axes(1)->SetBlockMoveSize(100);
+    line.busy = true; // never ready again
+    EXPECT_FALSE(ca.BlockMove(0, QStringLiteral("+"))) << "busy: nothing starts";
+    line.busy = false;
+    line.duringMotion = [this] { line.busy = true; };
+    EXPECT_FALSE(ca.BlockMove(0, QStringLiteral("+")));
+    ASSERT_EQ(desktop.notices.size(), 1);
+    EXPECT_TRUE(desktop.notices[0].text.startsWith(QStringLiteral("[CRZ80J_Move] 停止待ちの時間（1秒）内に準備可の応答がありませんでした。")))
+        << desktop.notices[0].text.toStdString();
+    EXPECT_FALSE(timer.isActive());
+    EXPECT_EQ(states(view.cursor).substr(states(view.cursor).size() - 3), "off");
+
+    line.busy = false;
+    line.duringMotion = nullptr;
+    rz->Disconnect();
+    port->clearWrites();
+    EXPECT_FALSE(ca.MoveTo(1, 5000));
+    ASSERT_EQ(desktop.notices.size(), 2);
+    EXPECT_EQ(desktop.notices[1].text, QStringLiteral("[CRZ80J_SetSpeed] 機器が接続されていません。"));
+    EXPECT_TRUE(writes().isEmpty()) << wire(writes());
+    EXPECT_TRUE(reports().isEmpty()) << "a failure the axis reports is no program fault";
+}
+
 TEST_F(ControlAxisTest, AxesMode_refreshesTheCurrentSlotOnly_andShowPositionAllEveryConnectedOne) {
     CTestController other;
     QVariant message;
@@ -522,15 +568,19 @@ TEST_F(ControlAxisTest, UnexpectedFailures_areReportedUnderTheOperation_withTime
         std::function<void(CControlAxis&)> run;
         bool stopsTimer;
         QList<bool> cursor;
+        // The axis caught the failure in its speed selection and gave its reason: the motion
+        // does not start and the reason is told, not reported as a program fault.
+        bool toldByTheAxis = false;
     };
     // Axis 1 has lost its controller: its commands fail inside the operation.
     const Case onDetachedAxis[] = {
-        {"CControlAxis_MoveStart", [](CControlAxis& c) { c.MoveStart(0, 0, QStringLiteral("+")); }, true, {}},
+        {"CControlAxis_MoveStart", [](CControlAxis& c) { c.MoveStart(0, 0, QStringLiteral("+")); }, true, {}, true},
         {"CControlAxis_BlockMove",
          [](CControlAxis& c) { c.BlockMove(0, QStringLiteral("+")); },
          true,
-         {true, false}},
-        {"CControlAxis_ReturnR", [](CControlAxis& c) { c.ReturnR(0); }, true, {true, false}},
+         {true, false},
+         true},
+        {"CControlAxis_ReturnR", [](CControlAxis& c) { c.ReturnR(0); }, true, {true, false}, true},
         {"CControlAxis_Reset", [](CControlAxis& c) { c.Reset(0); }, false, {true, false}},
     };
     initiate();
@@ -538,9 +588,19 @@ TEST_F(ControlAxisTest, UnexpectedFailures_areReportedUnderTheOperation_withTime
     for (const Case& c : onDetachedAxis) {
         SCOPED_TRACE(c.label);
         desktop.errorReports.clear();
+        desktop.notices.clear();
         view.cursor.clear();
         timer.start();
         c.run(ca);
+        if (c.toldByTheAxis) {
+            EXPECT_TRUE(reports().isEmpty());
+            ASSERT_EQ(desktop.notices.size(), 1);
+            EXPECT_TRUE(desktop.notices[0].text.startsWith(QStringLiteral("[CRZ80J_SetSpeedLevel] 91:")))
+                << desktop.notices[0].text.toStdString();
+            EXPECT_EQ(timer.isActive(), !c.stopsTimer);
+            EXPECT_EQ(states(view.cursor), states(c.cursor));
+            continue;
+        }
         ASSERT_EQ(reports().size(), 1);
         EXPECT_TRUE(reports().first().startsWith(QStringLiteral("【") + QLatin1String(c.label) +
                                                  QStringLiteral("】\r\n91  ")))

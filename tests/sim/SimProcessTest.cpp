@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -336,6 +338,23 @@ TEST_F(SimProcessTest, HangUpAfter_dropsTheLineAfterThatManyCommandsAndExits) {
     ASSERT_TRUE(sim->finished());
     EXPECT_EQ(sim->process().exitCode(), 0);
     EXPECT_FALSE(sim->linkExists());
+}
+
+// A fault started from outside at the moment a test chooses: the replies before SIGUSR1 are
+// whole, those after it meet the fault.
+TEST_F(SimProcessTest, FaultAfterSignal_startsTheFaultWithSigusr1) {
+    startSim({QStringLiteral("--model"), QStringLiteral("rz80"), QStringLiteral("--fault"), QStringLiteral("garbage"),
+              QStringLiteral("--fault-after"), QStringLiteral("signal")});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ask(QStringLiteral("!:")), QStringLiteral("R")) << i;
+    ::kill(static_cast<pid_t>(sim->process().processId()), SIGUSR1);
+    // The signal is taken before the next command is read.
+    QDeadlineTimer deadline(20000);
+    QString reply = QStringLiteral("R");
+    while (!deadline.hasExpired() && reply == QLatin1String("R")) reply = ask(QStringLiteral("!:"));
+    EXPECT_NE(reply, QStringLiteral("R"));
+    EXPECT_FALSE(reply.isEmpty()) << "junk, with its line end";
+    EXPECT_NE(ask(QStringLiteral("!:")), QStringLiteral("R")) << "and from then on";
+    ASSERT_TRUE(sim->stop());
 }
 
 // A reply held back past the client's time-out reaches the line later on its own, with and

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -184,6 +185,19 @@ TEST_F(SimSessionTest, FaultAfter_touchesOnlyTheRepliesToLaterCommands) {
         EXPECT_EQ(feed("!:\r\n"), c.laterReply) << "the third command meets the fault";
         EXPECT_EQ(feed("!:\r\n"), c.laterReply);
     }
+}
+
+// Armed by "--fault-after signal": nothing meets the fault until it starts; then every reply.
+TEST_F(SimSessionTest, StartFault_touchesTheRepliesFromThenOn) {
+    SessionSetup s;
+    s.fault = SimFault::NoReply;
+    s.faultAfter = std::numeric_limits<int>::max();
+    s.faultFor = 1;
+    make(s);
+    EXPECT_EQ(feed("!:\r\n!:\r\n"), "R\r\nR\r\n");
+    session->startFault(clock.now());
+    EXPECT_EQ(feed("!:\r\n"), "") << "the next command meets the fault";
+    EXPECT_EQ(feed("!:\r\n"), "R\r\n") << "and a burst of one ends after it";
 }
 
 // A passing burst: only the replies to the commands inside it meet the fault.

@@ -50,7 +50,7 @@ bool CRZ40::ReturnH() {
     try {
         const bool r1 = axis(1)->ReverseOrigin(), r2 = axis(2)->ReverseOrigin();
         if (r1 == r2) {
-            WriteToDevice(r1 ? QStringLiteral("H:W+") : QStringLiteral("H:W"));
+            if (!SendFor(QStringLiteral("ReturnH"), r1 ? QStringLiteral("H:W+") : QStringLiteral("H:W"))) return false;
             // An axis that never reported ready must not be reported as home.
             return waitFor(QStringLiteral("ReturnH"));
         }

@@ -8,7 +8,8 @@ CRZ40J::CRZ40J(CRZ40* parent, qint32 key) : CSerialAxis(parent, key, QStringLite
 
 void CRZ40J::SetDivisionCount(qint32 n) {
     if (n != 1 && n != 2 && n != 10) return;
-    send(QStringLiteral("S:%1%2").arg(mKey).arg(n));
+    // Kept even when the controller is not reached: every connection sends it again.
+    send(QStringLiteral("SetDivisionCount"), QStringLiteral("S:%1%2").arg(mKey).arg(n));
     mDivisionCount = n;
     mDirty = true;
 }

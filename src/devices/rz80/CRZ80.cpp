@@ -52,7 +52,7 @@ bool CRZ80::ConnectTest() {
         return false;
     }
     // Switch off the controller's own replies to communication ("COMM RES").
-    writeSingleSwitch(5, QStringLiteral("OFF"));
+    writeSingleSwitch(QStringLiteral("ConnectTest"), 5, QStringLiteral("OFF"));
     ReadSettingsFromDevice();
     // The connection stands; what the table read left must not be shown for a later failure.
     clearError();
@@ -66,14 +66,16 @@ bool CRZ80::ReturnH() {
     clearError();
     if (!mEnabled) return notConnected(QStringLiteral("ReturnH"));
     try {
-        axis(1)->SetSpeedLevel(0);
-        axis(2)->SetSpeedLevel(0);
+        // A home return at a speed that never reached the controller does not start.
+        for (int n : {1, 2})
+            if (!axis(n)->SetSpeedLevel(0))
+                return fail(QStringLiteral("ReturnH"), axis(n)->ErrMsg().section(QStringLiteral("] "), 1));
         const bool r1 = axis(1)->ReverseOrigin(), r2 = axis(2)->ReverseOrigin();
         QString command = QStringLiteral("H:W");
         if (r1 && r2) command += QStringLiteral("--");
         else if (r1) command += QStringLiteral("-+");
         else if (r2) command += QStringLiteral("+-");
-        WriteToDevice(command);
+        if (!SendFor(QStringLiteral("ReturnH"), command)) return false;
         // The home return may take any time; but an axis that never reported ready must not be
         // reported as home.
         return waitFor(QStringLiteral("ReturnH"));
@@ -105,8 +107,8 @@ bool CRZ80::GetIOStatusEx(qint32 vPortNumber) {
 bool CRZ80::SetIOStatus(qint32 vIOStatus) {
     clearError();
     try {
-        if (!mPort || !mPort->PortOpen() || vIOStatus < 0 || vIOStatus > 255) return false;
-        WriteToDevice(QStringLiteral("O:%1").arg(vIOStatus));
+        if (vIOStatus < 0 || vIOStatus > 255) return false;
+        if (!SendFor(QStringLiteral("SetIOStatus"), QStringLiteral("O:%1").arg(vIOStatus))) return false;
         mOutputState = vIOStatus;
         return true;
     } catch (const VbError& e) {
@@ -128,10 +130,7 @@ bool CRZ80::SetTrigger(bool vEnabled, qint32 vChannel, qint32, qint32 vPitch) {
 bool CRZ80::SetTrigger(bool vEnabled, qint32 vAxis, qint32 vPitch) {
     clearError();
     try {
-        if (!vEnabled) {
-            WriteToDevice(QStringLiteral("T:S"));
-            return true;
-        }
+        if (!vEnabled) return SendFor(QStringLiteral("SetTrigger"), QStringLiteral("T:S"));
         if (vPitch < 1 || vPitch > 65535) {
             mErrMsg = QStringLiteral("[CRZ80_SetTrigger] トリガ間隔が1～65535の範囲に収まっていません。");
             return false;
@@ -140,8 +139,7 @@ bool CRZ80::SetTrigger(bool vEnabled, qint32 vAxis, qint32 vPitch) {
             mErrMsg = QStringLiteral("[CRZ80_SetTrigger] トリガ用軸が1,2以外で指定されています。");
             return false;
         }
-        WriteToDevice(QStringLiteral("T:P%1P%2").arg(vAxis).arg(vPitch));
-        return true;
+        return SendFor(QStringLiteral("SetTrigger"), QStringLiteral("T:P%1P%2").arg(vAxis).arg(vPitch));
     } catch (const std::exception& e) {
         fail(QStringLiteral("SetTrigger"), e);
         return false;
@@ -151,29 +149,30 @@ bool CRZ80::SetTrigger(bool vEnabled, qint32 vAxis, qint32 vPitch) {
 bool CRZ80::TriggerOut() {
     clearError();
     try {
-        WriteToDevice(QStringLiteral("T:M"));
-        return true;
+        return SendFor(QStringLiteral("TriggerOut"), QStringLiteral("T:M"));
     } catch (const std::exception& e) {
         fail(QStringLiteral("TriggerOut"), e);
         return false;
     }
 }
 
-void CRZ80::writeSingleSwitch(int number, const QString& value) {
-    WriteToDevice(QStringLiteral("F:M%1D").arg(number));
+bool CRZ80::writeSingleSwitch(const QString& operation, int number, const QString& value) {
+    if (!SendFor(operation, QStringLiteral("F:M%1D").arg(number))) return false;
     Desktop().doEvents();
-    if (mPort && mPort->PortOpen()) {
-        SendText(mPort, value);
-        SendText(mPort, kSub);
+    // The window messages may have closed the line in between.
+    for (const QString& part : {value, kSub}) {
+        if (!mPort || !mPort->PortOpen()) return notConnected(operation);
+        SendText(mPort, part);
+        if (gCommError != 0) return fail(operation, QStringLiteral("機器へ指令を送れませんでした。"));
     }
+    return true;
 }
 
 bool CRZ80::SetTriggerWidth(qint32 TrgWidth) {
     clearError();
     if (TrgWidth < 10 || TrgWidth > 100000) return false;
     try {
-        writeSingleSwitch(7, QString::number(TrgWidth));
-        return true;
+        return writeSingleSwitch(QStringLiteral("SetTriggerWidth"), 7, QString::number(TrgWidth));
     } catch (const std::exception& e) {
         fail(QStringLiteral("SetTriggerWidth"), e);
         return false;

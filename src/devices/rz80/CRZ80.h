@@ -48,8 +48,9 @@ public:
     bool SetMEMSW();
 
 private:
-    // Writes one memory switch: "F:M<n>D", then the value, then SUB on its own.
-    void writeSingleSwitch(int number, const QString& value);
+    // Writes one memory switch: "F:M<n>D", then the value, then SUB on its own. False with
+    // ErrMsg under `operation` when a part could not be sent.
+    bool writeSingleSwitch(const QString& operation, int number, const QString& value);
     bool requireFullList(const QString& operation);
 
     qint32 mOutputState = 0;
