@@ -394,7 +394,8 @@ QString CPlanXY::pointsFingerprint(qint32* points) const {
         fingerprint->point(s);
     });
     if (!fingerprint) fingerprint.emplace(shape);
-    if (points) *points = counted;
+    // A raster too large to list is fingerprinted by its corners; its run counts every point.
+    if (points) *points = shape.tooLarge.isEmpty() ? counted : qint32(shape.whole.points);
     return fingerprint->result();
 }
 
