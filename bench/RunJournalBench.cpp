@@ -13,7 +13,9 @@
 // The machine may be shared with other work: compare the figures of one run with each other,
 // not with another run's.
 // Usage: trelvo_journal_bench [--sim PATH] [--cli PATH] [--side N] [--rounds N] [--kills N]
-//                             [--kill-side N]
+//                             [--kill-side N] [--keep-log PATH]
+// --keep-log copies the simulator's log of the first run (commands and replies, without their
+// times) to PATH: two builds' logs compare byte for byte.
 #include "BenchSupport.h"
 #include "app/CSystem.h"
 #include "app/IDesktop.h"
@@ -128,6 +130,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QString sim = CSimulatorProcess::DefaultProgram();
     QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("trelvo-cli"));
+    QString keepLog;
     int side = 40, rounds = 3, kills = 20, killSide = 200;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -143,6 +146,8 @@ int main(int argc, char* argv[]) {
             kills = std::max(0, args.at(++i).toInt());
         else if (args.at(i) == QLatin1String("--kill-side"))
             killSide = std::max(2, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--keep-log"))
+            keepLog = args.at(++i);
     }
     // On the disk, where an operator's configuration is (not a RAM disk).
     QTemporaryDir dir(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("journal-bench-XXXXXX")));
@@ -196,6 +201,12 @@ int main(int argc, char* argv[]) {
     if (!runOnce()) return 1;
     QThread::msleep(200); // the log is written as the simulator goes
     const std::vector<Exchange> exchanges = exchangesIn(log, before);
+    if (!keepLog.isEmpty()) {
+        QFile in(log), out(keepLog);
+        if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+            for (const QByteArray& line : in.readAll().split('\n'))
+                if (const qsizetype blank = line.indexOf(' '); blank >= 0) out.write(line.mid(blank + 1) + '\n');
+    }
 
     const char* names[] = {"no configuration file", "configuration on disk", "configuration among 5,000 files"};
     Figure run[3];
