@@ -25,8 +25,8 @@ constexpr qsizetype kMaxTempStem = 200;
 const QByteArray kTempMark = QByteArrayLiteral(".tmp-");
 constexpr qsizetype kTempRandom = 6; // the XXXXXX of mkostemp
 
-// Writes everything and flushes it to the disk; 0 or the errno of the failure.
-int writeAll(int fd, const QByteArray& bytes) {
+// Writes everything and, with `sync`, flushes it to the disk; 0 or the errno of the failure.
+int writeAll(int fd, const QByteArray& bytes, bool sync = true) {
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -38,7 +38,7 @@ int writeAll(int fd, const QByteArray& bytes) {
         p += n;
         left -= n;
     }
-    return ::fsync(fd) == 0 ? 0 : errno;
+    return !sync || ::fsync(fd) == 0 ? 0 : errno;
 }
 
 // Whether the user may write the file, as an overwrite of it would find. Root may; the file's
@@ -79,8 +79,8 @@ void removeLeftovers(const QByteArray& dir, const QByteArray& stem) {
 // is gone), written, flushed and renamed over it. Returns false
 // without touching anything when the folder takes no new file (EACCES/EPERM); raises otherwise.
 bool replaceByRename(const QString& path, const QByteArray& target, const QByteArray& dir, const QByteArray& stem,
-                     const QByteArray& bytes, int* refusal) {
-    removeLeftovers(dir, stem);
+                     const QByteArray& bytes, int* refusal, const Options& options = {}) {
+    if (options.removeLeftovers) removeLeftovers(dir, stem);
     QByteArray tmpl = dir + '/' + stem + kTempMark + QByteArray(kTempRandom, 'X');
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -109,9 +109,10 @@ bool replaceByRename(const QString& path, const QByteArray& target, const QByteA
         ::fchmod(fd, 0666 & ~mask);
     }
 
-    if (const int err = writeAll(fd, bytes)) fail(err);
+    if (const int err = writeAll(fd, bytes, options.sync)) fail(err);
     if (::rename(tmpl.constData(), target.constData()) != 0) fail(errno);
     ::close(fd);
+    if (!options.sync) return true;
     // Make the rename itself durable.
     const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -181,7 +182,9 @@ bool overwriteInPlace(const QByteArray& target, const QByteArray& bytes, const Q
 
 void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
-void write(const QString& path, const QByteArray& bytes) {
+void write(const QString& path, const QByteArray& bytes) { write(path, bytes, Options{}); }
+
+void write(const QString& path, const QByteArray& bytes, const Options& options) {
     if (path.isEmpty()) throw VbError(VbError::PathFileAccess);
     const QByteArray target = QFile::encodeName(path);
     const QFileInfo info(path);
@@ -198,7 +201,7 @@ void write(const QString& path, const QByteArray& bytes) {
         if (const int err = writeAccess(target)) throw VbError::fromErrno(err, path);
 
     int refusal = 0;
-    if (replaceByRename(path, target, dir, stem, bytes, &refusal)) return;
+    if (replaceByRename(path, target, dir, stem, bytes, &refusal, options)) return;
     if (overwriteInPlace(target, bytes, path)) return;
     throw VbError::fromErrno(refusal, path);
 }

@@ -116,6 +116,8 @@ bool CSerialController::openPort() {
         return false;
     }
     mOpenedPort = true;
+    // What the line held before this connection is nobody's reply.
+    mLineUnsure = true;
     return true;
 }
 
@@ -138,6 +140,8 @@ void CSerialController::CheckConnection() {
 
 QString CSerialController::SendCommand(const QString& vCommand) {
     WriteToDevice(vCommand.toUpper());
+    // Its reply goes to the terminal's receiver, unless a query comes first.
+    mLineUnsure = true;
     if (mPort && mPort->RThreshold() == 0) mPort->SetRThreshold(1);
     return {};
 }
@@ -182,18 +186,30 @@ bool CSerialController::SendFor(const QString& operation, const QString& command
 }
 
 QString CSerialController::ReadFromDevice() {
-    if (mPort && mPort->PortOpen()) return ReceiveLine(mPort, mDelimiter, mTimeOut);
-    return {};
+    if (!mPort || !mPort->PortOpen()) return {};
+    const QString reply = ReceiveLine(mPort, mDelimiter, mTimeOut);
+    // The rest of a reply that ran out of time may still come.
+    if (gCommError != 0) mLineUnsure = true;
+    return reply;
 }
 
 QString CSerialController::query(const QString& command, bool* complete) {
     if (complete) *complete = false;
     if (!mPort || !mPort->PortOpen()) return {};
-    DiscardInput(mPort);
+    // Only a line that may hold something unasked is cleared (a clear flushes the terminal):
+    // after a time-out, a reply that made no sense or a new connection, or when something is
+    // there already. On a line where every reply came whole in its time nothing is.
+    if (mLineUnsure || mPort->InBufferCount() > 0) {
+        DiscardInput(mPort);
+        mLineUnsure = false;
+    }
     // A command the line does not take within the reply time-out gets no reply in it either.
     SendText(mPort, command + mDelimiter, qMax(1, mTimeOut) * 1000);
     const QString reply = ReceiveLine(mPort, mDelimiter, mTimeOut);
-    if (complete) *complete = gCommError == 0 && mPort->PortOpen();
+    const bool whole = gCommError == 0 && mPort->PortOpen();
+    // A reply that ran out of time may still come, after the next command.
+    if (!whole) mLineUnsure = true;
+    if (complete) *complete = whole;
     return reply;
 }
 
@@ -203,6 +219,8 @@ CSerialController::Readiness CSerialController::askReady() {
     if (!complete) return Readiness::NoAnswer;
     if (reply.startsWith(QLatin1Char('R'))) return Readiness::Ready;
     if (reply.startsWith(QLatin1Char('B'))) return Readiness::Busy;
+    // A reply that is no answer to this question: the line may be out of step.
+    mLineUnsure = true;
     return Readiness::NoAnswer;
 }
 
@@ -337,12 +355,15 @@ bool CSerialController::GetPosition(qint32& vPosition1, qint32& vPosition2) {
     // 27 characters that came without their line end are not known to be the whole reply.
     if (!complete)
         return fail(QStringLiteral("GetPosition"), QStringLiteral("位置の応答が行末で終わっていません。"));
+    if (reply.size() != 27) mLineUnsure = true;
     if (reply.size() != 27)
         return fail(QStringLiteral("GetPosition"),
                     QStringLiteral("位置の応答が正しくありません（%1文字）。").arg(reply.size()));
     double a = 0, b = 0;
-    if (!VbConvert::ParseNumber(reply.mid(0, 10), &a) || !VbConvert::ParseNumber(reply.mid(11, 10), &b))
+    if (!VbConvert::ParseNumber(reply.mid(0, 10), &a) || !VbConvert::ParseNumber(reply.mid(11, 10), &b)) {
+        mLineUnsure = true;
         throw VbError(VbError::TypeMismatch);
+    }
     // Characters 23 and 25: M moving, L stopped by a travel end, H stopped on the home switch by a
     // home return, K otherwise. Any other letter says nothing.
     for (int i = 0; i < 2; ++i) {

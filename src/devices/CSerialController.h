@@ -159,9 +159,10 @@ protected:
         mErrMsg.clear();
         mProblem.clear();
     }
-    // Sends a command and reads its reply. The protocol is one reply per query: whatever arrived
-    // unasked before (a reply that came after its time-out) is dropped first, so that it cannot
-    // pass for this query's reply. The command waits for the line at most the reply time-out.
+    // Sends a command and reads its reply. The protocol is one reply per query: whatever may have
+    // arrived unasked before (a reply that came after its time-out, the rest of a garbled one,
+    // what the line held before the port was opened) is dropped first, so that it cannot pass
+    // for this query's reply. The command waits for the line at most the reply time-out.
     // *complete (when given) says whether the reply ended with its delimiter within the time-out:
     // what came without one is a cut or garbled reply, never an answer.
     QString query(const QString& command, bool* complete = nullptr);
@@ -204,6 +205,9 @@ protected:
     bool mEnabled = false;
     // This device opened its port (by a connection test) and has not closed it since.
     bool mOpenedPort = false;
+    // The line may hold what nobody asked for (after a time-out, a reply that made no sense, a
+    // new connection): the next query clears it first.
+    bool mLineUnsure = true;
     qint32 mStatus = 0;
     QString mErrMsg;
     QString mProblem;

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 const QString CPlanExcelStep::kSheetName = QStringLiteral("座標指示");
@@ -177,8 +178,10 @@ CommandPiece readCommand(const QString& piece) {
 namespace {
 // One cell on one axis. A cell the axis could not carry out (a move that failed, the line gone)
 // ends the row with the axis's reason: the run must not go on as if the axes were there.
-void runCell(IAxisExcel* axis, const QVariant& cell, IPlan* plan) {
-    if (axis->DoCommand(cell, plan).ok) return;
+// Where the cell left the axis (its unit), or invalid when it moved nothing or was not read back.
+QVariant runCell(IAxisExcel* axis, const QVariant& cell, IPlan* plan) {
+    CellOutcome outcome = axis->DoCommand(cell, plan);
+    if (outcome.ok) return std::move(outcome.position);
     const IAxis* view = As<IAxis>(axis);
     const QString why = view && !view->ErrMsg().isEmpty()
                             ? view->ErrMsg()
@@ -257,6 +260,7 @@ void CPlanExcelStep::driveRow(qint32 r) {
     CWorksheet* sheet = mSheet;
     if (!sheet) throw VbError(91, QStringLiteral("指示ファイルが閉じられています。"));
     mRowMessage.clear();
+    mRowPositions.assign(size_t(std::max(mColumns, qint32(mAxisIDs.size()))), QVariant());
     sheet->Activate();
     sheet->SelectCell(r, 1);
     if (isEmptyCell(sheet->Value(r, 1))) return;
@@ -282,10 +286,10 @@ void CPlanExcelStep::driveRow(qint32 r) {
         QVariantList cells;
         for (qint32 k = 3; k <= mColumns; ++k)
             cells << axisCell(sheet->Value(r, k));
-        runCell(driveAxis(0), stage.X, this);
-        runCell(driveAxis(1), stage.Y, this);
+        mRowPositions[0] = runCell(driveAxis(0), stage.X, this);
+        mRowPositions[1] = runCell(driveAxis(1), stage.Y, this);
         for (qint32 k = 3; k <= mColumns; ++k)
-            runCell(driveAxis(k - 1), cells.at(k - 3), this);
+            mRowPositions[size_t(k - 1)] = runCell(driveAxis(k - 1), cells.at(k - 3), this);
         return;
     }
     // The cells are read before anything moves: a motion lets window messages run, and the
@@ -294,7 +298,7 @@ void CPlanExcelStep::driveRow(qint32 r) {
     for (qint32 k = 1; k <= mColumns; ++k)
         cells << axisCell(sheet->Value(r, k));
     for (qint32 k = 1; k <= mColumns; ++k)
-        runCell(driveAxis(k - 1), cells.at(k - 1), this);
+        mRowPositions[size_t(k - 1)] = runCell(driveAxis(k - 1), cells.at(k - 1), this);
 }
 
 void CPlanExcelStep::setRow(qint32 r) {
@@ -413,7 +417,12 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
                                           : resume == Resume::Continue ? RunJournal::Mode::Continue
                                                                        : RunJournal::Mode::Ask;
             const RunJournal::Decision d = RunJournal::Decide(
-                journal, mode, [&] { return RunJournal::Examine(journal, expected, axes); });
+                journal, mode, [&] {
+                    return RunJournal::Examine(journal, expected, axes, {},
+                                               [this](const RunJournal::Entry& e, const std::vector<qint32>& now) {
+                                                   return onWayAfter(e, now);
+                                               });
+                });
             if (!d.run && d.refusal.isEmpty()) {
                 gCancelRequested = true; // the operator declined both: nothing runs
                 return true;
@@ -432,27 +441,38 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
             entry.total = mTotalPoint;
             entry.start.assign(mStart.begin(), mStart.end());
         }
+        // The first reason a write failed is kept for the caller; every way out of the run
+        // (an error included) leaves the journal written and flushed.
+        RunJournal::Keeper keeper(journal, [this](const std::exception& e) {
+            if (mJournalProblem.isEmpty())
+                mJournalProblem = FormatOperationError(QStringLiteral("CPlanExcelStep_ContinuousDrive"), e);
+        });
+        // Commands that wait (a pause, a message, a wait) bring the journal up to date first.
+        mKeeper = &keeper;
+        struct Unhook {
+            RunJournal::Keeper*& keeper;
+            ~Unhook() { keeper = nullptr; }
+        } unhook{mKeeper};
         auto keepJournal = [&](qint32 done, const std::vector<qint32>& here) {
             if (journal.isEmpty() || done < 1) return;
             entry.done = done;
             entry.at = here;
             entry.to = here;
-            try {
-                RunJournal::Write(journal, entry);
-            } catch (const std::exception& e) {
-                // The run goes on: losing the chance to resume is no reason to stop the stages
-                // in the middle of a run. The first reason is kept for the caller.
-                if (mJournalProblem.isEmpty())
-                    mJournalProblem =
-                        FormatOperationError(QStringLiteral("CPlanExcelStep_ContinuousDrive"), e);
-            }
+            keeper.keep(entry);
         };
-        // Where a row left the axes, for the journal. A position that cannot be read leaves the
-        // journal as it was (a resume then finds the axes elsewhere and refuses); the run goes on.
+        // Where a row left the axes, for the journal: as each cell's move read it back, or asked
+        // of an axis whose cell moved nothing. A position that cannot be read leaves the journal
+        // as it was (a resume then finds the axes elsewhere and refuses); the run goes on.
         auto located = [&](std::vector<qint32>* here) {
             if (journal.isEmpty()) return false;
             here->assign(axes.size(), 0);
             for (size_t k = 0; k < axes.size(); ++k) {
+                const QVariant& unit = k < mRowPositions.size() ? mRowPositions[k] : QVariant();
+                const double pulse = axes[k] ? axes[k]->StepPerPulse() : 0;
+                if (unit.isValid() && pulse != 0) {
+                    (*here)[k] = VbConvert::ToLong(unit.toDouble() / pulse);
+                    continue;
+                }
                 if (axes[k] && axes[k]->QueryPosition((*here)[k])) continue;
                 if (mJournalProblem.isEmpty())
                     mJournalProblem = QStringLiteral("[CPlanExcelStep_ContinuousDrive] 軸の位置が読めないため、"
@@ -501,8 +521,12 @@ bool CPlanExcelStep::ContinuousDrive(IExcelStepControl& control, Resume resume) 
         mFailedRow = 0;
         if (cancelled()) interrupted = true;
         mInterrupted = interrupted;
-        // A completed run leaves nothing to resume; a cancelled one keeps its journal.
-        if (!interrupted) RunJournal::Remove(journal);
+        // A completed run leaves nothing to resume; a cancelled one keeps its journal, written
+        // and flushed now.
+        if (!interrupted)
+            keeper.finish();
+        else
+            keeper.settle();
         return true;
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(QStringLiteral("CPlanExcelStep_ContinuousDrive"), e);
@@ -527,6 +551,7 @@ void CPlanExcelStep::runCommands(qint32 r, IExcelStepControl& control) {
 }
 
 void CPlanExcelStep::pause(IExcelStepControl& control, const QString& text) {
+    if (mKeeper) mKeeper->flush();
     control.ShowMessage(text);
     while (!cancelled() && !control.flgReturn()) {
         Desktop().sleep(200);
@@ -537,6 +562,7 @@ void CPlanExcelStep::pause(IExcelStepControl& control, const QString& text) {
 
 void CPlanExcelStep::waitSeconds(qint64 seconds, IExcelStepControl& control) {
     if (seconds <= 0) return;
+    if (mKeeper) mKeeper->flush();
     const bool counted = seconds >= 3;
     if (counted) control.ShowWaitTime(static_cast<int>(seconds));
     // In 64 bits, and summed from the tick's steps: the milliseconds of a long wait pass 2^32,
@@ -632,6 +658,31 @@ void commandCell(const QString& cell, qint32 r, qint32 c, RunStep* step) {
 
 RunPreview::Verdict CPlanExcelStep::RunChecks() const {
     return RunPreview::BeforeRun(RunPoints(true));
+}
+
+bool CPlanExcelStep::onWayAfter(const RunJournal::Entry& e, const std::vector<qint32>& now) const {
+    if (e.at.size() != now.size() || e.to.size() != now.size()) return false;
+    const RunPlanPoints plan = RunPoints(false);
+    if (!plan.planFailures.isEmpty() || plan.axes.size() != now.size()) return false;
+    // Each axis where the journal left it, or on a cell of its column in a row after the last
+    // finished one (sheet row done + 1): the axes of a row are driven one after the other. The
+    // journal is brought up to date before every command that waits, so the run cannot have got
+    // past such a row (after the journal's own, done + 2) without writing it.
+    std::vector<bool> found(now.size(), false);
+    for (size_t k = 0; k < now.size(); ++k)
+        found[k] = std::llabs(qint64(now[k]) - e.at[k]) <= 1 || std::llabs(qint64(now[k]) - e.to[k]) <= 1;
+    for (const RunStep& s : plan.steps) {
+        if (s.number < e.done + 2) continue;
+        if (s.number >= e.done + 3 && (s.waitsForOperator || s.waitAfterMs > 0)) break;
+        for (size_t k = 0; k < now.size() && k < s.targets.size(); ++k) {
+            const double pulse = plan.axes[k].stepPerPulse;
+            if (found[k] || !s.targets[k] || !std::isfinite(*s.targets[k]) || pulse == 0) continue;
+            const double pulses = *s.targets[k] / pulse;
+            if (std::fabs(pulses) < 2147483647.0 && std::llabs(qint64(VbConvert::ToLong(pulses)) - now[k]) <= 1)
+                found[k] = true;
+        }
+    }
+    return std::all_of(found.begin(), found.end(), [](bool f) { return f; });
 }
 
 RunPlanPoints CPlanExcelStep::RunPoints(bool askPositions) const {

@@ -8,7 +8,15 @@
 #include <QStringList>
 #include <QVector>
 
+#include <QVariant>
+
 #include <memory>
+#include <vector>
+
+namespace RunJournal {
+class Keeper;
+struct Entry;
+}
 
 class CWorkCoordinates;
 class IAxisExcel;
@@ -140,6 +148,9 @@ private:
     bool rowMove(const QString& operation, qint32 row);
     // Of the book's rows as the run reads them (every cell of the table) and the drive axes.
     QString rowsFingerprint() const;
+    // Whether every axis stands (pulses) on a cell of its column in the journal's last finished
+    // row or a later one: where a run killed between two writes of its journal may have left it.
+    bool onWayAfter(const RunJournal::Entry& entry, const std::vector<qint32>& now) const;
 
     QString mSijiFileName;
     // Held as axis references (Dev1->2), resolved through the registry on use.
@@ -158,4 +169,9 @@ private:
     QString mJournalProblem;
     qint32 mFailedRow = 0;
     bool mInterrupted = false;
+    // Per drive axis: where the last row's cell left it (unit), invalid where it moved nothing or
+    // was not read back.
+    std::vector<QVariant> mRowPositions;
+    // The journal of the run under way, for the commands that wait.
+    RunJournal::Keeper* mKeeper = nullptr;
 };

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <QRegularExpression>
@@ -227,7 +228,8 @@ QString grouped(qint64 n) {
 }
 } // namespace
 
-RunPlanPoints CPlanXY::runPoints(bool askPositions, const std::vector<qint32>* startPulses) const {
+RunPlanPoints CPlanXY::runPoints(bool askPositions, const std::vector<qint32>* startPulses,
+                                 const std::function<void(const RunPlanPoints&, const RunStep&)>& visit) const {
     using VbConvert::FormatNumber;
     RunPlanPoints r;
     r.planClass = ClassName();
@@ -298,14 +300,26 @@ RunPlanPoints CPlanXY::runPoints(bool askPositions, const std::vector<qint32>* s
     const qint32 pause = mStepStop ? std::max(0, mStepStopWait) : 0;
     std::array<double, kSlots> start{}, origin{};
     for (int k = 0; k < count; ++k) start[k] = r.axes[k].position.value_or(0.0);
+    // With a visitor, each step is handed over once the next one is made (its fields all set)
+    // rather than kept: a raster of millions of points is gone through in the room of one.
+    std::optional<RunStep> held;
     auto move = [&](int k, double target, bool isPoint, int number) {
         RunStep s;
         s.isPoint = isPoint;
         s.number = number;
         s.targets.resize(size_t(count));
         if (k >= 0) s.targets[size_t(k)] = target;
+        if (visit) {
+            if (held) visit(r, *held);
+            held = std::move(s);
+            return &*held;
+        }
         r.steps.push_back(std::move(s));
         return &r.steps.back();
+    };
+    auto handOverLast = [&] {
+        if (held) visit(r, *held);
+        held.reset();
     };
     for (int k = 0; k < count; ++k) {
         origin[k] = start[k] + mOffset[size_t(k)];
@@ -346,10 +360,11 @@ RunPlanPoints CPlanXY::runPoints(bool askPositions, const std::vector<qint32>* s
             w.moveSeconds += seconds(k, back);
         }
         w.waitSeconds = (double(points) * outputWait + double(points - 1) * pause) / 1000.0;
+        handOverLast();
         return r;
     }
     // A step per point, a row's way back, the offsets and the way back to the start.
-    r.steps.reserve(size_t(total) + size_t(cy) + 1 + 2 * size_t(count));
+    if (!visit) r.steps.reserve(size_t(total) + size_t(cy) + 1 + 2 * size_t(count));
     int number = 0;
     for (qint32 i = 0; i <= cy; ++i) {
         for (qint32 j = 0; j <= cx; ++j) {
@@ -365,7 +380,24 @@ RunPlanPoints CPlanXY::runPoints(bool askPositions, const std::vector<qint32>* s
         move(0, origin[0], false, number);
     }
     for (int k = 0; k < count; ++k) move(k, start[k], false, number);
+    handOverLast();
     return r;
+}
+
+QString CPlanXY::pointsFingerprint(qint32* points) const {
+    std::optional<RunJournal::FingerprintBuilder> fingerprint;
+    qint32 counted = 0;
+    const RunPlanPoints shape = runPoints(false, nullptr, [&](const RunPlanPoints& plan, const RunStep& s) {
+        // The axes are all known before the first step is made.
+        if (!fingerprint) fingerprint.emplace(plan);
+        if (!s.isPoint) return;
+        ++counted;
+        fingerprint->point(s);
+    });
+    if (!fingerprint) fingerprint.emplace(shape);
+    // A raster too large to list is fingerprinted by its corners; its run counts every point.
+    if (points) *points = shape.tooLarge.isEmpty() ? counted : qint32(shape.whole.points);
+    return fingerprint->result();
 }
 
 RunPreview::Verdict CPlanXY::RunChecks(Resume resume) const {
@@ -421,13 +453,46 @@ RunJournal::Verdict CPlanXY::ResumeVerdict() const {
     if (journal.isEmpty() || axes.empty()) return {};
     RunJournal::Expected x;
     x.planClass = ClassName();
-    const RunPlanPoints points = RunPoints(false);
-    x.fingerprint = RunJournal::Fingerprint(points);
-    x.total = static_cast<qint32>(std::count_if(points.steps.begin(), points.steps.end(),
-                                                [](const RunStep& s) { return s.isPoint; }));
+    x.fingerprint = pointsFingerprint(&x.total);
     x.axes = axes.size();
     x.withOrigin = true;
-    return RunJournal::Examine(journal, x, axes, [this](const RunJournal::Entry& e) { return implausibleJournal(e); });
+    return RunJournal::Examine(
+        journal, x, axes, [this](const RunJournal::Entry& e) { return implausibleJournal(e); },
+        [this](const RunJournal::Entry& e, const std::vector<qint32>& now) { return onWayAfter(e, now); });
+}
+
+bool CPlanXY::waitsAtEveryPoint() const {
+    if (mStepStop && mStepStopWait > 0) return true;
+    return outputController() && ((mTriggerOUT1Type == 1 && mTriggerAfterWait > 0) || mTriggerOUT1Type == 2);
+}
+
+bool CPlanXY::onWayAfter(const RunJournal::Entry& e, const std::vector<qint32>& now) const {
+    const size_t count = std::min(now.size(), e.origin.size());
+    if (count == 0 || count > size_t(kSlots) || e.done < 1) return false;
+    // A run that waits at every point brings the journal up to date before each wait: it is never
+    // more than the motion to its `to` behind.
+    if (waitsAtEveryPoint()) return false;
+    // The grid's steps along each axis, as the run counts them: which step a position stands on
+    // (within a pulse), or none.
+    std::array<qint32, kSlots> at{};
+    std::array<qint32, kSlots> last{};
+    for (size_t k = 0; k < count; ++k) {
+        IAxis* axis = GetAxis(int(k));
+        if (!axis || !(mPitch[k] > 0) || axis->StepPerPulse() == 0) return false;
+        const qint64 pitch = VbConvert::ToLong(mPitch[k] / axis->StepPerPulse());
+        if (pitch == 0) return false;
+        last[k] = VbConvert::ToLong(mRange[k] / mPitch[k]);
+        const qint64 off = qint64(now[k]) - e.origin[k];
+        const qint64 step = (off + (off >= 0 ? 1 : -1) * std::llabs(pitch) / 2) / pitch;
+        if (step < 0 || step > last[k] || std::llabs(off - step * pitch) > 1) return false;
+        at[k] = qint32(step);
+    }
+    const qint64 perRow = qint64(last[0]) + 1;
+    const qint64 finished = qint64(e.done) - 1; // the last finished point, counted from 0
+    const qint64 point = (count >= 2 ? qint64(at[1]) : 0) * perRow + at[0];
+    // A point at or after the last finished one, or the start of a row at or after its row (the
+    // way back along X comes before the step to the next row).
+    return point >= finished || (at[0] == 0 && count >= 2 && at[1] >= finished / perRow);
 }
 
 RunJournal::Decision CPlanXY::DecideResume(Resume resume) const {
@@ -520,7 +585,7 @@ bool CPlanXY::runGrid(Resume resume) {
             if (resuming)
                 entry = d.entry;
             else
-                entry.fingerprint = RunJournal::Fingerprint(RunPoints(false));
+                entry.fingerprint = pointsFingerprint();
         }
 
         for (IAxis* a : axes)
@@ -586,6 +651,11 @@ bool CPlanXY::runGrid(Resume resume) {
         entry.total = points;
         entry.start.assign(start.begin(), start.begin() + mAxesCount);
         entry.origin.assign(rowStart.begin(), rowStart.begin() + mAxesCount);
+        // The first reason a write failed is kept for the caller; every way out of the run
+        // (an error included) leaves the journal written and flushed.
+        RunJournal::Keeper keeper(journal, [this](const std::exception& e) {
+            if (mJournalProblem.isEmpty()) mJournalProblem = FormatOperationError(QStringLiteral("CPlanXY_Measure"), e);
+        });
         // `to`: where the motion that follows leaves the axes, so that a run cut off after it
         // (in the pause before the next point, say) is found where it left them.
         auto keepJournal = [&](const std::array<qint32, kSlots>& to) {
@@ -593,22 +663,22 @@ bool CPlanXY::runGrid(Resume resume) {
             entry.done = done;
             entry.at.assign(here.begin(), here.begin() + mAxesCount);
             entry.to.assign(to.begin(), to.begin() + mAxesCount);
-            try {
-                RunJournal::Write(journal, entry);
-            } catch (const std::exception& e) {
-                // The run goes on: losing the chance to resume is no reason to stop the stages
-                // in the middle of a measurement. The first reason is kept for the caller.
-                if (mJournalProblem.isEmpty()) mJournalProblem = FormatOperationError(QStringLiteral("CPlanXY_Measure"), e);
-            }
+            keeper.keep(entry);
         };
+        // The run stands still for a while at each point: the journal is brought up to date first.
+        const bool waitsAtPoint = waitsAtEveryPoint();
 
         bool firstPoint = true;
         for (qint32 i = i0; i <= cy && !cancelled(); ++i) {
             for (qint32 j = (i == i0 ? j0 : 0); j <= cx; ++j) {
                 Desktop().doEvents();
                 if (cancelled()) break;
-                if (mStepStop && mStepStopWait > 0 && !firstPoint) waitMs(mStepStopWait);
+                if (mStepStop && mStepStopWait > 0 && !firstPoint) {
+                    keeper.flush();
+                    waitMs(mStepStopWait);
+                }
                 firstPoint = false;
+                if (waitsAtPoint) keeper.flush();
                 outputAtPoint(controller);
                 if (mMeterRun && !mMeterRun->AtPoint(done + 1)) throw operationFailed(mMeterRun->ErrMsg());
                 ++done;
@@ -635,6 +705,8 @@ bool CPlanXY::runGrid(Resume resume) {
         // A cancelled run goes back to its start (below); the journal says that the axes may be
         // found there as well as where they stand now.
         if (interrupted && done > 0 && done < points) keepJournal(start);
+        // Where the run stops going, the journal is written and flushed before anything else.
+        keeper.settle();
 
         // Back to where the run started (also after a cancel); not when the process is to end:
         // nobody would be there to see the return through, and the shutdown stops the axes.
@@ -654,7 +726,7 @@ bool CPlanXY::runGrid(Resume resume) {
         }
         // A completed run leaves nothing to resume, nor does one cancelled after its last point;
         // a run cancelled before keeps its journal.
-        if (!interrupted || done >= points) RunJournal::Remove(journal);
+        if (!interrupted || done >= points) keeper.finish();
         return true;
     } catch (const std::exception& e) {
         mErrMsg = FormatOperationError(QStringLiteral("CPlanXY_Measure"), e);

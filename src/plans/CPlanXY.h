@@ -6,6 +6,7 @@
 #include "devices/UnreadValue.h"
 
 #include <array>
+#include <functional>
 
 class CMeterRun;
 class CRZ80;
@@ -120,8 +121,19 @@ private:
         bool out1 = false;       // OUT1 to switch off
     };
     QString putOutputBack();
-    // RunPoints, counted from `startPulses` (per slot) when given.
-    RunPlanPoints runPoints(bool askPositions, const std::vector<qint32>* startPulses) const;
+    // RunPoints, counted from `startPulses` (per slot) when given. With `visit`, the steps are
+    // handed to it one by one (with the plan's axes as known so far) instead of listed.
+    RunPlanPoints runPoints(bool askPositions, const std::vector<qint32>* startPulses,
+                            const std::function<void(const RunPlanPoints&, const RunStep&)>& visit = {}) const;
+    // RunJournal::Fingerprint(RunPoints(false)), worked out while the points are made, and the
+    // number of points.
+    QString pointsFingerprint(qint32* points = nullptr) const;
+    // Whether positions (pulses) lie on the grid's way at or after the journal's last finished
+    // point: where a run killed between two writes of its journal may have left the axes.
+    bool onWayAfter(const RunJournal::Entry& entry, const std::vector<qint32>& now) const;
+    // The run stands still at each point (a pause, the wait after an output), where its journal
+    // is brought up to date.
+    bool waitsAtEveryPoint() const;
     // A pause that lets window messages run (beyond 500 ms) and ends early on a cancel.
     // The longest rest of a pause of up to 500 ms between two looks at the window messages.
     static constexpr quint32 kShortPauseSliceMs = 100;

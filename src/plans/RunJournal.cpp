@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -211,26 +213,34 @@ QString PathFor(const QString& configFile) {
     return configFile.isEmpty() ? QString() : configFile + QStringLiteral(".journal");
 }
 
-QString Fingerprint(const RunPlanPoints& plan) {
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(plan.planClass.toUtf8() + '\n');
+FingerprintBuilder::FingerprintBuilder(const RunPlanPoints& plan) : mHash(QCryptographicHash::Sha256) {
+    mHash.addData(plan.planClass.toUtf8() + '\n');
     // The pulse size goes in too: the same points in units are other pulses on another axis set-up.
     for (const RunAxis& a : plan.axes)
-        h.addData(a.axisID.toUtf8() + ' ' + QByteArray::number(a.stepPerPulse, 'g', 17) + '\n');
-    qint64 points = 0;
-    for (const RunStep& s : plan.steps) {
-        if (!s.isPoint) continue;
-        ++points;
-        QByteArray line = QByteArray::number(s.number);
-        for (const auto& t : s.targets) {
-            line += ' ';
-            line += t ? (std::isfinite(*t) ? QByteArray::number(*t, 'g', 15) : QByteArray("nan"))
-                      : QByteArray("-");
-        }
-        h.addData(line + '\n');
+        mHash.addData(a.axisID.toUtf8() + ' ' + QByteArray::number(a.stepPerPulse, 'g', 17) + '\n');
+}
+
+void FingerprintBuilder::point(const RunStep& s) {
+    ++mPoints;
+    mLine.setNum(s.number);
+    for (const auto& t : s.targets) {
+        mLine += ' ';
+        mLine += t ? (std::isfinite(*t) ? QByteArray::number(*t, 'g', 15) : QByteArray("nan")) : QByteArray("-");
     }
-    h.addData(QByteArray::number(points));
-    return QString::fromLatin1(h.result().toHex());
+    mLine += '\n';
+    mHash.addData(mLine);
+}
+
+QString FingerprintBuilder::result() {
+    mHash.addData(QByteArray::number(mPoints));
+    return QString::fromLatin1(mHash.result().toHex());
+}
+
+QString Fingerprint(const RunPlanPoints& plan) {
+    FingerprintBuilder b(plan);
+    for (const RunStep& s : plan.steps)
+        if (s.isPoint) b.point(s);
+    return b.result();
 }
 
 QByteArray Format(const Entry& e) {
@@ -247,6 +257,49 @@ QByteArray Format(const Entry& e) {
 }
 
 void Write(const QString& path, const Entry& e) { AtomicFile::write(path, Format(e)); }
+
+Keeper::Keeper(QString path, std::function<void(const std::exception&)> failed, std::function<quint32()> clock)
+    : mPath(std::move(path)), mFailed(std::move(failed)), mClock(std::move(clock)) {
+    if (!mClock) mClock = [] { return Desktop().tickCount(); };
+}
+
+Keeper::~Keeper() { settle(); }
+
+void Keeper::keep(const Entry& entry) {
+    if (!active() || mFinished) return;
+    mLatest = entry;
+    mHave = mPending = true;
+    if (!mTried || mClock() - mLastWrite >= kIntervalMs) write(false);
+}
+
+void Keeper::flush() {
+    if (mPending) write(false);
+}
+
+void Keeper::settle() {
+    if (mHave && (mPending || mUnsynced)) write(true);
+}
+
+void Keeper::finish() {
+    mFinished = true;
+    mHave = mPending = mUnsynced = false;
+    Remove(mPath);
+}
+
+void Keeper::write(bool sync) {
+    if (!active() || mFinished || !mHave) return;
+    try {
+        AtomicFile::write(mPath, Format(mLatest), AtomicFile::Options{sync, !mWritten});
+        mWritten = true;
+        mPending = false;
+        mUnsynced = !sync;
+    } catch (const std::exception& e) {
+        if (mFailed) mFailed(e);
+    }
+    // A failure is tried again a while later, not at every point.
+    mTried = true;
+    mLastWrite = mClock();
+}
 
 Loaded Load(const QString& path) {
     Loaded r;
@@ -299,30 +352,39 @@ QString Mismatch(const Entry& e, const Expected& x) {
     return QString();
 }
 
-QString PositionProblem(const Entry& e, const std::vector<IAxis*>& axes) {
-    for (size_t k = 0; k < axes.size() && k < e.at.size() && k < e.to.size(); ++k) {
+QString PositionProblem(const Entry& e, const std::vector<IAxis*>& axes, const OnWayAfter& onWay) {
+    const size_t n = std::min({axes.size(), e.at.size(), e.to.size()});
+    std::vector<qint32> now(n, 0);
+    for (size_t k = 0; k < n; ++k) {
         IAxis* axis = axes[k];
         if (!axis) return QStringLiteral("駆動軸が設定されていません。");
-        qint32 now = 0;
         // A position that cannot be read proves nothing: the resume is refused rather than
         // driving from a count nobody checked.
-        if (!axis->QueryPosition(now))
+        if (!axis->QueryPosition(now[k]))
             return QStringLiteral("%1の現在位置が読めないため、前回の実行が軸を残した位置と比べられません: %2")
                 .arg(axis->Name(), axis->ErrMsg());
+    }
+    auto near = [](qint64 a, qint64 b) { return std::llabs(a - b) <= kPositionTolerance; };
+    bool atOrTo = true;
+    for (size_t k = 0; k < n && atOrTo; ++k) atOrTo = near(now[k], e.at[k]) || near(now[k], e.to[k]);
+    if (atOrTo) return QString();
+    // A run killed between two writes of its journal went on along its way a little further.
+    if (onWay && onWay(e, now)) return QString();
+    for (size_t k = 0; k < n; ++k) {
         const qint64 at = e.at[k], to = e.to[k];
-        if (std::llabs(now - at) <= kPositionTolerance || std::llabs(now - to) <= kPositionTolerance) continue;
+        if (near(now[k], at) || near(now[k], to)) continue;
         const QString left = at == to ? QString::number(at) : QStringLiteral("%1 または %2").arg(at).arg(to);
         return QStringLiteral("%1の位置 (%2 パルス) が、前回の実行が軸を残した位置 (%3 パルス) と違います。"
                               "コントローラの電源が入れ直されたか、軸が動かされた可能性があります。")
-            .arg(axis->Name())
-            .arg(now)
+            .arg(axes[k]->Name())
+            .arg(now[k])
             .arg(left);
     }
-    return QString();
+    return QStringLiteral("軸の位置が、前回の実行が軸を残した位置と違います。");
 }
 
 Verdict Examine(const QString& path, const Expected& expected, const std::vector<IAxis*>& axes,
-                const std::function<QString(const Entry&)>& plausible) {
+                const std::function<QString(const Entry&)>& plausible, const OnWayAfter& onWay) {
     Verdict v;
     const Loaded l = Load(path);
     if (l.kind == Loaded::Kind::None) return v;
@@ -333,7 +395,7 @@ Verdict Examine(const QString& path, const Expected& expected, const std::vector
     }
     v.reason = Mismatch(l.entry, expected);
     if (v.reason.isEmpty() && plausible) v.reason = plausible(l.entry);
-    if (v.reason.isEmpty()) v.reason = PositionProblem(l.entry, axes);
+    if (v.reason.isEmpty()) v.reason = PositionProblem(l.entry, axes, onWay);
     if (!v.reason.isEmpty()) return v;
     v.kind = Verdict::Kind::Resumable;
     v.entry = l.entry;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 #include <QtGlobal>
 
@@ -9,6 +10,7 @@
 
 class IAxis;
 struct RunPlanPoints;
+struct RunStep;
 
 // Where a run stands, kept beside the configuration file (`<config>.journal`) so that a run
 // interrupted by a cancel, a crash or a power cut can go on from the point after the last one it
@@ -41,6 +43,19 @@ QString PathFor(const QString& configFile);
 // The points of a run as the plan gives them, axes and their pulse sizes included: a changed
 // point, axis or order gives another fingerprint. Moves on the way and waits do not count.
 QString Fingerprint(const RunPlanPoints& plan);
+// The same fingerprint, worked out point by point while a plan makes its points: the plan's class
+// and axes first, then each point in order (other steps are no points and are not given).
+class FingerprintBuilder {
+public:
+    explicit FingerprintBuilder(const RunPlanPoints& planHead);
+    void point(const RunStep& step);
+    QString result();
+
+private:
+    QCryptographicHash mHash;
+    qint64 mPoints = 0;
+    QByteArray mLine;
+};
 // The journal's bytes: one `key=value` line each, then the checksum line.
 QByteArray Format(const Entry& entry);
 // Replaces the journal as a whole (AtomicFile). Raises VbError.
@@ -70,9 +85,14 @@ struct Expected {
 };
 // Why the entry is not a run of these points ("" when it is).
 QString Mismatch(const Entry& entry, const Expected& expected);
-// Whether the axes stand where the journal left them (within a pulse of `at` or of `to`): "" when
-// they do, else the reason, also when a position cannot be read.
-QString PositionProblem(const Entry& entry, const std::vector<IAxis*>& axes);
+// Whether positions (pulses, per drive axis, as the axes stand now) lie on the run's way after
+// the journal's last finished point: where a run killed between two writes of its journal may
+// have left the axes.
+using OnWayAfter = std::function<bool(const Entry& entry, const std::vector<qint32>& now)>;
+// Whether the axes stand where the journal left them (within a pulse of `at` or of `to`, or,
+// given `onWay`, anywhere it accepts): "" when they do, else the reason, also when a position
+// cannot be read.
+QString PositionProblem(const Entry& entry, const std::vector<IAxis*>& axes, const OnWayAfter& onWay = {});
 
 // What a run may do with the journal at its start.
 struct Verdict {
@@ -83,7 +103,51 @@ struct Verdict {
 // Load, Mismatch, the plan's own checks (`plausible`: "" or the reason) and PositionProblem, in
 // this order; the first refusal is the verdict.
 Verdict Examine(const QString& path, const Expected& expected, const std::vector<IAxis*>& axes,
-                const std::function<QString(const Entry&)>& plausible = {});
+                const std::function<QString(const Entry&)>& plausible = {}, const OnWayAfter& onWay = {});
+
+// Keeps a run's journal at a bounded cost. Between points the journal is written at most once
+// every kIntervalMs, and without flushing it to the disk: the rename keeps it whole, and a
+// process that is killed leaves it as last written, at most about kIntervalMs of points behind.
+// Where the run stops going (a cancel, a stop-all, a request to end the process, an error: every
+// way out of the run, through settle or the destructor) the latest state is written and flushed
+// at once. Temporary files that killed writes left beside it are cleared at the first write only.
+// A write that fails is handed to `failed` (the run goes on: losing the chance to resume is no
+// reason to stop the stages in the middle of a run) and tried again at the next write.
+class Keeper {
+public:
+    static constexpr quint32 kIntervalMs = 1000;
+    // `path` "" keeps nothing. `clock` gives milliseconds (the desktop's tick count when none).
+    Keeper(QString path, std::function<void(const std::exception&)> failed,
+           std::function<quint32()> clock = {});
+    ~Keeper();
+    Keeper(const Keeper&) = delete;
+    Keeper& operator=(const Keeper&) = delete;
+
+    bool active() const { return !mPath.isEmpty(); }
+    // Where the run stands now; written when the last write is kIntervalMs old, else kept.
+    void keep(const Entry& entry);
+    // What is kept, written now without flushing: before the run waits (a pause, a command that
+    // waits), where the write costs nothing beside the wait and a kill during it loses nothing.
+    void flush();
+    // The latest state written and flushed to the disk now.
+    void settle();
+    // The run completed: the journal is removed and nothing more is written.
+    void finish();
+
+private:
+    void write(bool sync);
+    QString mPath;
+    std::function<void(const std::exception&)> mFailed;
+    std::function<quint32()> mClock;
+    Entry mLatest;
+    bool mHave = false;     // mLatest holds a state
+    bool mPending = false;  // mLatest is not written
+    bool mUnsynced = false; // what was written last was not flushed
+    bool mWritten = false;  // a write was made (the leftovers are cleared)
+    bool mTried = false;    // a write was tried (mLastWrite is when)
+    bool mFinished = false;
+    quint32 mLastWrite = 0;
+};
 
 // How a run treats an earlier run's journal: dropped (the run starts from its first point), gone
 // on with (a journal that does not check out refuses the run), or asked about through the

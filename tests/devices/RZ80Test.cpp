@@ -1592,3 +1592,54 @@ TEST_F(RZ80AxisTest, readObject_fillsSpeedLevelsInTurn_ignoresASeventhLine_andSt
 }
 
 } // namespace
+
+namespace {
+QByteArray positionReply(int p1) { return QByteArray::number(p1).rightJustified(10, ' ') + ",         0,K,K,R\r\n"; }
+} // namespace
+
+// What arrives unasked (a reply after its time-out, the rest of a garbled reply, what the line
+// held before the connection) is dropped before the next query and never passes for its reply;
+// a line where every reply came whole in its time is not cleared before each query.
+TEST_F(RZ80Test, StrayInput_isDroppedBeforeTheNextQuery_onlyWhereTheLineMayHoldIt) {
+    const struct Case {
+        const char* what;
+        QList<QByteArray> firstReplies; // to the "Q:" before the stray input comes
+        bool connectAfterStray;
+    } cases[] = {
+        {"a reply after its time-out", {QByteArray()}, false},
+        {"the rest of a garbled reply", {QByteArray("x?7,\r\n")}, false},
+        {"what the line held before the connection", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        if (!c.connectAfterStray) {
+            ASSERT_TRUE(connect());
+        }
+        for (const QByteArray& r : c.firstReplies) {
+            port->replySequence["Q:"].enqueue(r);
+            qint32 p1 = 0, p2 = 0;
+            EXPECT_FALSE(rz->GetPosition(p1, p2));
+        }
+        // Without its line end (still on its way): taken with the next reply it would spoil it.
+        port->arrive(positionReply(5).chopped(2));
+        if (c.connectAfterStray) {
+            ASSERT_TRUE(connect());
+        }
+        port->replies["Q:"] = positionReply(7);
+        qint32 p1 = 0, p2 = 0;
+        ASSERT_TRUE(rz->GetPosition(p1, p2)) << rz->ErrMsg().toStdString();
+        EXPECT_EQ(p1, 7) << "the stray reply was taken";
+    }
+
+    fresh();
+    ASSERT_TRUE(connect());
+    port->replies["Q:"] = positionReply(7);
+    const int before = port->discards;
+    for (int i = 0; i < 20; ++i) {
+        qint32 p1 = 0, p2 = 0;
+        ASSERT_TRUE(rz->GetPosition(p1, p2));
+        ASSERT_TRUE(rz->Move(10, 0)) << rz->ErrMsg().toStdString();
+    }
+    EXPECT_LE(port->discards - before, 1) << "a clean line is not cleared before every query";
+}

@@ -886,3 +886,94 @@ TEST_F(PlanXYRun, TheLongestPause_lastsItsFullLength_acrossTheTicksWrap) {
     EXPECT_GE(hours.passed, std::numeric_limits<qint32>::max());
     EXPECT_LT(hours.passed, qint64(std::numeric_limits<qint32>::max()) + 2 * 3600000);
 }
+
+// A run killed between two writes of its journal may have gone on along the grid: the resume
+// takes axes standing on a point at or after the journal's last finished one (or at the start of
+// a later row) and goes on after that point; anywhere else, or a run that brings its journal up
+// to date before every point, is refused as before.
+TEST_F(PlanXYResume, AKilledRunsJournal_resumesFromAxesFurtherAlongTheGrid) {
+    // Point 7 finished (row 2's start), on the way to point 8; the grid is 6 × 3 points of 4
+    // pulses from (100, -40).
+    const RunJournal::Entry e{QStringLiteral("CPlanXY"), RunJournal::Fingerprint(plan.RunPoints(false)), 7, 18,
+                              {100, -40}, {100, -40}, {100, -36}, {104, -36}};
+    RunJournal::Write(journalPath, e);
+    const struct Case {
+        const char* where;
+        qint32 x, y;
+        bool stepStop;
+        bool resumes;
+    } cases[] = {
+        {"where the journal left them", 100, -36, false, true},
+        {"on the journal's next point", 104, -36, false, true},
+        {"further along the row", 112, -36, false, true},
+        {"a pulse off a later point", 113, -36, false, true},
+        {"the last point", 120, -32, false, true},
+        {"the start of the next row", 100, -32, false, true},
+        {"two pulses off a point", 114, -36, false, false},
+        {"a point before the journal's", 116, -40, false, false},
+        {"past the end of a row", 124, -36, false, false},
+        {"past the last row", 100, -28, false, false},
+        {"counts reset", 0, 0, false, false},
+        {"further along, but the run pauses at every point", 112, -36, true, false},
+    };
+    for (const Case& c : cases) {
+        plan.SetStepStop(c.stepStop);
+        x->axis(1)->MoveA(c.x);
+        y->axis(2)->MoveA(c.y);
+        const RunJournal::Verdict v = plan.ResumeVerdict();
+        EXPECT_EQ(v.kind, c.resumes ? RunJournal::Verdict::Kind::Resumable : RunJournal::Verdict::Kind::Refused)
+            << c.where << ": " << v.reason.toStdString();
+        if (!c.resumes) {
+            EXPECT_TRUE(v.reason.contains(QStringLiteral("前回の実行が軸を残した位置"))) << c.where;
+        }
+    }
+    plan.SetStepStop(false);
+
+    // The resume goes on after the journal's point, wherever along the way the axes were found.
+    x->axis(1)->MoveA(116);
+    y->axis(2)->MoveA(-32);
+    ASSERT_TRUE(plan.Measure(CPlanXY::Resume::Continue)) << plan.ErrMsg().toStdString();
+    EXPECT_EQ(plan.ResumedFrom(), 8);
+    EXPECT_EQ(run.points, gridFrom(7));
+    EXPECT_FALSE(QFile::exists(journalPath));
+}
+
+// The fingerprint the run keeps (worked out while the points are made) is that of the points as
+// the plan lists them, and the run's count of points is every point of the raster, also of one
+// too large to list.
+TEST_F(PlanXYResume, TheRunsFingerprintAndCount_areThoseOfItsListedPoints) {
+    const struct Case {
+        const char* shape;
+        double rangeX, rangeY, offsetX, offsetY;
+        bool twoAxes;
+        qint32 total;
+    } cases[] = {
+        {"one axis", 10, 0, 0, 0, false, 6},
+        {"two axes with offsets", 10, 4, 3, -1, true, 18},
+        {"too large to list (its corners stand for it)", 2 * 2999, 2 * 1999, 0, 0, true, 6000000},
+    };
+    for (const Case& c : cases) {
+        plan.SetAxis(1, c.twoAxes ? y->axis(2) : nullptr);
+        plan.SetRange(0, c.rangeX);
+        plan.SetRange(1, c.rangeY);
+        plan.SetOffset(0, c.offsetX);
+        plan.SetOffset(1, c.offsetY);
+        const qint32 ox = 100 + qint32(c.offsetX * 2), oy = -40 + qint32(c.offsetY * 2);
+        RunJournal::Entry e{QStringLiteral("CPlanXY"), RunJournal::Fingerprint(plan.RunPoints(false)), 1, c.total,
+                            {100}, {ox}, {100}, {ox + 4}};
+        if (c.twoAxes) {
+            e.start.push_back(-40);
+            e.origin.push_back(oy);
+            e.at.push_back(-40);
+            e.to.push_back(oy);
+        }
+        x->axis(1)->MoveA(100);
+        y->axis(2)->MoveA(-40);
+        RunJournal::Write(journalPath, e);
+        const RunJournal::Verdict v = plan.ResumeVerdict();
+        EXPECT_EQ(v.kind, RunJournal::Verdict::Kind::Resumable) << c.shape << ": " << v.reason.toStdString();
+        // Another point anywhere is another fingerprint.
+        plan.SetRange(0, c.rangeX + 2);
+        EXPECT_TRUE(plan.ResumeVerdict().reason.contains(QStringLiteral("別の点の実行"))) << c.shape;
+    }
+}

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -309,4 +311,89 @@ TEST(RunJournal, WriteReadAndFingerprint) {
     EXPECT_FALSE(RunJournal::Read(path, &back));
     EXPECT_EQ(RunJournal::Question(7),
               QStringLiteral("前回の実行は 7 点目で中断されました。8 点目から再開しますか？"));
+}
+
+namespace {
+// The `done` of the journal at `path` as a reader finds it, 0 when there is none.
+qint32 doneOnDisk(const QString& path) {
+    RunJournal::Entry e;
+    return RunJournal::Read(path, &e) ? e.done : 0;
+}
+} // namespace
+
+// Between points the journal is written at most once a second (as the run's clock counts it), a
+// wait or the end of the run brings it up to date, a completed run removes it, and the temporary
+// files that killed writes left beside it are cleared at the first write only.
+TEST(RunJournal, Keeper_writesAtMostOnceASecond_andWhereTheRunWaitsOrStops) {
+    TempDir dir;
+    const QString path = RunJournal::PathFor(dir.file(QStringLiteral("a.kvt")));
+    const QString leftover = dir.write(QStringLiteral("a.kvt.journal.tmp-AbC123"), "killed");
+    quint32 now = 5000;
+    QStringList failures;
+    RunJournal::Entry e{QStringLiteral("CPlanXY"), QString(64, QLatin1Char('a')), 0, 100, {0}, {0}, {0}, {0}};
+    auto at = [&](qint32 done) {
+        e.done = done;
+        e.at = e.to = {done};
+        return e;
+    };
+    {
+        RunJournal::Keeper keeper(path, [&](const std::exception& x) { failures << QString::fromUtf8(x.what()); },
+                                  [&] { return now; });
+        const struct Step {
+            const char* what;
+            quint32 clock;   // the run's clock before it
+            std::function<void(RunJournal::Keeper&)> act;
+            qint32 onDisk;   // `done` a reader finds afterwards
+        } steps[] = {
+            {"the first point is written at once", 5000, [&](auto& k) { k.keep(at(1)); }, 1},
+            {"the next within the second is kept back", 5400, [&](auto& k) { k.keep(at(2)); }, 1},
+            {"still within the second", 5999, [&](auto& k) { k.keep(at(3)); }, 1},
+            {"a second after the last write", 6000, [&](auto& k) { k.keep(at(4)); }, 4},
+            {"kept back again", 6100, [&](auto& k) { k.keep(at(5)); }, 4},
+            {"before a wait, what was kept back", 6100, [&](auto& k) { k.flush(); }, 5},
+            {"a flush with nothing kept back writes nothing", 6100, [&](auto& k) { k.flush(); }, 5},
+            {"kept back", 6200, [&](auto& k) { k.keep(at(6)); }, 5},
+            {"where the run stops", 6200, [&](auto& k) { k.settle(); }, 6},
+        };
+        for (const Step& s : steps) {
+            now = s.clock;
+            s.act(keeper);
+            EXPECT_EQ(doneOnDisk(path), s.onDisk) << s.what;
+        }
+        EXPECT_FALSE(QFile::exists(leftover)) << "cleared at the first write";
+        // One left by a write of another process meanwhile is not looked for again in this run.
+        dir.write(QStringLiteral("a.kvt.journal.tmp-XyZ789"), "later");
+        now = 9000;
+        keeper.keep(at(7));
+        EXPECT_EQ(doneOnDisk(path), 7);
+        EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("a.kvt.journal.tmp-XyZ789"))));
+        now = 9100;
+        keeper.keep(at(8));
+        EXPECT_EQ(doneOnDisk(path), 7);
+    }
+    EXPECT_EQ(doneOnDisk(path), 8) << "every way out of the run writes what was kept back";
+    EXPECT_TRUE(failures.isEmpty());
+
+    {
+        RunJournal::Keeper keeper(path, {}, [&] { return now; });
+        keeper.keep(at(9));
+        keeper.keep(at(10));
+        keeper.finish();
+        EXPECT_FALSE(QFile::exists(path)) << "a completed run leaves nothing to resume";
+    }
+    EXPECT_FALSE(QFile::exists(path)) << "nor does the end of the run write it again";
+
+    // A journal that cannot be written: the failure is handed over, and tried again a second
+    // later, not at every point.
+    ASSERT_TRUE(QDir().mkpath(path));
+    {
+        RunJournal::Keeper keeper(path, [&](const std::exception& x) { failures << QString::fromUtf8(x.what()); },
+                                  [&] { return now; });
+        now = 20000;
+        for (qint32 p = 1; p <= 50; ++p) keeper.keep(at(p));
+        EXPECT_EQ(failures.size(), 1);
+        now = 21000;
+        keeper.keep(at(51));
+        EXPECT_EQ(failures.size(), 2);
+    }
 }

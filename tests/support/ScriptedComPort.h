@@ -32,6 +32,8 @@ public:
     QStringList writtenTexts() const;
     void clearWrites() { writes.clear(); }
     int openCount = 0;
+    // How often the input was cleared.
+    int discards = 0;
     Settings lastSettings;
 
     // Puts characters in the input as if the controller sent them unasked.
@@ -45,7 +47,10 @@ public:
     void Output(const QByteArray& bytes) override;
     int OutBufferCount() override { return 0; }
     void DiscardOutput() override {}
-    void DiscardInput() override { mInput.clear(); }
+    void DiscardInput() override {
+        ++discards;
+        mInput.clear();
+    }
     bool WaitForInput(int milliseconds) override;
     void WaitForOutput(int) override {}
 
