@@ -1,5 +1,7 @@
 #include "CControlAxis.h"
 
+#include "motion/PositionText.h"
+
 #include "IControlAxisView.h"
 #include "app/ModCommon.h"
 #include "app/VbConvert.h"
@@ -280,7 +282,7 @@ void CControlAxis::ReturnHAll() {
 void CControlAxis::showPositionOf(int slot, IAxis* axis) {
     IControlAxisView* v = view();
     if (!v) return;
-    v->ShowPositionText(slot, VbConvert::FormatNumber(axis->GetPositionByUnit()));
+    v->ShowPositionText(slot, PositionText::Text(axis->GetPositionByUnit(), axis->StepPerPulse()));
     // The state the controller gave with that position (no further query on a serial line).
     showState(slot, axis->State());
 }
