@@ -1,5 +1,7 @@
 #include "ModCommonWidgets.h"
 
+#include "app/ScreenFit.h"
+
 #include "IDesktop.h"
 #include "ModCommon.h"
 
@@ -184,10 +186,7 @@ void SetTopMost(QWidget* window, bool topMost) {
     }
 }
 
-void CentreOnScreen(QWidget* window) {
-    if (const QScreen* s = window ? window->screen() : nullptr)
-        window->move(s->availableGeometry().center() - window->rect().center());
-}
+void CentreOnScreen(QWidget* window) { ScreenFit::Centre(window); }
 
 QFont SettingsFormFont() {
     QFont f;

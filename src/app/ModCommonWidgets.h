@@ -22,7 +22,7 @@ bool CheckGridCell(QTableWidget* grid, int row, int col, int mode);
 void SelectComboItemByText(QComboBox* combo, const QString& text);
 void CopyComboList(const QComboBox* source, QComboBox* target);
 void SetTopMost(QWidget* window, bool topMost);
-// Places a window in the middle of its screen's free area.
+// Places a window in the middle of its screen's free area, inside it with its frame.
 void CentreOnScreen(QWidget* window);
 // The font of the controller settings windows: the older program's Japanese UI font where it
 // exists, else a Japanese font of this system.

@@ -6,6 +6,7 @@
 #include "devices/CDevices.h"
 #include "app/ModCommon.h"
 #include "app/QtDesktop.h"
+#include "app/ScreenFit.h"
 #include "ui/RegisterWindows.h"
 #include "ui/Screenshots.h"
 #include "ui/main/frmMain.h"
@@ -46,15 +47,19 @@ bool hasArgument(int argc, char* argv[], const char* name) {
 
 int main(int argc, char* argv[]) {
     AtomicFile::ignoreFileSizeSignal();
-    // Screenshots are made without a display.
+    // Screenshots are made without a display; an offscreen platform given with its options (a
+    // screen size: "offscreen:configfile=FILE") is kept.
     const bool screenshots = hasArgument(argc, argv, "--screenshots");
-    if (screenshots) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (screenshots && !qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trelvo"));
     // Qt's buttons and file dialogs speak Japanese as the rest of the interface does.
     QtDesktop::InstallQtTranslation();
     // A jog held by a key must not stop and start again with the key's auto-repeat.
     KeyRepeat::MakeDetectable();
+    // Every window opens inside the screen's free area.
+    ScreenFit::Install();
     QtDesktop desktop;
     InstallDesktop(&desktop);
     quitOnStopSignals(&app);

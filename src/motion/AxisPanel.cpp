@@ -8,6 +8,7 @@
 #include "motion/CControlAxis.h"
 #include "motion/HandDriveKeys.h"
 #include "motion/HandDriveWiring.h"
+#include "motion/PositionText.h"
 #include "motion/StopAllKeys.h"
 
 #include <QGridLayout>
@@ -69,7 +70,6 @@ void AxisPanel::build() {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(6);
-    const int positionWidth = fontMetrics().horizontalAdvance(QStringLiteral("-0000000000.000")) + 12;
     const bool pairs = mArrangement == Arrangement::Pairs;
     for (int a = 0; a < mAxes; ++a) {
         const bool vertical = a % 2 == 1;
@@ -100,14 +100,16 @@ void AxisPanel::build() {
         position->setObjectName(indexed("lblPosition", a));
         position->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         position->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        position->setMinimumWidth(positionWidth);
-        position->setMinimumHeight(fontMetrics().height() + 8);
+        HandDriveKeys::StyleReadout(position);
+        position->setMinimumWidth(position->fontMetrics().horizontalAdvance(QStringLiteral("-0000000.000")) + 12);
+        position->setMinimumHeight(position->fontMetrics().height() + 6);
         mPosition.push_back(position);
         grid->setColumnMinimumWidth(col, 4);
         grid->addWidget(position, row, ++col);
         auto* unit = new QLabel(this);
         unit->setObjectName(indexed("lblUnit", a));
-        unit->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("ｍｍｍ")) + 4);
+        HandDriveKeys::StyleReadout(unit, 1.2);
+        unit->setMinimumWidth(unit->fontMetrics().horizontalAdvance(QStringLiteral("ｍｍ")) + 4);
         mUnit.push_back(unit);
         grid->addWidget(unit, row, ++col);
         auto* marker = new AxisStateMarker(this, indexed("lblState", a));
@@ -165,6 +167,9 @@ void AxisPanel::build() {
 
     // The key map and the stop of every axis of every controller.
     auto* bottom = new QHBoxLayout;
+    mSpeed = HandDriveKeys::SpeedLabel(this);
+    bottom->addWidget(mSpeed, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    bottom->addSpacing(12);
     mKeyMap = HandDriveKeys::KeyMapLabel(mWindow, mAxes, this);
     bottom->addWidget(mKeyMap, 1);
     mStopAll = StopAllKeys::MakeButton(this);
@@ -257,7 +262,7 @@ void AxisPanel::showReadPosition(int a, IAxis* axis) {
         ShowAxisState(a, AxisState{});
         return;
     }
-    lblPosition(a)->setText(VbConvert::FormatNumber(pulses * axis->StepPerPulse()));
+    lblPosition(a)->setText(PositionText::Text(pulses * axis->StepPerPulse(), axis->StepPerPulse()));
     ShowAxisState(a, axis->State());
 }
 
@@ -330,6 +335,7 @@ bool AxisPanel::KeyPress(QKeyEvent* e) {
     if (mInput.IsHeld() && mInput.HeldSource() == CHandDriveInput::Source::Key) return true;
     // A slot whose controls are disabled (no axis, controller not connected) takes no key.
     if (cmdStop(axis)->isEnabled()) mDrive.KeyAction(axis, key);
+    mSpeed->setText(HandDriveKeys::SpeedText(mDrive.KeySpeedIndex()));
     return true;
 }
 

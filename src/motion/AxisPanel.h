@@ -35,8 +35,8 @@ class QPushButton;
 // controller (as Pause/Break does anywhere in the application).
 //
 // Keys: the window passes its own key events (only while the window itself, not one of its
-// controls, has the focus). Shift picks panel axis 0, Ctrl axis 1, Shift+Ctrl axis 2 (with more
-// than two panel axes); 1..4 choose the speed of Q and W; Q / W and F1..F8 jog while held; K / L
+// controls, has the focus). Shift picks panel axis 0, Ctrl axis 1, Shift+Ctrl axis 2 and
+// Shift+Alt axis 3 (where the panel has them); 1..4 choose the speed of Q and W; Q / W and F1..F8 jog while held; K / L
 // block move, H home return, R return to 0 (run to their end); Z clears the position.
 class AxisPanel : public QWidget, private IControlAxisView {
     Q_OBJECT
@@ -100,6 +100,8 @@ public:
     AxisStateMarker* Marker(int a) const { return mMarker.at(static_cast<size_t>(a)); }
     QPushButton* cmdStopAll() const { return mStopAll; }
     QLabel* lblKeyMap() const { return mKeyMap; }
+    // The jog speed of Q and W that the keys 1..4 chose.
+    QLabel* lblKeySpeed() const { return mSpeed; }
     // Whether the display keeps refreshing until the axes are at rest.
     bool Settling() const { return mDrive.Settling(); }
 
@@ -134,6 +136,7 @@ private:
     std::vector<AxisStateMarker*> mMarker;
     QPushButton* mStopAll = nullptr;
     QLabel* mKeyMap = nullptr;
+    QLabel* mSpeed = nullptr;
     std::vector<QLineEdit*> mBlockSize;
     std::vector<QPushButton*> mMoveF, mMoveB, mBlockMove, mReset, mReturnR, mReturnH, mStop;
 };

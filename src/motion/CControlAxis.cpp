@@ -1,5 +1,7 @@
 #include "CControlAxis.h"
 
+#include "motion/PositionText.h"
+
 #include "IControlAxisView.h"
 #include "app/ModCommon.h"
 #include "app/VbConvert.h"
@@ -314,7 +316,7 @@ void CControlAxis::showPositionOf(int slot, IAxis* axis) {
         showState(slot, {});
         return;
     }
-    v->ShowPositionText(slot, VbConvert::FormatNumber(pulses * axis->StepPerPulse()));
+    v->ShowPositionText(slot, PositionText::Text(pulses * axis->StepPerPulse(), axis->StepPerPulse()));
     // The state the controller gave with that position (no further query on a serial line).
     showState(slot, axis->State());
 }

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QStringList>
 
 namespace HandDriveKeys {
@@ -65,6 +66,8 @@ int AxisOf(Qt::KeyboardModifiers modifiers, int axes) {
         axis = 1;
     else if (m == (Qt::ShiftModifier | Qt::ControlModifier))
         axis = 2;
+    else if (m == (Qt::ShiftModifier | Qt::AltModifier))
+        axis = 3;
     return axis < axes ? axis : -1;
 }
 
@@ -128,24 +131,44 @@ QString ModifierText(int axis) {
         return QStringLiteral("Shift");
     case 1:
         return QStringLiteral("Ctrl");
-    default:
+    case 2:
         return QStringLiteral("Shift+Ctrl");
+    default:
+        return QStringLiteral("Shift+Alt");
     }
 }
 
 QString AxisLetter(int axis) {
-    static const char* const kLetters[] = {"X", "Y", "Z"};
-    return axis >= 0 && axis < 3 ? QLatin1String(kLetters[axis]) : QString::number(axis + 1);
+    // The fourth as the axis beside X, as machine tools name it.
+    static const char* const kLetters[] = {"X", "Y", "Z", "U"};
+    return axis >= 0 && axis < 4 ? QLatin1String(kLetters[axis]) : QString::number(axis + 1);
 }
 
-QString KeyMapText(int axes) {
+QStringList KeyMapEntries(int axes) {
     QStringList parts;
-    for (int a = 0; a < axes && a < 3; ++a)
+    for (int a = 0; a < axes && a < 4; ++a)
         parts << ModifierText(a) + QStringLiteral(": ") + AxisLetter(a);
     parts << QStringLiteral("1～4: 速度") << QStringLiteral("Q/W・F1～F8: ジョグ")
           << QStringLiteral("K/L: ブロック移動") << QStringLiteral("H: 原点復帰")
           << QStringLiteral("R: 座標0に戻る") << QStringLiteral("Z: 座標値クリア")
           << QStringLiteral("Pause・Esc: 全軸停止");
+    return parts;
+}
+
+QString Unbreakable(const QString& entry) {
+    // Word joiners between the characters (Japanese text may otherwise break anywhere), the
+    // space after a colon a no-break space.
+    QString out;
+    for (int i = 0; i < entry.size(); ++i) {
+        if (i > 0) out += QChar(0x2060);
+        out += entry.at(i) == QLatin1Char(' ') ? QChar(0x00A0) : entry.at(i);
+    }
+    return out;
+}
+
+QString KeyMapText(int axes) {
+    QStringList parts;
+    for (const QString& entry : KeyMapEntries(axes)) parts << Unbreakable(entry);
     return parts.join(QStringLiteral("  "));
 }
 
@@ -160,6 +183,32 @@ QLabel* KeyMapLabel(QWidget* window, int axes, QWidget* parent) {
     // says that Esc stops there.
     if (window) window->setProperty("escapeStopsAll", true);
     StopAllKeys::Install();
+    return label;
+}
+
+void StyleReadout(QLabel* label, double scale) {
+    QFont big = label->font();
+    big.setPointSizeF(big.pointSizeF() * scale);
+    big.setBold(true);
+    label->setFont(big);
+    // Readable from a step away also while the panel is disabled during a run.
+    QPalette p = label->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+        p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
+    label->setPalette(p);
+}
+
+QString SpeedText(int speedIndex) {
+    return QStringLiteral("キー速度: %1").arg(speedIndex + 1);
+}
+
+QLabel* SpeedLabel(QWidget* parent) {
+    auto* label = new QLabel(SpeedText(0), parent);
+    label->setObjectName(QStringLiteral("lblKeySpeed"));
+    label->setToolTip(QStringLiteral("Q/W キーでジョグする速度です。1～4 キー (軸の修飾キーと一緒に) で変わります。"));
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
     return label;
 }
 

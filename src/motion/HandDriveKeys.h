@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class CHandDriveInput;
 class QLabel;
@@ -10,8 +11,9 @@ class QWidget;
 // The key map of every window that drives axes by hand (the stage remote window and the axis
 // panels of the plan windows), and what tells it that a press is still down:
 //
-// - Shift alone acts on the first axis, Ctrl alone on the second, Shift+Ctrl on the third (only
-//   where the window has more than two); any other combination is no key of the map.
+// - Shift alone acts on the first axis, Ctrl alone on the second, Shift+Ctrl on the third and
+//   Shift+Alt on the fourth (only where the window has that many); any other combination is no
+//   key of the map.
 // - 1..4 choose the jog speed of Q and W; Q / W and F1..F8 jog while held (F1..F4 forward at
 //   speed 3..0, F5..F8 backward at 0..3); K / L block move, H home return, R return to 0 (these
 //   run to their end); Z clears the position.
@@ -29,14 +31,23 @@ void Press(CHandDriveInput& input, int axis, int key, int* speedIndex, const QSt
            const QString& backward);
 // "Shift", "Ctrl" or "Shift+Ctrl": the modifier that picks `axis`.
 QString ModifierText(int axis);
-// The one-line key map shown in a window that drives `axes` axes, with the stop-all keys.
+// The entries of the key map of a window that drives `axes` axes, with the stop-all keys
+// ("Shift: X", "1～4: 速度", …).
+QStringList KeyMapEntries(int axes);
+// The one-line key map shown in such a window: the entries two spaces apart, each kept whole
+// when the line wraps.
 QString KeyMapText(int axes);
 // The key map line of `window` (a small label in `parent`). The line names Esc as the stop of
 // every axis, so the window takes Esc as that stop, a dialog too (where Esc would close it):
 // wherever the line is shown, what it says is true.
 QLabel* KeyMapLabel(QWidget* window, int axes, QWidget* parent);
-// The caption of axis a of a panel: "X", "Y", "Z".
+// The caption of axis a of a panel: "X", "Y", "Z", "U".
 QString AxisLetter(int axis);
+// A position readout: larger, bold, as readable when disabled.
+void StyleReadout(QLabel* label, double scale = 1.5);
+// The jog speed of Q and W (speed index 0..3) as the window shows it: "キー速度: 1".
+QString SpeedText(int speedIndex);
+QLabel* SpeedLabel(QWidget* parent);
 
 // Which key and mouse button of a hand-driving press are still down, from every input event of
 // the application: a release counts wherever it goes.

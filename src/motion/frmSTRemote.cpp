@@ -12,6 +12,7 @@
 #include "motion/AxisStateMarker.h"
 #include "motion/CControlAxis.h"
 #include "motion/HandDriveKeys.h"
+#include "motion/KeyReference.h"
 #include "motion/StopAllKeys.h"
 #include "ui/Pictures.h"
 
@@ -52,6 +53,7 @@ frmSTRemote::frmSTRemote(QWidget* parent)
     // The window itself takes the keyboard focus: that is where the key map acts.
     setFocusPolicy(Qt::StrongFocus);
     buildControls();
+    KeyReference::AddAction(this, nullptr, [] { return 2; });
 }
 
 frmSTRemote::~frmSTRemote() {
@@ -109,18 +111,23 @@ void frmSTRemote::buildControls() {
     cross->addWidget(cmdReturnHAll, 4, 4);
 
     // Per-axis controls.
-    const int positionWidth = fontMetrics().horizontalAdvance(QStringLiteral("-0000000000.000")) + 12;
+    QFont readout = font();
+    readout.setPointSizeF(readout.pointSizeF() * 1.5);
+    readout.setBold(true);
+    const int positionWidth = QFontMetrics(readout).horizontalAdvance(QStringLiteral("-0000000.000")) + 12;
     for (int a = 0; a < 2; ++a) {
         const auto ai = static_cast<size_t>(a);
         lblPosition[ai] = new QLabel(this);
         lblPosition[ai]->setObjectName(indexed("lblPosition", a));
         lblPosition[ai]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         lblPosition[ai]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        HandDriveKeys::StyleReadout(lblPosition[ai]);
         lblPosition[ai]->setMinimumWidth(positionWidth);
-        lblPosition[ai]->setMinimumHeight(fontMetrics().height() + 8);
+        lblPosition[ai]->setMinimumHeight(lblPosition[ai]->fontMetrics().height() + 6);
         lblUnit[ai] = new QLabel(this);
         lblUnit[ai]->setObjectName(indexed("lblUnit", a));
-        lblUnit[ai]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("ｍｍｍ")) + 4);
+        HandDriveKeys::StyleReadout(lblUnit[ai], 1.2);
+        lblUnit[ai]->setMinimumWidth(lblUnit[ai]->fontMetrics().horizontalAdvance(QStringLiteral("ｍｍ")) + 4);
         lblAxis[ai] = new QLabel(HandDriveKeys::AxisLetter(a), this);
         lblAxis[ai]->setObjectName(indexed("lblAxis", a));
         QFont bold = lblAxis[ai]->font();
@@ -238,8 +245,13 @@ void frmSTRemote::buildControls() {
     root->addLayout(go);
 
     // The key map, in one line; Esc stops every axis here, as the line says.
+    auto* keys = new QHBoxLayout;
+    lblKeySpeed = HandDriveKeys::SpeedLabel(this);
+    keys->addWidget(lblKeySpeed, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    keys->addSpacing(12);
     lblKeyMap = HandDriveKeys::KeyMapLabel(this, 2, this);
-    root->addWidget(lblKeyMap);
+    keys->addWidget(lblKeyMap, 1);
+    root->addLayout(keys);
 
     // The status line: why the window does not close.
     lblStatus = new QLabel(this);
@@ -407,6 +419,7 @@ void frmSTRemote::keyPressEvent(QKeyEvent* e) {
     // While a key holds an axis further presses (auto-repeat too) are ignored.
     if (KeyHeldAxis() >= 0) return;
     mDrive.KeyAction(axis, key);
+    lblKeySpeed->setText(HandDriveKeys::SpeedText(mDrive.KeySpeedIndex()));
 }
 
 void frmSTRemote::keyReleaseEvent(QKeyEvent* e) {

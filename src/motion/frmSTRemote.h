@@ -124,6 +124,7 @@ private:
     std::array<QPushButton*, 2> cmdMoveTo{};
     QPushButton* cmdStopAll = nullptr;
     QLabel* lblKeyMap = nullptr;
+    QLabel* lblKeySpeed = nullptr;
 
 public:
     AxisStateMarker* Marker(int a) const { return mMarker.at(static_cast<size_t>(a)); }

@@ -1,5 +1,7 @@
 #include "CPlanExcelStep.h"
 
+#include "devices/ModDevice.h"
+
 #include "IExcelStepControl.h"
 #include "RunJournal.h"
 #include "app/CSystem.h"
@@ -81,6 +83,11 @@ void CPlanExcelStep::SetUseWorkCoord(bool vData) {
 }
 
 // ---------------------------------------------------------------- the run
+
+namespace {
+const QString kWrongColumns = QStringLiteral("Excel指示ファイルの座標列数が設定された駆動軸数に一致しません。"
+                                             "適切な指示ファイルに変更してください。");
+} // namespace
 
 namespace {
 
@@ -225,8 +232,10 @@ bool CPlanExcelStep::StartDrive() {
         const CRange region = sheet->CurrentRegion(1, 1);
         if (region.Columns() - 1 != mAxisIDs.size()) {
             mSheet = nullptr;
-            mErrMsg = QStringLiteral("Excel指示ファイルの座標列数が設定された駆動軸数に一致しません。"
-                                     "適切な指示ファイルに変更してください。");
+            // Both counts in full: a book taught on another set-up says how it differs.
+            mErrMsg = kWrongColumns + QStringLiteral("(座標列: %1 列、駆動軸: %2 軸)")
+                                          .arg(region.Columns() - 1)
+                                          .arg(mAxisIDs.size());
             return false;
         }
         // Where the run starts: a query that fails is no position to come back to.
@@ -588,27 +597,29 @@ void CPlanExcelStep::waitSeconds(qint64 seconds, IExcelStepControl& control) {
     if (counted) control.HideMessage();
 }
 
-void CPlanExcelStep::Terminate() {
+bool CPlanExcelStep::Terminate() {
     try {
         CWorksheet* sheet = mSheet;
-        mSheet = nullptr;
-        mCurrentRow = 1;
-        if (!sheet) return;
+        if (!sheet) return true;
         CExcelApplication* app = ModExcelDisplay::GetExcelApplication();
         // The book of the sheet (the one opened for the run): a book the operator already
         // closed is not opened again only to be closed.
         CWorkbook* book = sheet->Parent();
-        if (book) app->CloseWorkbook(book, true);
+        // Cancelled at the save question (or the save failed): the book and the run stay.
+        if (book && !app->CloseWorkbook(book, true)) return false;
+        mSheet = nullptr;
+        mCurrentRow = 1;
         if (app->WorkbooksCount() == 0) app->Quit();
     } catch (...) {
+        mSheet = nullptr;
+        mCurrentRow = 1;
     }
+    return true;
 }
 
 namespace {
 
 const QString kNoSheetText = QStringLiteral("指定されたExcel指示ファイルには、");
-const QString kWrongColumns = QStringLiteral("Excel指示ファイルの座標列数が設定された駆動軸数に一致しません。"
-                                             "適切な指示ファイルに変更してください。");
 
 // The book as the operator has it: one open in the workbook window as it stands (unsaved edits
 // included), otherwise read from its file without a window.
@@ -826,6 +837,20 @@ bool CPlanExcelStep::IsReady() const {
     } catch (...) {
         return false;
     }
+}
+
+QString CPlanExcelStep::MissingForStart() const {
+    if (mSijiFileName.isEmpty()) return QStringLiteral("指示ファイルが選ばれていません。");
+    for (qint32 i = 0; i < mAxisIDs.size(); ++i) {
+        IAxisExcel* axis = GetAxis(i);
+        if (!axis || !axis->ParentDevice())
+            return QStringLiteral("駆動軸 %1 が登録されていません。").arg(i + 1);
+        if (!axis->ParentDevice()->Enabled())
+            return QStringLiteral("駆動軸 %1 のコントローラ (%2) が接続されていません。")
+                .arg(i + 1)
+                .arg(ModDevice::GetDeviceLabel(axis->ParentDevice()));
+    }
+    return {};
 }
 
 bool CPlanExcelStep::IsErr() {

@@ -57,6 +57,8 @@ public:
 
     // A book is named and every slot holds an axis whose controller is connected.
     bool IsReady() const;
+    // What keeps IsReady false, for the operator; empty when ready.
+    QString MissingForStart() const;
     // True (with the message in ErrMsg) when the book named is not there.
     bool IsErr();
 
@@ -98,8 +100,9 @@ public:
     // Back to the positions the axes had at StartDrive; current row 1.
     bool ReturnToStartPoint();
     // Closes the book (asking about changes) and the spreadsheet program when nothing else is
-    // open. Errors are ignored.
-    void Terminate();
+    // open. False when the operator cancelled at the save question (or the save failed): the
+    // book and the sheet stay as they were. Other errors are ignored.
+    bool Terminate();
 
     // The run as its steps, one per instruction row, without moving anything: the targets of
     // the axis cells in the axis unit (through the work coordinate system where one is used),

@@ -1,5 +1,7 @@
 #include "CPlanManual.h"
 
+#include "devices/ModDevice.h"
+
 #include "app/CSystem.h"
 #include "app/ConfigReader.h"
 #include "app/IDesktop.h"
@@ -111,6 +113,19 @@ bool CPlanManual::IsReady() const {
     } catch (...) {
         return false;
     }
+}
+
+QString CPlanManual::MissingForStart() const {
+    if (mAxisIDs.isEmpty()) return QStringLiteral("使用する軸が選ばれていません。");
+    if (mExcelFileName.isEmpty()) return QStringLiteral("出力先のブックが選ばれていません。");
+    for (qint32 i = 1; i <= AxesCount(); ++i) {
+        const IAxis* axis = Axes(i);
+        const IStageController* parent = axis ? axis->Parent() : nullptr;
+        if (!parent) return QStringLiteral("軸 %1 が登録されていません。").arg(i);
+        if (!parent->Enabled())
+            return ModDevice::GetAxisLabel(axis) + QStringLiteral(" のコントローラが接続されていません。");
+    }
+    return {};
 }
 
 bool CPlanManual::CheckOutputTargets(const QString& bookName) {

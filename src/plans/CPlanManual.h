@@ -57,6 +57,8 @@ public:
 
     // At least one axis, every axis's controller connected, and a book named.
     bool IsReady() const;
+    // What keeps IsReady false, for the operator; empty when ready.
+    QString MissingForStart() const;
     // The output check: a named book that does not exist, or no book at all, is refused with a
     // warning box.
     static bool CheckOutputTargets(const QString& bookName);

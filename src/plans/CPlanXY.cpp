@@ -10,6 +10,7 @@
 #include "app/ModSystem.h"
 #include "app/VbConvert.h"
 #include "app/VbError.h"
+#include "devices/ModDevice.h"
 #include "app/WindowFactory.h"
 #include "devices/CDevices.h"
 #include "devices/RecordValues.h"
@@ -99,6 +100,21 @@ bool CPlanXY::IsReady() const {
         if (!axis || !axis->Parent() || !axis->Parent()->Enabled()) return false;
     }
     return true;
+}
+
+QString CPlanXY::MissingForStart() const {
+    static const char* const kSlotNames[] = {"X軸", "Y軸"};
+    if (mAxisIDs[0].isEmpty()) return QStringLiteral("X軸が選ばれていません。");
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (mAxisIDs[static_cast<size_t>(slot)].isEmpty()) continue;
+        const QString name = QString::fromUtf8(kSlotNames[slot]);
+        IAxis* axis = GetAxis(slot);
+        if (!axis || !axis->Parent()) return name + QStringLiteral("の軸が登録されていません。");
+        if (!axis->Parent()->Enabled())
+            return name + QStringLiteral("のコントローラ (") + ModDevice::GetDeviceLabel(As<IDevice>(axis->Parent())) +
+                   QStringLiteral(") が接続されていません。");
+    }
+    return {};
 }
 
 QString CPlanXY::PlanInfo() const {

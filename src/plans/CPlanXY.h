@@ -48,6 +48,8 @@ public:
 
     // Slot 0 holds an axis and every set slot's controller is connected.
     bool IsReady() const;
+    // What keeps IsReady false, for the operator ("X軸が選ばれていません。"); empty when ready.
+    QString MissingForStart() const;
 
     // What to do with the journal of an interrupted run of the same points: start from the first
     // point (the journal dropped), go on after its last finished point, or ask the operator

@@ -6,9 +6,13 @@
 #include "app/ModCommon.h"
 #include "app/ModCommonWidgets.h"
 #include "app/ModSystem.h"
+#include "app/WindowTitle.h"
 #include "motion/AxisPanel.h"
+#include "motion/KeyReference.h"
+#include "serial/frmTrafficLog.h"
 #include "ui/Pictures.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
@@ -55,6 +59,13 @@ void PlanWindow::buildFileMenu(const QKeySequence& saveKey, const QString& saveA
     UpdateFileMenu();
 }
 
+void PlanWindow::buildToolMenu() {
+    mTool = menuBar()->addMenu(QStringLiteral("ツール(&T)"));
+    mTool->setObjectName(QStringLiteral("mnuTool"));
+    frmTrafficLog::AddAction(this, mTool);
+    KeyReference::AddAction(this, mTool, [this] { return mPanel ? mPanel->PanelAxes() : 0; });
+}
+
 void PlanWindow::UpdateFileMenu() {
     if (!mSave) return;
     const bool haveFile = gSystem && !gSystem->CurrentFile().isEmpty();
@@ -85,6 +96,18 @@ void PlanWindow::setPanel(AxisPanel* panel) {
     if (mPanel) mPanel->SetStatusSink([this](const QString& text) { showStatus(text); });
 }
 
+void PlanWindow::explainStart(QAbstractButton* start, const QString& missing) {
+    if (!start) return;
+    // The tip the button has when it can act, kept from before the first explanation.
+    const char* const kReadyTip = "trelvoReadyTip";
+    if (!start->property(kReadyTip).isValid()) start->setProperty(kReadyTip, start->toolTip());
+    const QString readyTip = start->property(kReadyTip).toString();
+    start->setEnabled(missing.isEmpty());
+    const QString why = missing.isEmpty() ? QString() : QStringLiteral("開始できません: ") + missing;
+    start->setToolTip(missing.isEmpty() ? readyTip : why);
+    start->setStatusTip(why);
+}
+
 void PlanWindow::showStatus(const QString& text) {
     mStatus->setText(text);
 }
@@ -95,8 +118,16 @@ void PlanWindow::guarded(const QString& handler, const std::function<void()>& bo
 
 void PlanWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (PlanWindowParts::FirstShow(mName, mLoaded, event, [this] { formLoad(); }))
+    if (PlanWindowParts::FirstShow(mName, mLoaded, event, [this] { formLoad(); })) {
         ModCommonWidgets::CentreOnScreen(this);
+        // The window's own title, then the configuration it saves, its changes and whether the
+        // file may be written.
+        if (mTitleShowsConfiguration)
+            WindowTitle::Keep(this, [base = windowTitle()] {
+                return WindowTitle::Compose(base, gSystem ? gSystem->CurrentFile() : QString(),
+                                            gSystem && gSystem->IsDirty());
+            });
+    }
 }
 
 void PlanWindow::closeEvent(QCloseEvent* event) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 class AxisPanel;
+class QAbstractButton;
 class QAction;
 class QLabel;
 class QMenu;
@@ -31,6 +32,7 @@ public:
     QAction* mnuFileSaveAs() const { return mSaveAs; }
     QAction* mnuFileClose() const { return mClose; }
     QMenu* mnuFile() const { return mFile; }
+    QMenu* mnuTool() const { return mTool; }
     QLabel* lblStatus() const { return mStatus; }
     // The enabling rules, as the menu gets them when it opens.
     void UpdateFileMenu();
@@ -41,10 +43,18 @@ protected:
 
     void buildFileMenu(const QKeySequence& saveKey, const QString& saveAsCaption,
                        const QKeySequence& saveAsKey);
+    // "ツール(&T)" after the window's own menus: the traffic log (Ctrl+T), which stays usable
+    // beside the plan window.
+    void buildToolMenu();
     // The window's axis operation panel: closing is refused while it has an axis moving.
     void setPanel(AxisPanel* panel);
     AxisPanel* panel() const { return mPanel; }
     void showStatus(const QString& text);
+    // Whether the title names the configuration (set before the first show; teaching saves none).
+    void setTitleShowsConfiguration(bool on) { mTitleShowsConfiguration = on; }
+    // Enables the start button when nothing is `missing`; otherwise says what is, in its tool tip
+    // and its status tip (the status line keeps what the panel says).
+    void explainStart(QAbstractButton* start, const QString& missing);
 
     // Runs a handler; an unexpected error ends in the error report box labelled with the window
     // and the handler (" cmdStart_Click").
@@ -64,8 +74,10 @@ private:
     bool mLoaded = false;
     IDesktop::FileDialog mDlgFile;
     QMenu* mFile = nullptr;
+    QMenu* mTool = nullptr;
     QAction* mSave = nullptr;
     QAction* mSaveAs = nullptr;
     QAction* mClose = nullptr;
     QLabel* mStatus = nullptr;
+    bool mTitleShowsConfiguration = true;
 };

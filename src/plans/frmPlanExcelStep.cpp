@@ -77,6 +77,7 @@ void frmPlanExcelStep::build() {
             [this] { guarded(QStringLiteral(" mnuWorkCoord_Click"), [this] { updateWorkCoordMenu(); }); });
     connect(mWorkCoordSet, &QAction::triggered, this, [this] { BeginWorkCoord(); });
     connect(mWorkCoordClear, &QAction::triggered, this, [this] { ClearWorkCoord(); });
+    buildToolMenu();
 
     auto* central = new QWidget(this);
     auto* root = new QVBoxLayout(central);
@@ -206,8 +207,8 @@ frmRunPreview* frmPlanExcelStep::OpenPreview() {
             const CCoordinate2D o = wc->GetStageCoordinate({0, 0});
             const CCoordinate2D x = wc->GetStageCoordinate({1, 0});
             const CCoordinate2D y = wc->GetStageCoordinate({0, 1});
-            mPreviewWindow->picPath()->setWorkAxes(QPointF(o.X, o.Y), QPointF(x.X - o.X, x.Y - o.Y),
-                                                   QPointF(y.X - o.X, y.Y - o.Y));
+            mPreviewWindow->SetWorkAxes(QPointF(o.X, o.Y), QPointF(x.X - o.X, x.Y - o.Y),
+                                        QPointF(y.X - o.X, y.Y - o.Y));
         }
         mPreviewWindow->setAttribute(Qt::WA_DeleteOnClose);
         mPreviewWindow->show();
@@ -219,7 +220,11 @@ void frmPlanExcelStep::RefreshForm() {
     const bool axes = mobjPlan && mobjPlan->AxesCount() > 0;
     const bool idle = axes && !mTeaching;
     mFunction[1]->setEnabled(idle);
-    mFunction[0]->setEnabled(idle && mobjPlan->IsReady());
+    QString missing;
+    if (!axes) missing = QStringLiteral("駆動する軸がありません (機器が登録されていません)。");
+    else if (mTeaching) missing = QStringLiteral("ワーク座標系の設定中です。");
+    else missing = mobjPlan->MissingForStart();
+    explainStart(mFunction[0], missing);
     mPreview->setEnabled(mFunction[0]->isEnabled());
     const QString text = WorkCoordText(mobjPlan);
     mWorkCoord->setText(text);

@@ -12,6 +12,8 @@
 #include "devices/IDevice.h"
 #include "motion/AxisPanel.h"
 #include "plans/frmPlanExcelStep.h"
+#include "serial/frmTrafficLog.h"
+#include "motion/KeyReference.h"
 #include "ui/Pictures.h"
 
 #include <QApplication>
@@ -44,6 +46,9 @@ frmPlanExcelStepControl::frmPlanExcelStepControl(CPlanExcelStep* plan, QWidget* 
     setFocusPolicy(Qt::StrongFocus);
     // Above the book's window, where the operator selects rows, for as long as it is open.
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // The traffic log opens from here too (Ctrl+T).
+    frmTrafficLog::AddAction(this, nullptr);
+    KeyReference::AddAction(this, nullptr, [this] { return mPanelWidget ? mPanelWidget->PanelAxes() : 0; });
     build();
 }
 
@@ -373,7 +378,9 @@ void frmPlanExcelStepControl::closeEvent(QCloseEvent* event) {
                 mPanelStatus->setText(kRunningText);
                 return false;
             }
-            return mPanelWidget->RequestClose();
+            if (!mPanelWidget->RequestClose()) return false;
+            // The book is closed first: キャンセル at its save question keeps the run window.
+            return !mPlan || mPlan->Terminate();
         },
         [this] {
             mPanelWidget->Release();

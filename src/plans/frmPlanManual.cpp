@@ -1,5 +1,7 @@
 #include "frmPlanManual.h"
 
+#include "plans/CPlanExcelStep.h"
+
 #include "PlanWindowParts.h"
 
 #include "CPlanManual.h"
@@ -56,6 +58,7 @@ void frmPlanManual::build() {
         ->setObjectName(QStringLiteral("mnuOptionMeasure"));
     mOption = option->menuAction();
     mOption->setVisible(false);
+    buildToolMenu();
 
     auto* central = new QWidget(this);
     auto* root = new QVBoxLayout(central);
@@ -76,6 +79,12 @@ void frmPlanManual::build() {
     axesGrid->addWidget(mAdd, 0, 1);
     axesGrid->addWidget(mRemove, 1, 1);
     axesGrid->setRowStretch(2, 1);
+    // What the instruction-book plan of this set-up drives: a book taught with another number of
+    // axes does not run there.
+    mExcelStepColumns = new QLabel(axes);
+    mExcelStepColumns->setObjectName(QStringLiteral("lblExcelStepColumns"));
+    mExcelStepColumns->setWordWrap(true);
+    axesGrid->addWidget(mExcelStepColumns, 3, 0, 1, 2);
     root->addWidget(axes);
 
     // The instruments: not used in teaching.
@@ -163,12 +172,11 @@ bool frmPlanManual::eventFilter(QObject* watched, QEvent* event) {
 void frmPlanManual::formLoad() {
     if (mobjPlan && mobjPlan->ClassBehaviorMode() != 0) {
         setWindowTitle(QStringLiteral("ティーチング"));
+        setTitleShowsConfiguration(false);
         mStart->setText(QStringLiteral("ティーチング開始(&S)"));
         mnuFile()->menuAction()->setVisible(false);
         mMeters->hide();
     }
-    // The menu bar holds only hidden menus now: it takes no room.
-    menuBar()->setVisible(mnuFile()->menuAction()->isVisible());
     ShowSettings();
     adjustSize();
 }
@@ -187,8 +195,18 @@ void frmPlanManual::ShowSettings() {
     });
 }
 
+QString frmPlanManual::ExcelStepColumnsText(int driveAxes, int taughtAxes) {
+    QString text = QStringLiteral("この設定の Excelポジション・ステップ実行は座標列 %1 列 (駆動軸 %1 軸) の指示ファイルを実行します。")
+                       .arg(driveAxes);
+    if (taughtAxes > 0 && taughtAxes != driveAxes)
+        text += QStringLiteral("\n選んだ軸は %1 軸です: 記録したブックはそのままでは実行できません。").arg(taughtAxes);
+    return text;
+}
+
 void frmPlanManual::refreshButtons() {
-    mStart->setEnabled(mobjPlan && mobjPlan->IsReady());
+    mExcelStepColumns->setText(ExcelStepColumnsText(static_cast<int>(CPlanExcelStep::RegistryDriveAxes().size()),
+                                                    mobjPlan ? mobjPlan->AxesCount() : 0));
+    explainStart(mStart, mobjPlan ? mobjPlan->MissingForStart() : QStringLiteral("計画がありません。"));
     mRemote->setEnabled(mobjPlan && mobjPlan->AxesCount() > 0);
 }
 

@@ -48,6 +48,10 @@ public:
     QPushButton* cmdExcelNewBook() const { return mNewBook; }
     QPushButton* cmdExcelFileName() const { return mExistingBook; }
     QPushButton* cmdStart() const { return mStart; }
+    // How many coordinate columns the instruction-book plan of this set-up runs, and whether the
+    // axes chosen here (`taughtAxes`, 0: none yet) make such a book.
+    static QString ExcelStepColumnsText(int driveAxes, int taughtAxes);
+    QLabel* lblExcelStepColumns() const { return mExcelStepColumns; }
     QPushButton* cmdRemote() const { return mRemote; }
     QPushButton* cmdExit() const { return mExit; }
     QAction* mnuOption() const { return mOption; }
@@ -72,6 +76,7 @@ private:
     QPushButton* mNewBook = nullptr;
     QPushButton* mExistingBook = nullptr;
     QPushButton* mStart = nullptr;
+    QLabel* mExcelStepColumns = nullptr;
     QPushButton* mRemote = nullptr;
     QPushButton* mExit = nullptr;
     QAction* mOption = nullptr;

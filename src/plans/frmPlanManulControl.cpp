@@ -14,6 +14,8 @@
 #include "serial/ModMsComm.h"
 #include "spreadsheet/CWorksheet.h"
 #include "spreadsheet/OoxmlParts.h"
+#include "serial/frmTrafficLog.h"
+#include "motion/KeyReference.h"
 #include "ui/Pictures.h"
 
 #include <QCloseEvent>
@@ -49,6 +51,9 @@ frmPlanManulControl::frmPlanManulControl(QWidget* parent)
     setWindowIcon(Pictures::AppIcon());
     // The panel's key map acts while the window itself has the focus.
     setFocusPolicy(Qt::StrongFocus);
+    // The traffic log opens from here too (Ctrl+T).
+    frmTrafficLog::AddAction(this, nullptr);
+    KeyReference::AddAction(this, nullptr, [this] { return mPanel ? mPanel->PanelAxes() : 0; });
 
     auto* root = new QVBoxLayout(this);
     mTabs = new QTabBar(this);

@@ -89,6 +89,7 @@ void frmPlanXY::build() {
     mRunOptions = option->addAction(QStringLiteral("実行オプション(&M)..."));
     mRunOptions->setObjectName(QStringLiteral("mnuOptionRun"));
     connect(mRunOptions, &QAction::triggered, this, [this] { OpenRunOptions(); });
+    buildToolMenu();
 
     auto* central = new QWidget(this);
     auto* root = new QVBoxLayout(central);
@@ -349,7 +350,7 @@ void frmPlanXY::showPanel() {
 }
 
 void frmPlanXY::updateStart() {
-    mStart->setEnabled(mobjPlan && mobjPlan->IsReady());
+    explainStart(mStart, mobjPlan ? mobjPlan->MissingForStart() : QStringLiteral("計画がありません。"));
 }
 
 void frmPlanXY::showPoints(int slot) {

@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -71,12 +72,24 @@ frmRunPreview::frmRunPreview(const RunPlanPoints& plan, const PreviewResult& r, 
     mFailures->setItemDelegate(new WrappingRows(mFailures));
     connect(mFailures->header(), &QHeaderView::sectionResized, mFailures, [this] { mFailures->doItemsLayout(); });
     QSet<int> failingPoints;
+    // One entry per place: a place that fails for several reasons (each axis of a move) lists
+    // them together, each reason once.
+    QHash<QString, QTreeWidgetItem*> byPlace;
     for (const PreviewFailure& f : r.failures) {
         QString where = f.step < 0 ? QStringLiteral("計画") : QString::number(f.number);
         if (f.step >= 0 && !f.isPoint) where = QStringLiteral("%1 の後の移動").arg(f.number);
-        auto* item = new QTreeWidgetItem({where, f.reason});
-        item->setToolTip(1, f.reason);
-        mFailures->addTopLevelItem(item);
+        if (QTreeWidgetItem* item = byPlace.value(where)) {
+            const QStringList reasons = item->text(1).split(QLatin1Char('\n'));
+            if (!reasons.contains(f.reason)) {
+                item->setText(1, item->text(1) + QLatin1Char('\n') + f.reason);
+                item->setToolTip(1, item->text(1));
+            }
+        } else {
+            item = new QTreeWidgetItem({where, f.reason});
+            item->setToolTip(1, f.reason);
+            mFailures->addTopLevelItem(item);
+            byPlace.insert(where, item);
+        }
         if (f.step >= 0 && f.isPoint && !plan.numbersAreRows) failingPoints.insert(f.number - 1);
         if (f.step >= 0 && f.isPoint && plan.numbersAreRows) {
             // Rows are no point counts: the point is the step's place among the points.
@@ -139,8 +152,11 @@ frmRunPreview::frmRunPreview(const RunPlanPoints& plan, const PreviewResult& r, 
     };
     mPath->setAxisTitles(title(0), title(1));
     mPath->setMinimumSize(360, 300);
-    auto* legend = new QLabel(QStringLiteral("□ 開始位置　○ 最初の点　× 現在位置　● 実行できない点"), this);
-    legend->setObjectName(QStringLiteral("lblLegend"));
+    mLegend = new QLabel(this);
+    mLegend->setObjectName(QStringLiteral("lblLegend"));
+    mLegend->setTextFormat(Qt::RichText);
+    mLegend->setWordWrap(true);
+    refreshLegend();
 
     auto* close = new QPushButton(QStringLiteral("閉じる(&X)"), this);
     close->setObjectName(QStringLiteral("cmdClose"));
@@ -156,7 +172,7 @@ frmRunPreview::frmRunPreview(const RunPlanPoints& plan, const PreviewResult& r, 
     left->addWidget(mNotes);
     auto* right = new QVBoxLayout;
     right->addWidget(mPath, 1);
-    right->addWidget(legend);
+    right->addWidget(mLegend);
     auto* top = new QHBoxLayout;
     top->addLayout(left, 1);
     top->addLayout(right, 1);
@@ -167,4 +183,28 @@ frmRunPreview::frmRunPreview(const RunPlanPoints& plan, const PreviewResult& r, 
     buttons->addWidget(close);
     root->addLayout(buttons);
     resize(860, 460);
+}
+
+void frmRunPreview::SetWorkAxes(std::optional<QPointF> origin, QPointF xDirection, QPointF yDirection) {
+    mPath->setWorkAxes(origin, xDirection, yDirection);
+    refreshLegend();
+}
+
+void frmRunPreview::refreshLegend() {
+    // Every mark and line of the drawing, in its own colour.
+    auto entry = [](const char* colour, const QString& mark, const QString& text) {
+        return QStringLiteral("<span style=\"white-space:nowrap\"><span style=\"color:%1\"><b>%2</b></span> %3</span>")
+            .arg(QLatin1String(colour), mark, text);
+    };
+    QStringList entries = {
+        entry("#466ec8", QStringLiteral("━"), QStringLiteral("経路")),
+        entry("#2846a0", QStringLiteral("●"), QStringLiteral("点")),
+        entry("#00963c", QStringLiteral("○"), QStringLiteral("最初の点")),
+        entry("#00963c", QStringLiteral("□"), QStringLiteral("開始位置")),
+        entry("#e67800", QStringLiteral("×"), QStringLiteral("現在位置")),
+        entry("#dc1e1e", QStringLiteral("●"), QStringLiteral("実行できない点")),
+        entry("#a0a0a0", QStringLiteral("┅"), QStringLiteral("座標 0 の軸")),
+    };
+    if (mPath->workOrigin()) entries << entry("#963caa", QStringLiteral("━･"), QStringLiteral("ワーク座標系の軸"));
+    mLegend->setText(entries.join(QStringLiteral("&nbsp;&nbsp; ")));
 }

@@ -3,6 +3,9 @@
 #include "plans/RunPreview.h"
 
 #include <QDialog>
+#include <QPointF>
+
+#include <optional>
 
 class PathView;
 class QLabel;
@@ -21,6 +24,10 @@ public:
     QTreeWidget* lstWarnings() const { return mWarnings; }
     QLabel* lblEstimate() const { return mEstimate; }
     PathView* picPath() const { return mPath; }
+    QLabel* lblLegend() const { return mLegend; }
+    // The axes of a work coordinate system in the drawing (PathView::setWorkAxes), named in the
+    // legend.
+    void SetWorkAxes(std::optional<QPointF> origin, QPointF xDirection = {}, QPointF yDirection = {});
 
 private:
     QTreeWidget* mFailures;
@@ -29,4 +36,7 @@ private:
     QLabel* mEstimate;
     QLabel* mNotes;
     PathView* mPath;
+    QLabel* mLegend = nullptr;
+
+    void refreshLegend();
 };

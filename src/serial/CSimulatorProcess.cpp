@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 CSimulatorProcess::~CSimulatorProcess() { Stop(); }
 
 QString CSimulatorProcess::DefaultProgram() {
@@ -24,6 +26,9 @@ bool CSimulatorProcess::Start(const QString& model, const QString& linkPath, con
     mProcess.setProgram(program);
     mProcess.setArguments(QStringList{QStringLiteral("--model"), model, QStringLiteral("--link"), linkPath} + extraArgs);
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
+    // A process group of its own: Ctrl+C in the terminal reaches Trelvo alone, which stops the
+    // axes through the simulator before it ends (the simulator ends with its parent).
+    mProcess.setChildProcessModifier([] { ::setpgid(0, 0); });
     mProcess.start();
     if (!mProcess.waitForStarted(timeoutMs)) {
         mError = QStringLiteral("シミュレータを起動できません: ") + mProcess.errorString();

@@ -5,6 +5,10 @@
 #include "app/VbError.h"
 
 #include <QComboBox>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QAction>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,16 +103,37 @@ frmTrafficLog::frmTrafficLog(CTrafficLog& log, QWidget* parent)
     Refresh();
 }
 
-frmTrafficLog* frmTrafficLog::ShowWindow(QWidget* parent) {
+frmTrafficLog* frmTrafficLog::ShowWindow() {
     static QPointer<frmTrafficLog> window;
     if (!window) {
-        window = new frmTrafficLog(CTrafficLog::Instance(), parent);
+        // A window of its own, owned by no other: it stays usable while the main window is
+        // disabled behind a plan window, and opens from there too.
+        window = new frmTrafficLog(CTrafficLog::Instance(), nullptr);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        // It does not keep the application running once the main window has closed.
+        window->setAttribute(Qt::WA_QuitOnClose, false);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [w = window.data()] { w->close(); });
     }
+    if (window->isMinimized()) window->showNormal();
     window->show();
     window->raise();
     window->activateWindow();
     return window;
+}
+
+QKeySequence frmTrafficLog::Shortcut() { return QKeySequence(Qt::CTRL | Qt::Key_T); }
+
+QAction* frmTrafficLog::AddAction(QWidget* window, QMenu* menu) {
+    auto* action = new QAction(QStringLiteral("通信ログ(&L)..."), window);
+    action->setObjectName(QStringLiteral("mnuToolTrafficLog"));
+    action->setShortcut(Shortcut());
+    // The shortcut works wherever the window has the focus, with its menu bar or without.
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setStatusTip(QStringLiteral("シリアルポートと RZ-60 ドライバの通信を別のウィンドウで表示します。"));
+    window->addAction(action);
+    if (menu) menu->addAction(action);
+    QObject::connect(action, &QAction::triggered, window, [] { ShowWindow(); });
+    return action;
 }
 
 bool frmTrafficLog::shown(const CTrafficLog::Entry& e) const {

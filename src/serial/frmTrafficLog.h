@@ -7,7 +7,10 @@
 
 #include <functional>
 
+class QAction;
 class QComboBox;
+class QKeySequence;
+class QMenu;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -24,7 +27,12 @@ public:
     explicit frmTrafficLog(CTrafficLog& log = CTrafficLog::Instance(), QWidget* parent = nullptr);
 
     // Shows the window of the program, making it first if there is none; returns it.
-    static frmTrafficLog* ShowWindow(QWidget* parent);
+    static frmTrafficLog* ShowWindow();
+    // The key that opens it from every window that has its menu item (Ctrl+T: T is no key of the
+    // hand-driving map, so a jog key is never taken).
+    static QKeySequence Shortcut();
+    // "通信ログ(&L)..." with the shortcut, in `menu` (when given) and acting in `window`.
+    static QAction* AddAction(QWidget* window, QMenu* menu);
 
     QComboBox* cmbPort() const { return mPort; }
     QPushButton* cmdPause() const { return mPause; }

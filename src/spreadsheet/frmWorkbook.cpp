@@ -1,5 +1,7 @@
 #include "frmWorkbook.h"
 
+#include "app/WindowTitle.h"
+
 #include "CExcelApplication.h"
 #include "CWorkbook.h"
 #include "CWorksheet.h"
@@ -227,7 +229,19 @@ void frmWorkbook::Run(const char* handler, const std::function<void()>& body) {
 }
 
 void frmWorkbook::RefreshTitle() {
-    if (mBook) setWindowTitle(mBook->Name());
+    if (!mBook) return;
+    // The book's name, its changes and whether its file may be written: now, and kept up to date
+    // for changes made elsewhere.
+    const auto title = [this] {
+        return mBook ? WindowTitle::Compose(QString(), mBook->FullName().isEmpty() ? mBook->Name() : mBook->FullName(),
+                                            mBook->IsDirty())
+                     : windowTitle();
+    };
+    setWindowTitle(title());
+    if (!mTitleKept) {
+        mTitleKept = true;
+        WindowTitle::Keep(this, title);
+    }
 }
 
 void frmWorkbook::RefreshTabs() {

@@ -75,4 +75,5 @@ private:
     QAction* mClear = nullptr;
     bool mFollowingSheet = false; // moving the grid's cell because the sheet's moved
     bool mBookGone = false;
+    bool mTitleKept = false;
 };

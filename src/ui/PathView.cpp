@@ -43,12 +43,38 @@ void PathView::setAxisTitles(const QString& x, const QString& y) {
     update();
 }
 
+namespace {
+double tickStep(double lo, double hi, int maxCount) {
+    const double range = hi - lo;
+    if (!(range > 0) || maxCount < 1) return 0;
+    const double rough = range / maxCount;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double f : {1.0, 2.0, 5.0, 10.0})
+        if (f * power >= rough * (1 - 1e-9)) return f * power;
+    return 10 * power;
+}
+} // namespace
+
+QVector<double> PathView::Ticks(double lo, double hi, int maxCount) {
+    QVector<double> ticks;
+    const double step = tickStep(lo, hi, maxCount);
+    if (!(step > 0) || !std::isfinite(lo) || !std::isfinite(hi)) return ticks;
+    for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9 && ticks.size() <= maxCount + 1; k += 1)
+        ticks << (std::fabs(k * step) < step * 1e-9 ? 0.0 : k * step);
+    return ticks;
+}
+
+QString PathView::TickText(double value, double lo, double hi, int maxCount) {
+    const double step = tickStep(lo, hi, maxCount);
+    const int decimals = step > 0 && step < 1 ? int(std::ceil(-std::log10(step) - 1e-9)) : 0;
+    return QString::number(value, 'f', decimals);
+}
+
 void PathView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm(font());
     const int margin = fm.height() + 8;
-    const QRectF area = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
     if (mPoints.isEmpty() && !mStart && !mCurrent) {
         p.setPen(palette().color(QPalette::PlaceholderText));
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("点がありません"));
@@ -83,6 +109,14 @@ void PathView::paintEvent(QPaintEvent*) {
         y1 += span * 0.01 + 0.5 * (w == 0 && h == 0);
         h = y1 - y0;
     }
+    // Room for the scales: the Y labels left of the drawing, the X labels and the X title below
+    // it, the Y title above it.
+    const int tickRoom = 5;
+    int labelWidth = 0;
+    for (double v : Ticks(y0, y1, 6)) labelWidth = std::max(labelWidth, fm.horizontalAdvance(TickText(v, y0, y1, 6)));
+    const QRectF area = QRectF(rect()).adjusted(labelWidth + tickRoom + 8, margin + 4, -margin / 2.0 - 4,
+                                                -(2 * fm.height() + tickRoom + 8));
+    if (area.width() < 10 || area.height() < 10) return;
     // One scale for both axes: a circle stays round.
     const double scale = std::min(area.width() / w, area.height() / h);
     const QPointF origin(area.center().x() - (x0 + w / 2) * scale, area.center().y() + (y0 + h / 2) * scale);
@@ -95,10 +129,33 @@ void PathView::paintEvent(QPaintEvent*) {
     if (x0 <= 0 && 0 <= x1) p.drawLine(map({0, y0}), map({0, y1}));
     if (y0 <= 0 && 0 <= y1) p.drawLine(map({x0, 0}), map({x1, 0}));
     p.setPen(palette().color(QPalette::Text));
-    p.drawText(QRectF(0, height() - margin, width() - 4, margin), Qt::AlignRight | Qt::AlignVCenter,
+    p.drawText(QRectF(0, height() - fm.height() - 4, width() - 4, fm.height() + 2), Qt::AlignRight | Qt::AlignVCenter,
                mXTitle + QStringLiteral(" →"));
-    p.drawText(QRectF(4, 0, width(), margin), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(4, 0, width() - 8, margin), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("↑ ") + mYTitle);
+
+    // The scales in the axes' unit: the drawn box's edges, ticks at round values.
+    const QRectF drawn(map({x0, y1}), map({x1, y0}));
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(drawn);
+    p.setPen(palette().color(QPalette::Text));
+    // As many X labels as stay apart.
+    const int xCount = std::clamp(int(drawn.width() / (fm.horizontalAdvance(QStringLiteral("-0000.00")) + 12)), 2, 6);
+    for (double v : Ticks(x0, x1, xCount)) {
+        const double x = map({v, 0}).x();
+        p.drawLine(QPointF(x, drawn.bottom()), QPointF(x, drawn.bottom() + tickRoom));
+        const QString t = TickText(v, x0, x1, xCount);
+        const double tw = fm.horizontalAdvance(t);
+        const double left = std::clamp(x - tw / 2, 0.0, std::max(0.0, width() - tw));
+        p.drawText(QRectF(left, drawn.bottom() + tickRoom + 1, tw, fm.height()), Qt::AlignCenter, t);
+    }
+    for (double v : Ticks(y0, y1, 6)) {
+        const double y = map({0, v}).y();
+        p.drawLine(QPointF(drawn.left() - tickRoom, y), QPointF(drawn.left(), y));
+        const QString t = TickText(v, y0, y1, 6);
+        p.drawText(QRectF(0, y - fm.height() / 2.0, drawn.left() - tickRoom - 2, fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, t);
+    }
 
     // The work coordinate axes through their origin, across the drawing, each named at its
     // positive end.

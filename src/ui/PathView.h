@@ -31,6 +31,11 @@ public:
 
     const QVector<QPointF>& points() const { return mPoints; }
     const QVector<QPointF>& route() const { return mRoute; }
+    // The round values a scale from `lo` to `hi` is marked at (steps of 1, 2 or 5 × 10^n, at
+    // most about `maxCount` of them), and how such a value reads there.
+    static QVector<double> Ticks(double lo, double hi, int maxCount);
+    static QString TickText(double value, double lo, double hi, int maxCount);
+
     QSize sizeHint() const override { return {360, 300}; }
     QSize minimumSizeHint() const override { return {200, 160}; }
 

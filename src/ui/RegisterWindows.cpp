@@ -28,8 +28,10 @@
 #include "plans/frmPlanManual.h"
 #include "plans/frmPlanManulControl.h"
 #include "plans/frmPlanXY.h"
+#include "plans/frmRunPreview.h"
 #include "serial/frmComPort.h"
 #include "serial/frmTerminal.h"
+#include "serial/frmTrafficLog.h"
 #include "spreadsheet/CWorkbook.h"
 #include "spreadsheet/InstructionBookSample.h"
 #include "spreadsheet/ModExcelDisplay.h"
@@ -134,6 +136,8 @@ void RegisterWindows() {
     });
     Screenshots::Register(QStringLiteral("frmOptionSystem"),
                           [] { return CreateSystemOptionsDialog(nullptr); });
+    // The traffic log, a window of its own beside the others.
+    Screenshots::Register(QStringLiteral("frmTrafficLog"), [] { return new frmTrafficLog; });
     Screenshots::Register(QStringLiteral("frmTerminal"), [] {
         const QList<IDevice*> ready = gDevices ? gDevices->GetEnableDevicesCollection(0) : QList<IDevice*>();
         return CreateTerminalWindow(ready.isEmpty() ? nullptr : ready.first(), nullptr);
@@ -176,6 +180,15 @@ void RegisterWindows() {
             QObject::connect(w, &QObject::destroyed, [plan] { delete plan; });
         }
         return w;
+    });
+
+    // The preview of the index plan's run (the current plan when it is one, else a fresh one).
+    Screenshots::Register(QStringLiteral("frmRunPreview"), [] {
+        auto* current = gSystem ? dynamic_cast<CPlanXY*>(gSystem->GetCurrentPlan()) : nullptr;
+        CPlanXY fresh;
+        const CPlanXY* plan = current ? current : &fresh;
+        const RunPlanPoints points = plan->RunPoints(true);
+        return new frmRunPreview(points, RunPreview::Check(points));
     });
 
     // Teaching: the main window's tool menu opens the manual plan's window on a new plan in

@@ -19,6 +19,7 @@
 #include "devices/rz80/CRZ80J.h"
 #include "motion/AxisPanel.h"
 #include "motion/AxisStateMarker.h"
+#include "motion/PositionText.h"
 #include "plans/CPlanXY.h"
 #include "plans/frmPlanXY.h"
 #include "plans/frmRunPreview.h"
@@ -128,7 +129,7 @@ TEST_F(DemoIndexPlan, A3By2RasterWithTriggers_runsFromThePlanWindow_andComesBack
     const qint32 x0 = position(1), y0 = position(2);
     plan->Panel()->cmdBlockMove(1)->click();
     ASSERT_EQ(position(1), x0 + 1000);
-    EXPECT_EQ(plan->Panel()->lblPosition(0)->text(), VbConvert::FormatNumber((x0 + 1000) * 0.001));
+    EXPECT_EQ(plan->Panel()->lblPosition(0)->text(), PositionText::Text((x0 + 1000) * 0.001, 0.001));
 
     // The raster: X 0 to 4 mm at 2 mm, Y 0 to 2 mm at 2 mm, a trigger at each point.
     enter(plan->txtRange(0), QStringLiteral("4"));
@@ -161,7 +162,7 @@ TEST_F(DemoIndexPlan, A3By2RasterWithTriggers_runsFromThePlanWindow_andComesBack
     // Back where the run started, and the panel says so.
     EXPECT_EQ(position(1), x0 + 1000);
     EXPECT_EQ(position(2), y0);
-    EXPECT_EQ(plan->Panel()->lblPosition(0)->text(), VbConvert::FormatNumber((x0 + 1000) * 0.001));
+    EXPECT_EQ(plan->Panel()->lblPosition(0)->text(), PositionText::Text((x0 + 1000) * 0.001, 0.001));
     EXPECT_FALSE(rz80()->IsBusy());
 
     // Closing: the changed plan asks; No closes, and the main window is back with the new raster.
@@ -273,7 +274,7 @@ TEST_F(DemoIndexPlan, ARasterRun_stoppedByTheStopAllKey_endsLikeACancelWithoutDr
     for (const QString& c : after.mid(after.indexOf(QStringLiteral("L:W"))))
         EXPECT_FALSE(c.startsWith(QLatin1String("G:")) || c.startsWith(QLatin1String("H:")))
             << c.toStdString();
-    EXPECT_EQ(plan->Panel()->lblPosition(0)->text(), VbConvert::FormatNumber(x * 0.001));
+    EXPECT_EQ(plan->Panel()->lblPosition(0)->text(), PositionText::Text(x * 0.001, 0.001));
     // The panel's markers say what the controller says: known, at rest.
     EXPECT_TRUE(waitFor([this] { return !plan->Panel()->Marker(0)->Moving(); }));
     EXPECT_TRUE(plan->Panel()->Marker(0)->Known());

@@ -149,7 +149,7 @@ TEST_F(ExcelStepCli, BookWithAnotherColumnCount_isRefusedWithItsMessage) {
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
               QStringLiteral("Excel指示ファイルの座標列数が設定された駆動軸数に一致しません。"
-                             "適切な指示ファイルに変更してください。\n"));
+                             "適切な指示ファイルに変更してください。(座標列: 3 列、駆動軸: 2 軸)\n"));
     EXPECT_TRUE(movesTaken().isEmpty());
 }
 

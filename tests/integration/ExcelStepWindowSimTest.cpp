@@ -21,6 +21,8 @@
 #include "serial/CComPorts.h"
 #include "serial/CSimulatorProcess.h"
 #include "spreadsheet/CExcelApplication.h"
+#include "spreadsheet/CWorkbook.h"
+#include "spreadsheet/CWorksheet.h"
 #include "spreadsheet/ModExcelDisplay.h"
 #include "spreadsheet/frmWorkbook.h"
 #include "ui/RegisterWindows.h"
@@ -245,6 +247,37 @@ TEST_F(ExcelStepOnSimulator, RowButtons_stepThroughTheBook_theOperatorsRow_andBa
     EXPECT_EQ(plan->InstructionSheet(), nullptr);
     EXPECT_EQ(ModExcelDisplay::GetExcelApplication()->WorkbooksCount(), 0);
     EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
+}
+
+// Leaving the run window with the book changed asks about saving it: キャンセル keeps the run
+// window and its book; いいえ then closes both without saving.
+TEST_F(ExcelStepOnSimulator, LeavingTheRunWindow_cancelAtTheSaveQuestion_keepsItOpen) {
+    openWindow();
+    frmPlanExcelStepControl* r = start();
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(plan->InstructionSheet(), nullptr);
+    CWorkbook* opened = plan->InstructionSheet()->Parent();
+    ASSERT_NE(opened, nullptr);
+    opened->SetDirty(true);
+
+    desktop.answers.enqueue(IDesktop::Answer::Cancel);
+    r->cmdFunction(6)->click();
+    QApplication::processEvents();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_TRUE(desktop.boxes.at(0).text.contains(QStringLiteral("への変更を保存しますか"))) << desktop.boxes.at(0).text.toStdString();
+    ASSERT_EQ(run(), r) << "the run window stays";
+    EXPECT_TRUE(r->isVisible());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_NE(plan->InstructionSheet(), nullptr) << "its book stays open";
+    EXPECT_EQ(ModExcelDisplay::GetExcelApplication()->WorkbooksCount(), 1);
+
+    desktop.answers.enqueue(IDesktop::Answer::No);
+    r->cmdFunction(6)->click();
+    QApplication::processEvents();
+    EXPECT_EQ(desktop.boxes.size(), 2);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(plan->InstructionSheet(), nullptr);
+    EXPECT_EQ(ModExcelDisplay::GetExcelApplication()->WorkbooksCount(), 0);
 }
 
 // Watches the run window while a continuous run goes on (the run returns only at its end).
@@ -573,7 +606,7 @@ TEST_F(ExcelStepOnSimulator, Start_refusesWithItsMessage_andNothingMoves) {
     const QString missingSheet =
         QStringLiteral("指定されたExcel指示ファイルには、座標指示が見つかりません。");
     const QString columns = QStringLiteral("Excel指示ファイルの座標列数が設定された駆動軸数に一致しません。"
-                                           "適切な指示ファイルに変更してください。");
+                                           "適切な指示ファイルに変更してください。(座標列: 3 列、駆動軸: 2 軸)");
     const QList<Case> cases = {
         {"missing file", [this] { plan->SetSijiFileName(dir.filePath(QStringLiteral("どこにもない.xlsx"))); },
          QStringLiteral("指示ファイルが見つかりません。\r\n%1")},

@@ -131,13 +131,13 @@ TEST_P(RemoteWindowOnSimulator, HomeReturns_endAtZero) {
     click(child(QStringLiteral("cmdReturnH_0")));
     EXPECT_EQ(position(1), 0);
     EXPECT_EQ(position(2), -800) << "one axis only";
-    EXPECT_EQ(child<QLabel>(QStringLiteral("lblPosition_0"))->text(), QStringLiteral("0"));
+    EXPECT_EQ(shown(child<QLabel>(QStringLiteral("lblPosition_0"))), 0);
 
     ASSERT_TRUE(st->Move(700, 0));
     click(child(QStringLiteral("cmdReturnHAll")));
     EXPECT_EQ(position(1), 0);
     EXPECT_EQ(position(2), 0);
-    EXPECT_EQ(child<QLabel>(QStringLiteral("lblPosition_1"))->text(), QStringLiteral("0"));
+    EXPECT_EQ(shown(child<QLabel>(QStringLiteral("lblPosition_1"))), 0);
 
     // And by key: Ctrl+H homes the second axis.
     ASSERT_TRUE(st->Move(0, 400));

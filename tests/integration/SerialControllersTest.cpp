@@ -35,6 +35,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -897,8 +898,16 @@ TEST_F(SimulatedControllers, Application_stopSignalDuringTheBusyQuestion_stopsTh
 // would: the simulated axes stopped (their traffic logs show the stop), kvt.ini written, the
 // demo's simulators and their folder gone.
 TEST(ApplicationProcess, AStopSignal_endsItCleanly) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Ctrl+C in a terminal goes to every process of the terminal's foreground group: Trelvo's
+    // simulators must leave it to Trelvo, which stops the axes through them before they end.
+    struct Case {
+        int signal;
+        bool wholeGroup;
+    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}};
+    for (const Case& c : cases) {
+        const int signal = c.signal;
         SCOPED_TRACE(signal);
+        SCOPED_TRACE(c.wholeGroup ? "to the process group, as from a terminal" : "to the application");
         QTemporaryDir home, tmp;
         ASSERT_TRUE(home.isValid() && tmp.isValid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -907,6 +916,8 @@ TEST(ApplicationProcess, AStopSignal_endsItCleanly) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess app;
         app.setProcessEnvironment(env);
+        // A group of its own, as a terminal gives a command it starts.
+        if (c.wholeGroup) app.setChildProcessModifier([] { ::setpgid(0, 0); });
         app.start(QStringLiteral(TRELVO_APP_PATH), {QStringLiteral("--demo")});
         ASSERT_TRUE(app.waitForStarted(30000));
         // Running once both simulators answer on their links.
@@ -920,10 +931,13 @@ TEST(ApplicationProcess, AStopSignal_endsItCleanly) {
         while (links().size() < 2 && !deadline.hasExpired() && app.state() == QProcess::Running) QThread::msleep(20);
         ASSERT_EQ(links().size(), 2) << app.readAllStandardError().toStdString();
 
-        ::kill(static_cast<pid_t>(app.processId()), signal);
+        const pid_t pid = static_cast<pid_t>(app.processId());
+        ::kill(c.wholeGroup ? -pid : pid, signal);
         ASSERT_TRUE(app.waitForFinished(60000));
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+        const QString err = QString::fromUtf8(app.readAllStandardError());
+        EXPECT_EQ(app.exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("機器が接続されていません"))) << "a simulator ended first: " << err.toStdString();
         QFile ini(home.filePath(QStringLiteral("Trelvo/demo/kvt.ini")));
         ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
         EXPECT_TRUE(ini.readAll().contains("COMPortDevice1")) << "kvt.ini is written at the end";

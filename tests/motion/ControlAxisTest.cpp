@@ -217,7 +217,8 @@ TEST_F(ControlAxisTest, MoveEnd_stopsWithDeceleration_waits_stopsTheTimer_andSho
     EXPECT_EQ(wire(writes()), wire(lines({"L:2", "!:", "!:", "Q:", "Q:"})));
     EXPECT_FALSE(timer.isActive());
     EXPECT_EQ(ca.CurrentAxis(), 1);
-    EXPECT_EQ(wire(view.position), wire(QStringList{QStringLiteral("75"), QStringLiteral("-20")}));
+    // Each with the decimals of its axis's travel per pulse (0.5 and 1).
+    EXPECT_EQ(wire(view.position), wire(QStringList{QStringLiteral("75.0"), QStringLiteral("-20")}));
     EXPECT_TRUE(view.cursor.isEmpty());
 }
 
@@ -511,21 +512,21 @@ TEST_F(ControlAxisTest, AxesMode_refreshesTheCurrentSlotOnly_andShowPositionAllE
     line.p2 = 55;
 
     ca.Reset(1);
-    EXPECT_EQ(wire(two.position), wire(QStringList{QStringLiteral("?"), QStringLiteral("0")}))
+    EXPECT_EQ(wire(two.position), wire(QStringList{QStringLiteral("?"), QStringLiteral("0.00")}))
         << "slot 1 only";
     EXPECT_EQ(ca.CurrentAxis(), 1);
 
     other.axis(1)->Move(6);
     ca.ShowPositionAll();
-    EXPECT_EQ(wire(two.position), wire(QStringList{QStringLiteral("55"), QStringLiteral("1.5")}));
+    EXPECT_EQ(wire(two.position), wire(QStringList{QStringLiteral("55"), QStringLiteral("1.50")}));
 
     // A slot whose controller is closed keeps its last text.
     rz->Disconnect();
     line.p2 = 77;
     ca.MoveEnd(0);
-    EXPECT_EQ(wire(two.position), wire(QStringList{QStringLiteral("55"), QStringLiteral("1.5")}));
+    EXPECT_EQ(wire(two.position), wire(QStringList{QStringLiteral("55"), QStringLiteral("1.50")}));
     ca.ShowPositionAll();
-    EXPECT_EQ(wire(two.position), wire(QStringList{QStringLiteral("55"), QStringLiteral("1.5")}));
+    EXPECT_EQ(wire(two.position), wire(QStringList{QStringLiteral("55"), QStringLiteral("1.50")}));
 }
 
 TEST_F(ControlAxisTest, AxesMode_ReturnHAllDoesNothing) {

@@ -206,7 +206,7 @@ protected:
 
 TEST_F(MainWindowTest, Load_emptyConfigurationShowsNewSettingsAndTheExcelStepPlan) {
     frmMain& w = open();
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Trelvo"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Trelvo — 新規")) << "no configuration file yet";
     EXPECT_FALSE(w.windowIcon().isNull());
     EXPECT_EQ(child<QLabel>(QStringLiteral("lblConfigFileName"))->text(),
               QStringLiteral(" 現在の設定ファイル  【新規設定】"));
@@ -319,7 +319,7 @@ TEST_F(MainWindowTest, Menus_captionsShortcutsAndSeparators) {
         {"mnuToolTeaching", "ティーチング(&C)", {}},
         {"mnuToolExcelHelper", "指示ファイル作成ヘルパー(&S)", {}},
         {"mnuToolOpenBook", "指示ファイルを開く(&B)...", {}},
-        {"mnuToolTrafficLog", "通信ログ(&L)...", {}},
+        {"mnuToolTrafficLog", "通信ログ(&L)...", QKeySequence(Qt::CTRL | Qt::Key_T)},
         {"mnuToolOption(0)", "駆動オプション(&D)...", {}},
         {"mnuToolOption(1)", "システムオプション(&O)...", {}},
         {"mnuHelpManual", "マニュアル(&M)", {}},
@@ -355,7 +355,8 @@ TEST_F(MainWindowTest, Menus_captionsShortcutsAndSeparators) {
                                               QStringLiteral("指示ファイルを開く(&B)..."), QStringLiteral("通信ログ(&L)..."),
                                               QStringLiteral("-"), QStringLiteral("駆動オプション(&D)..."),
                                               QStringLiteral("システムオプション(&O)...")}));
-    EXPECT_EQ(layout("mnuHelp"), (QStringList{QStringLiteral("マニュアル(&M)"), QStringLiteral("バージョン情報(&V)")}));
+    EXPECT_EQ(layout("mnuHelp"), (QStringList{QStringLiteral("マニュアル(&M)"), QStringLiteral("キー一覧(&K)..."),
+                                              QStringLiteral("バージョン情報(&V)")}));
 }
 
 // ヘルプ → マニュアル shows the manual in one window of its own: not a child of the main window
@@ -384,20 +385,29 @@ TEST_F(MainWindowTest, HelpMenuManual_opensOneWindowOfItsOwnOnTheManual) {
 // The traffic log window stays open beside the main window (not modal), and there is only one.
 TEST_F(MainWindowTest, ToolMenuTrafficLog_opensOneWindowBesideTheMainWindow) {
     frmMain& w = open();
+    // A window of its own (no parent that a plan window could disable), one at a time.
+    auto logs = [] {
+        QList<frmTrafficLog*> found;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* log = qobject_cast<frmTrafficLog*>(top)) found << log;
+        return found;
+    };
     action(QStringLiteral("mnuToolTrafficLog"))->trigger();
     QApplication::processEvents();
-    QList<frmTrafficLog*> logs = w.findChildren<frmTrafficLog*>();
-    ASSERT_EQ(logs.size(), 1);
-    EXPECT_TRUE(logs[0]->isVisible());
-    EXPECT_FALSE(logs[0]->isModal());
+    ASSERT_EQ(logs().size(), 1);
+    EXPECT_TRUE(logs()[0]->isVisible());
+    EXPECT_FALSE(logs()[0]->isModal());
+    EXPECT_EQ(logs()[0]->parentWidget(), nullptr);
     EXPECT_TRUE(w.isEnabled());
     action(QStringLiteral("mnuToolTrafficLog"))->trigger();
-    EXPECT_EQ(w.findChildren<frmTrafficLog*>().size(), 1);
-    QPointer<frmTrafficLog> log(logs[0]);
+    EXPECT_EQ(logs().size(), 1);
+    QPointer<frmTrafficLog> log(logs()[0]);
     log->cmdClose()->click();
     EXPECT_TRUE(waitFor([&log] { return log.isNull(); })) << "a closed window is let go";
     action(QStringLiteral("mnuToolTrafficLog"))->trigger();
-    EXPECT_EQ(w.findChildren<frmTrafficLog*>().size(), 1);
+    EXPECT_EQ(logs().size(), 1);
+    logs()[0]->close();
+    QApplication::processEvents();
 }
 
 // ---------------------------------------------------------------- devices
@@ -1361,12 +1371,12 @@ TEST_F(MainWindowTest, DemoBanner_showsInTheCaptionAndTheDiagram) {
     QLabel* banner = diagram()->demoBanner();
     EXPECT_FALSE(banner->isVisible());
     w.SetDemoBanner(QStringLiteral("デモ: シミュレーションのコントローラで動作中"));
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Trelvo — デモ: シミュレーションのコントローラで動作中"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Trelvo — 新規 — デモ: シミュレーションのコントローラで動作中"));
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->text(), QStringLiteral("デモ: シミュレーションのコントローラで動作中"));
     EXPECT_GE(banner->width(), banner->fontMetrics().horizontalAdvance(banner->text()));
     w.SetDemoBanner(QString());
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Trelvo"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Trelvo — 新規")) << "no configuration file yet";
     EXPECT_FALSE(banner->isVisible());
 }
 

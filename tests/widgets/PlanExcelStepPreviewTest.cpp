@@ -162,6 +162,58 @@ TEST_F(PlanExcelStepPreview, WorkCoordinates_drawTheWorkAxesThroughTheTaughtOrig
     EXPECT_NEAR(path->points()[0].x(), 5 + 0.6, 1e-3);
     EXPECT_NEAR(path->points()[0].y(), 2 + 0.8, 1e-3);
     SaveScreenshot(preview, QStringLiteral("frmRunPreview-work"));
+    EXPECT_TRUE(preview->lblLegend()->text().contains(QStringLiteral("ワーク座標系の軸"))) << "the work axes named";
+}
+
+// A move that fails for two reasons (each axis past its travel) is one entry with both reasons;
+// the same reason twice shows once. The legend names every mark and line.
+TEST(RunPreviewWindow, OnePlaceIsOneEntry_withEachReasonOnce_andTheLegendNamesEveryMark) {
+    RunPlanPoints plan;
+    plan.steps.resize(3);
+    PreviewResult result;
+    auto fail = [](int step, int number, bool isPoint, const char* reason) {
+        PreviewFailure f;
+        f.step = step;
+        f.number = number;
+        f.isPoint = isPoint;
+        f.reason = QString::fromUtf8(reason);
+        return f;
+    };
+    result.failures = {fail(1, 11, false, "X軸: 移動範囲外"), fail(1, 11, false, "Y軸: 移動範囲外"),
+                       fail(1, 11, false, "X軸: 移動範囲外"), fail(2, 12, true, "X軸: 移動範囲外")};
+    frmRunPreview preview(plan, result);
+    QTreeWidget* list = preview.lstFailures();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("11 の後の移動"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("X軸: 移動範囲外\nY軸: 移動範囲外"));
+    EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("12"));
+    const QString legend = preview.lblLegend()->text();
+    for (const char* mark : {"経路", "最初の点", "開始位置", "現在位置", "実行できない点", "座標 0 の軸"})
+        EXPECT_TRUE(legend.contains(QString::fromUtf8(mark))) << mark;
+    EXPECT_FALSE(legend.contains(QStringLiteral("ワーク座標系の軸"))) << "no work axes drawn";
+}
+
+// The scale of the drawing: round values inside the drawn range, read with the decimals their
+// step needs.
+TEST(RunPreviewWindow, ScaleTicks_areRoundValuesInsideTheRange) {
+    struct Case {
+        double lo, hi;
+        int count;
+        QStringList expected;
+    } cases[] = {
+        {0, 10, 5, {"0", "2", "4", "6", "8", "10"}},
+        {-0.3, 0.25, 5, {"-0.2", "0.0", "0.2"}},
+        {1.5, 3.7, 4, {"2", "3"}},
+        {1.5, 3.7, 8, {"1.5", "2.0", "2.5", "3.0", "3.5"}},
+        {-1000, 1000, 4, {"-1000", "-500", "0", "500", "1000"}},
+        {0.001, 0.004, 3, {"0.001", "0.002", "0.003", "0.004"}},
+    };
+    for (const Case& c : cases) {
+        QStringList texts;
+        for (double v : PathView::Ticks(c.lo, c.hi, c.count)) texts << PathView::TickText(v, c.lo, c.hi, c.count);
+        EXPECT_EQ(texts, c.expected) << c.lo << ".." << c.hi;
+    }
+    EXPECT_TRUE(PathView::Ticks(2, 2, 5).isEmpty()) << "no range, no scale";
 }
 
 } // namespace

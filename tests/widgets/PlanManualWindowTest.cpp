@@ -255,7 +255,7 @@ TEST_F(PlanManualWindow, SixAxes_twoGroups_theSecondWithPanelAxes2And3Disabled) 
     control->tbsAxesGroup()->setCurrentIndex(1);
     EXPECT_EQ(panel->Axis(0), axis(5));
     EXPECT_EQ(panel->Axis(1), axis(6));
-    EXPECT_EQ(panel->lblPosition(0)->text(), QStringLiteral("2.5"));
+    EXPECT_EQ(panel->lblPosition(0)->text(), QStringLiteral("2.500")) << "0.001 per pulse";
     for (int k = 2; k < 4; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(panel->Axis(k), nullptr);

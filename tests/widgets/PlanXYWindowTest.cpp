@@ -113,7 +113,8 @@ protected:
 
 TEST_F(PlanXYWindow, Open_showsThePlan_listsEveryAxisWithItsController_andFits) {
     open();
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("インデックス・ポジション"));
+    // The window's name, then the configuration it saves: none yet, with changes.
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("インデックス・ポジション — 新規 *"));
     QStringList entries;
     for (int i = 0; i < w->cmbAxis(0)->count(); ++i)
         entries << w->cmbAxis(0)->itemText(i);
@@ -141,7 +142,7 @@ TEST_F(PlanXYWindow, Open_showsThePlan_listsEveryAxisWithItsController_andFits) 
     EXPECT_TRUE(w->mnuFileSaveAs()->shortcut().isEmpty());
     EXPECT_EQ(w->mnuFileClose()->text(), QStringLiteral("閉じる(&X)"));
     EXPECT_TRUE(w->Panel()->cmdMoveF(0)->isEnabled());
-    EXPECT_EQ(w->Panel()->lblPosition(0)->text(), QStringLiteral("0"));
+    EXPECT_EQ(w->Panel()->lblPosition(0)->text(), QStringLiteral("0.000")) << "0.001 per pulse";
     EXPECT_EQ(w->Panel()->cmdReturnR(1)->text(), QStringLiteral("座標0に戻る"));
     EXPECT_FALSE(plan->IsDirty() && !gSystem->IsDirty());
     ExpectCaptionsFit(w.get());
@@ -203,7 +204,7 @@ TEST_F(PlanXYWindow, Editing_storesWhatTheBoxesHold) {
     rz80->axis(2)->MoveA(-1500);
     w->Panel()->ShowPositions();
     w->cmdPositionToRange(1)->click();
-    EXPECT_EQ(w->txtRange(1)->text(), QStringLiteral("1.5"));
+    EXPECT_EQ(w->txtRange(1)->text(), QStringLiteral("1.500")) << "as the readout shows it";
     EXPECT_EQ(plan->Range(1), 1.5);
     EXPECT_TRUE(desktop.boxes.isEmpty()) << boxTexts().join(QLatin1Char('|')).toStdString();
 }
@@ -530,7 +531,7 @@ TEST_F(PlanXYWindow, Start_aFailedRunSaysWhy_andTheWindowComesBack) {
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("[CPlanXY_Measure] 8020:回線が切断されました。")});
     EXPECT_EQ(desktop.boxes.value(0).icon, IDesktop::Icon::Warning);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->Panel()->lblPosition(0)->text(), QStringLiteral("2"))
+    EXPECT_EQ(w->Panel()->lblPosition(0)->text(), QStringLiteral("2.000"))
         << "where the failure left the axis: one pitch on";
 }
 
@@ -652,11 +653,12 @@ TEST_F(PlanXYWindow, Keys_actOnlyWhileTheWindowItselfHasTheFocus_andARefusedPres
     key(QEvent::KeyPress, Qt::Key_L, Qt::ControlModifier);
     key(QEvent::KeyRelease, Qt::Key_L, Qt::ControlModifier);
     EXPECT_EQ(rz80->axis(2)->GetPosition(), -250);
-    EXPECT_EQ(w->Panel()->lblPosition(1)->text(), QStringLiteral("-0.25"));
+    EXPECT_EQ(w->Panel()->lblPosition(1)->text(), QStringLiteral("-0.250"));
     // Shift+3 then Shift+Q: the speed index for Q and W.
     key(QEvent::KeyPress, Qt::Key_NumberSign, Qt::ShiftModifier);
     key(QEvent::KeyRelease, Qt::Key_NumberSign, Qt::ShiftModifier);
     EXPECT_EQ(w->Panel()->KeySpeedIndex(), 2);
+    EXPECT_EQ(w->Panel()->lblKeySpeed()->text(), QStringLiteral("キー速度: 3")) << "the level the keys chose, shown";
     // Alt is no axis: ignored.
     key(QEvent::KeyPress, Qt::Key_K, Qt::AltModifier);
     EXPECT_EQ(rz80->axis(1)->GetPosition(), 0);

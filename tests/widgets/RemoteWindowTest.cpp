@@ -276,7 +276,7 @@ TEST_F(RemoteWindowTest, Opening_listsTheConnectedControllers_selectsTheBoundOne
     EXPECT_EQ(window->mobjST(), st(2));
     EXPECT_EQ(timer()->interval(), 200);
     EXPECT_FALSE(timer()->isActive());
-    EXPECT_EQ(child<QLabel>(QStringLiteral("lblPosition_0"))->text(), QStringLiteral("20"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("lblPosition_0"))->text(), QStringLiteral("20.0")) << "0.5 per pulse";
     EXPECT_EQ(child<QLabel>(QStringLiteral("lblPosition_1"))->text(), QStringLiteral("-3"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("lblUnit_0"))->text(), QStringLiteral("mm"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("lblUnit_1"))->text(), QStringLiteral("deg"));
@@ -895,7 +895,10 @@ TEST_F(RemoteWindowTest, ARefusedCloseInsideABlockMove_isSaid_andClearedWhenTheM
 // controller here, moving or not, and closes nothing.
 TEST_F(RemoteWindowTest, Escape_stopsEveryAxisOfEveryController_andClosesNothing) {
     open(1);
-    EXPECT_TRUE(child<QLabel>(QStringLiteral("lblKeyMap"))->text().contains(QStringLiteral("Pause・Esc: 全軸停止")));
+    // The line as it reads (its entries are kept whole by joiners between their characters).
+    QString keyLine = child<QLabel>(QStringLiteral("lblKeyMap"))->text();
+    keyLine.remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' '));
+    EXPECT_TRUE(keyLine.contains(QStringLiteral("Pause・Esc: 全軸停止")));
     for (bool moving : {true, false}) {
         SCOPED_TRACE(moving ? "an axis moves" : "at rest");
         line[0].busy = moving;
@@ -1010,7 +1013,7 @@ TEST_F(RemoteWindowTest, ThePositionRefreshesWhileAJogRuns) {
     auto* label = child<QLabel>(QStringLiteral("lblPosition_1"));
     for (qint32 p : {100, 2500, 7000}) {
         line[0].p2 = p;
-        const QString shown = QString::number(p / 2);
+        const QString shown = QString::number(p / 2.0, 'f', 1);
         EXPECT_TRUE(waitFor([&] { return label->text() == shown; }))
             << "shown: " << label->text().toStdString();
     }

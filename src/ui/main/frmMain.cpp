@@ -25,6 +25,9 @@
 #include "devices/IStageController.h"
 #include "plans/IPlan.h"
 #include "plans/ModPlan.h"
+#include "app/WindowTitle.h"
+#include "devices/ModDevice.h"
+#include "motion/KeyReference.h"
 #include "serial/frmTrafficLog.h"
 #include "spreadsheet/CExcelApplication.h"
 #include "spreadsheet/ModExcelDisplay.h"
@@ -331,7 +334,7 @@ void frmMain::buildMenus() {
     mnuToolOpenBook = action(mnuTool, "mnuToolOpenBook", QStringLiteral("指示ファイルを開く(&B)..."),
                              "mnuToolOpenBook_Click", [this] { openInstructionBook(); });
     mnuToolTrafficLog = action(mnuTool, "mnuToolTrafficLog", QStringLiteral("通信ログ(&L)..."), "mnuToolTrafficLog_Click",
-                               [this] { frmTrafficLog::ShowWindow(this); });
+                               [] { frmTrafficLog::ShowWindow(); }, frmTrafficLog::Shortcut());
     mnuTool->addSeparator();
     mnuToolOption[0] = action(mnuTool, "", QStringLiteral("駆動オプション(&D)..."), "mnuToolOption_Click",
                               [this] { showModal(MenuWindows::Create(MenuWindows::Kind::DriveOptions)); });
@@ -344,12 +347,18 @@ void frmMain::buildMenus() {
     mnuHelp = menu("mnuHelp", QStringLiteral("ヘルプ(&H)"));
     mnuHelpManual = action(mnuHelp, "mnuHelpManual", QStringLiteral("マニュアル(&M)"), "mnuHelpManual_Click",
                            [] { frmManual::ShowWindow(); });
+    KeyReference::AddAction(this, mnuHelp, [] { return 0; });
     mnuHelpVersion = action(mnuHelp, "mnuHelpVersion", QStringLiteral("バージョン情報(&V)"), "mnuHelpVersion_Click",
                             [this] { showVersion(); });
 }
 
 void frmMain::formLoad() {
-    setWindowTitle(kTitle);
+    // The configuration in use, its changes and whether it may be written, then the demo's note.
+    WindowTitle::Keep(this, [this] {
+        const QString title = WindowTitle::Compose(kTitle, gSystem ? gSystem->CurrentFile() : QString(),
+                                                   gSystem && gSystem->IsDirty());
+        return mDemoBanner.isEmpty() ? title : title + QStringLiteral(" — ") + mDemoBanner;
+    });
     setWindowIcon(Pictures::AppIcon());
     // The device types; one whose controller this build does not contain stays in the list,
     // greyed, so the list reads the same everywhere.
@@ -373,7 +382,9 @@ void frmMain::formLoad() {
 
 void frmMain::SetDemoBanner(const QString& text) {
     mDemoBanner = text;
-    setWindowTitle(text.isEmpty() ? kTitle : kTitle + QStringLiteral(" — ") + text);
+    setWindowTitle(WindowTitle::Compose(kTitle, gSystem ? gSystem->CurrentFile() : QString(),
+                                        gSystem && gSystem->IsDirty()) +
+                   (text.isEmpty() ? QString() : QStringLiteral(" — ") + text));
     picDevices->demoBanner()->setText(text);
     picDevices->demoBanner()->setVisible(!text.isEmpty());
 }
@@ -662,16 +673,36 @@ void frmMain::updateFileMenu() {
 }
 
 void frmMain::updateDeviceMenu() {
+    // A disabled item says why, in its tip (the menu shows tips) and as its status tip.
+    auto explain = [](QAction* a, const QString& why) {
+        a->setEnabled(why.isEmpty());
+        a->setStatusTip(why);
+        a->setToolTip(why.isEmpty() ? QString(a->text()).remove(QLatin1Char('&')) : why);
+    };
+    mnuDevice->setToolTipsVisible(true);
     IDevice* d = selectedDevice();
     if (!d) {
-        for (QAction* a : {mnuDeviceConfig, mnuDeviceDelete, mnuDeviceTerminal, mnuDeviceRemote}) a->setEnabled(false);
+        const QString why = registry().Count() > 0
+                                ? QStringLiteral("機器の図でコントローラをクリックして選ぶと使えます。")
+                                : QStringLiteral("機器が登録されていません。「機器を登録する」から登録してください。");
+        for (QAction* a : {mnuDeviceConfig, mnuDeviceDelete, mnuDeviceTerminal, mnuDeviceRemote}) explain(a, why);
         return;
     }
+    const QString notConnected =
+        QStringLiteral("%1 は接続されていません。接続テストで接続すると使えます。").arg(ModDevice::GetDeviceLabel(d));
     // Windows that this build does not contain keep their items disabled.
-    mnuDeviceConfig->setEnabled(d->HaveDetailSetting() && WindowFactory::HasDetailForm(d));
-    mnuDeviceTerminal->setEnabled(d->Enabled() && MenuWindows::Has(MenuWindows::Kind::Terminal));
-    mnuDeviceRemote->setEnabled(d->HaveRemoteMode() && d->Enabled() && WindowFactory::HasRemoteForm(d));
-    mnuDeviceDelete->setEnabled(registry().Count() > 0);
+    explain(mnuDeviceConfig, !d->HaveDetailSetting() || !WindowFactory::HasDetailForm(d)
+                                 ? QStringLiteral("この機器には設定画面がありません。")
+                                 : QString());
+    explain(mnuDeviceTerminal, !d->Enabled() ? notConnected
+                               : !MenuWindows::Has(MenuWindows::Kind::Terminal)
+                                   ? QStringLiteral("ターミナル画面はありません。")
+                                   : QString());
+    explain(mnuDeviceRemote, !d->HaveRemoteMode() || !WindowFactory::HasRemoteForm(d)
+                                 ? QStringLiteral("この機器には操作画面がありません。")
+                             : !d->Enabled() ? notConnected
+                                             : QString());
+    explain(mnuDeviceDelete, registry().Count() > 0 ? QString() : QStringLiteral("機器が登録されていません。"));
 }
 
 void frmMain::updatePlanMenu() {
