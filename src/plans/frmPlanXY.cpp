@@ -681,6 +681,8 @@ void frmPlanXY::ClickStart() {
             const int rows = axes.size() > 1 ? VbConvert::ToLong(mobjPlan->Range(1) / mobjPlan->Pitch(1)) + 1 : 1;
             mMapWindow->setGrid(columns, rows, meters->Headings().mid(2 + axes.size()), axisNames);
             mMapWindow->setResultsText(QStringLiteral("計測結果: ") + QDir::toNativeSeparators(options.resultsFile));
+            const QFileInfo table(options.resultsFile);
+            mMapWindow->setPictureFile(table.dir().absoluteFilePath(table.completeBaseName() + QStringLiteral(".png")));
             mMapWindow->show();
             mMapWindow->raise();
             meters->SetRowSink([map = mMapWindow](qint32 point, const QList<double>& positions,

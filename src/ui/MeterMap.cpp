@@ -26,6 +26,26 @@ constexpr int kMargin = 8;
 const QRgb kEmpty = qRgb(0xd8, 0xd8, 0xd8);
 
 QString number(double v) { return QString::number(v, 'g', 6); }
+
+// The colours of 256 steps of the range, and the scale drawn from them (highest at the top):
+// made once, so that a redraw costs a table look-up per cell.
+const std::array<QRgb, 256>& Palette() {
+    static const std::array<QRgb, 256> colours = [] {
+        std::array<QRgb, 256> c{};
+        for (size_t i = 0; i < c.size(); ++i) c[i] = MeterMapView::ColourAt(double(i) / 255.0);
+        return c;
+    }();
+    return colours;
+}
+
+const QImage& ScaleImage() {
+    static const QImage image = [] {
+        QImage i(1, 256, QImage::Format_RGB32);
+        for (int y = 0; y < 256; ++y) i.setPixel(0, y, Palette()[size_t(255 - y)]);
+        return i;
+    }();
+    return image;
+}
 } // namespace
 
 MeterMapView::MeterMapView(QWidget* parent) : QWidget(parent) {
@@ -112,7 +132,8 @@ void MeterMapView::rebuildImage() {
         auto* line = reinterpret_cast<QRgb*>(mImage.scanLine(mRows - 1 - row));
         for (int col = 0; col < mColumns; ++col) {
             const float v = mValueCount > 0 ? valueAt(qsizetype(row) * mColumns + col, mShown) : NAN;
-            line[col] = std::isnan(v) ? kEmpty : ColourAt(span > 0 ? (double(v) - lo) / span : 1.0);
+            line[col] = std::isnan(v) ? kEmpty
+                                      : Palette()[size_t(std::clamp(span > 0 ? (double(v) - lo) / span * 255.0 + 0.5 : 255.0, 0.0, 255.0))];
         }
     }
 }
@@ -171,11 +192,7 @@ void MeterMapView::paintEvent(QPaintEvent*) {
     }
     // The colour scale: the highest value at the top.
     const QRect scale(plot.right() + 6, plot.top(), kScaleWidth, std::max(plot.height(), fm.height() * 2));
-    for (int y = 0; y < scale.height(); ++y) {
-        const double t = scale.height() > 1 ? 1.0 - double(y) / (scale.height() - 1) : 1.0;
-        p.setPen(QColor(ColourAt(t)));
-        p.drawLine(scale.left(), scale.top() + y, scale.right(), scale.top() + y);
-    }
+    p.drawImage(scale, ScaleImage());
     p.setPen(Qt::gray);
     p.drawRect(scale.adjusted(0, 0, -1, -1));
     p.setPen(palette().windowText().color());
@@ -264,11 +281,12 @@ void frmMeterMap::saveClicked() {
     dlg.title = QStringLiteral("画像を保存");
     dlg.filter = QStringLiteral("PNG 画像 (*.png)|*.png");
     dlg.defaultExt = QStringLiteral("png");
-    dlg.initDir = mLastDir;
+    dlg.initDir = QFileInfo(mPictureFile).absolutePath();
+    dlg.fileName = mPictureFile;
     dlg.save = true;
     dlg.pathMustExist = true;
     if (!Desktop().fileDialog(dlg)) return;
-    mLastDir = QFileInfo(dlg.fileName).absolutePath();
+    mPictureFile = dlg.fileName;
     QString why;
     if (!savePicture(dlg.fileName, &why)) Desktop().messageBox(why, IDesktop::Buttons::Ok, IDesktop::Icon::Warning);
     else mHover->setText(QStringLiteral("画像を保存しました: ") + QDir::toNativeSeparators(dlg.fileName));

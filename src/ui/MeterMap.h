@@ -92,6 +92,8 @@ public:
     // A new run's raster (see MeterMapView::setGrid); the value choice lists `valueNames`.
     void setGrid(int columns, int rows, const QStringList& valueNames, const QStringList& axisNames);
     void setResultsText(const QString& text);
+    // What 画像を保存 offers first (beside the results table, say).
+    void setPictureFile(const QString& path) { mPictureFile = path; }
     // The picture as shown (map and scale); what 画像を保存 writes.
     QImage picture() const;
     // Writes the picture to `path` as PNG; false with *why.
@@ -105,5 +107,5 @@ private:
     QLabel* mHover = nullptr;
     QLabel* mResults = nullptr;
     QPushButton* mSave = nullptr;
-    QString mLastDir;
+    QString mPictureFile;
 };

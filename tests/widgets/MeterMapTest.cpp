@@ -48,8 +48,10 @@ TEST_F(MeterMap, SavedPictureIsBrightestAtThePeakAndGreyWhereNothingWasRead) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("map.png"));
     desktop.fileAnswers.enqueue(path);
+    window.setPictureFile(dir.filePath(QStringLiteral("demo_結果.png")));
     window.cmdSave()->click();
     ASSERT_EQ(desktop.dialogs.size(), 1);
+    EXPECT_EQ(desktop.dialogs[0].fileName, dir.filePath(QStringLiteral("demo_結果.png"))) << "offered beside the results";
     QImage png(path);
     ASSERT_FALSE(png.isNull());
     const QImage shown = window.view()->grab().toImage();
