@@ -705,6 +705,8 @@ void frmPlanXY::ClickStart() {
                                : gCancelRequested ? QStringLiteral("計測を中止しました。ここまでの計測結果: ")
                                                   : QStringLiteral("計測が止まりました。ここまでの計測結果: ")) +
                            where;
+            for (IMeter* m : CMeterRun::NotReadyMeters())
+                said += QStringLiteral("\r\n計測器 %1 は接続されていないため読みませんでした。").arg(m->Key());
             if (meters->MissingCount() > 0)
                 said += QStringLiteral("\r\n計測器の値が %1 回読めず、空欄として記録しました。最初の理由: %2")
                             .arg(meters->MissingCount())
