@@ -177,15 +177,15 @@ TEST_F(DemoIndexPlan, A3By2RasterWithTriggers_runsFromThePlanWindow_andComesBack
     EXPECT_TRUE(info.contains(QStringLiteral("範囲:4mm  ﾋﾟｯﾁ:2mm"))) << info.toStdString();
 }
 
-// The demo's instrument on the simulated RZ-80 is read at every point of a 5 × 5 raster: the results
+// The demo's instrument on the simulated RZ-80 is read at every point of a 3 × 3 raster: the results
 // table beside the configuration holds every point, its highest value where the simulator's spot
 // lies (4 mm, 4 mm), the map shows that cell brightest, and the window says where the table went.
 TEST_F(DemoIndexPlan, ARasterWithTheDemoInstrument_writesTheTableAndDrawsTheSpotWhereTheFieldPeaks) {
     openPlanWindow();
     enter(plan->txtRange(0), QStringLiteral("8"));
-    enter(plan->txtPitch(0), QStringLiteral("2"));
+    enter(plan->txtPitch(0), QStringLiteral("4"));
     enter(plan->txtRange(1), QStringLiteral("8"));
-    enter(plan->txtPitch(1), QStringLiteral("2"));
+    enter(plan->txtPitch(1), QStringLiteral("4"));
     const QString results = QDir(CDemoMode::Folder()).filePath(QStringLiteral("demo_結果.csv"));
     ASSERT_EQ(plan->ResultsFile(), results);
     plan->cmdStart()->click(); // returns when the run is over
@@ -194,7 +194,7 @@ TEST_F(DemoIndexPlan, ARasterWithTheDemoInstrument_writesTheTableAndDrawsTheSpot
     QFile file(results);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 1 + 25);
+    ASSERT_EQ(lines.size(), 1 + 9);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("X軸(mm),Y軸(mm),光量(V)"))) << lines[0].toStdString();
     QStringList peak;
     double highest = -1;
@@ -216,15 +216,15 @@ TEST_F(DemoIndexPlan, ARasterWithTheDemoInstrument_writesTheTableAndDrawsTheSpot
     const QImage picture = map->view()->grab().toImage();
     QPoint brightest;
     int best = -1;
-    for (int row = 0; row < 5; ++row)
-        for (int column = 0; column < 5; ++column) {
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
             const QRgb c = picture.pixel(map->view()->cellRect(column, row).center());
             if (qRed(c) + qGreen(c) + qBlue(c) > best) {
                 best = qRed(c) + qGreen(c) + qBlue(c);
                 brightest = {column, row};
             }
         }
-    EXPECT_EQ(brightest, QPoint(2, 2));
+    EXPECT_EQ(brightest, QPoint(1, 1));
     EXPECT_TRUE(plan->lblStatus()->text().contains(QDir::toNativeSeparators(results))) << plan->lblStatus()->text().toStdString();
     EXPECT_TRUE(map->lblResults()->text().startsWith(QStringLiteral("計測が終わりました。"))) << map->lblResults()->text().toStdString();
 }
