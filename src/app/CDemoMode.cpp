@@ -75,7 +75,12 @@ bool CDemoMode::Start(AppStart::Options* options, QString* problem, const QStrin
     auto log = [&](const QString& name) {
         return QStringList{QStringLiteral("--log"), QDir(folder).filePath(name)};
     };
-    if (!mRz80.Start(QStringLiteral("rz80"), link1, common + log(kLogCOM1), 10000, simulator) ||
+    // The RZ-80 also plays the demo's instrument on COM3: a bright spot in the middle of the
+    // index plan's 8 mm raster (Y counts down on this stage), so that a run draws a picture.
+    const QString link3 = mLinks->filePath(QStringLiteral("ttyCOM3"));
+    const QStringList meter = {QStringLiteral("--meter-link"), link3, QStringLiteral("--meter-field"),
+                               QStringLiteral("4000,-4000,1500,10,0.5,0.2")};
+    if (!mRz80.Start(QStringLiteral("rz80"), link1, common + meter + log(kLogCOM1), 10000, simulator) ||
         !mRz40.Start(QStringLiteral("rz40"), link2, common + log(kLogCOM2), 10000, simulator)) {
         *problem = mRz80.error().isEmpty() ? mRz40.error() : mRz80.error();
         Stop();
@@ -87,6 +92,7 @@ bool CDemoMode::Start(AppStart::Options* options, QString* problem, const QStrin
     if (options->usbDriver.isEmpty()) options->usbDriver = QStringLiteral("sim");
     options->ports.insert(0, link1);
     options->ports.insert(1, link2);
+    options->ports.insert(2, link3);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "QtDesktop.h"
 
+#include "RunPace.h"
 #include "frmCancel.h"
 
 #include <QApplication>
@@ -192,16 +193,26 @@ namespace {
 class CancelWindow : public IWaitWindow {
 public:
     CancelWindow() {
+        mClock.start();
         mWindow.show();
         QApplication::processEvents();
     }
     ~CancelWindow() override { mWindow.Unload(); }
     void setStatus(const QString& text) override { mWindow.lblStatus()->setText(text); }
     void setProgressRange(int minimum, int maximum) override { mWindow.prgStatus()->setRange(minimum, maximum); }
-    void setProgress(int value) override { mWindow.prgStatus()->setValue(value); }
+    void setProgress(int value) override {
+        QProgressBar* bar = mWindow.prgStatus();
+        bar->setValue(value);
+        // Elapsed and remaining time in the bar, from the pace measured so far.
+        mPace.at(value - bar->minimum(), mClock.elapsed());
+        bar->setFormat(mPace.text(bar->maximum() - bar->minimum()));
+        bar->setTextVisible(true);
+    }
 
 private:
     frmCancel mWindow;
+    QElapsedTimer mClock;
+    RunPace mPace;
 };
 } // namespace
 

@@ -224,6 +224,9 @@ QString CDevices::GetDeviceIconKey(const QString& c) {
     if (c == QLatin1String("CUHD18")) return QStringLiteral("RZ60");
     if (c == QLatin1String("CMeterRS")) return QStringLiteral("MeterRS");
     if (c == QLatin1String("CMeterDummy")) return QStringLiteral("MeterDummy");
+    // Our instruments: one on a line (serial, TCP, device file), and one that runs a program.
+    if (c == QLatin1String("CMeterText")) return QStringLiteral("MeterRS");
+    if (c == QLatin1String("CMeterCommand")) return QStringLiteral("MeterDummy");
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include "app/ConfigWriter.h"
 #include "app/Cp932Codec.h"
 #include "app/VbConvert.h"
+#include "app/WindowFactory.h"
 #include "devices/ModDevice.h"
 #include "devices/RecordValues.h"
 #include "app/VbError.h"
@@ -53,6 +54,10 @@ void CMeterText::SetPortNumber(qint32 vData) {
     if (vData < 1 || vData > 8) return;
     SetSerial(vData, mSerial);
 }
+
+bool CMeterText::HaveDetailSetting() const { return WindowFactory::HasDetailForm(this); }
+
+QWidget* CMeterText::CreateDetailForm() { return WindowFactory::CreateDetailForm(this); }
 
 QString CMeterText::ConnectPort() const {
     switch (mLink) {

@@ -42,7 +42,8 @@ public:
     bool IsDirty() const override { return mDirty; }
     bool IsTestable() const override;
     bool Enabled() const override;
-    bool HaveDetailSetting() const override { return false; }
+    // Its settings window, when the widget library registered one.
+    bool HaveDetailSetting() const override;
     bool HaveRemoteMode() const override { return false; }
     // Opens the connection, sends the set-up command and reads once: an instrument that does not
     // answer its query with numbers fails its test.
@@ -51,7 +52,7 @@ public:
     void CheckConnection() override {}
     // Sends the text and returns the reply line (empty when none came within the time-out).
     QString SendCommand(const QString& vCommand) override;
-    QWidget* CreateDetailForm() override { return nullptr; }
+    QWidget* CreateDetailForm() override;
     QWidget* CreateRemoteForm() override { return nullptr; }
     bool LoadFromFile(ConfigReader& iFile) override;
     QList<UnreadValue> UnreadValues() const override;
@@ -70,6 +71,11 @@ public:
 
     // Set-up. Each marks the instrument changed; a new connection closes the old one.
     Link LinkKind() const { return mLink; }
+    qint32 ComPort() const { return mComPort; }
+    MeterTransport::SerialSettings Serial() const { return mSerial; }
+    QString Host() const { return mHost; }
+    quint16 TcpPort() const { return mTcpPort; }
+    QString DevicePath() const { return mPath; }
     void SetSerial(qint32 portNumber, const MeterTransport::SerialSettings& settings);
     void SetTcp(const QString& host, quint16 port);
     void SetFile(const QString& path);

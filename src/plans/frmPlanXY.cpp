@@ -10,17 +10,24 @@
 #include "devices/IAxis.h"
 #include "devices/IDevice.h"
 #include "devices/IStageController.h"
+#include "devices/IMeter.h"
 #include "devices/ModDevice.h"
+#include "meters/CMeterRun.h"
 #include "motion/AxisPanel.h"
 #include "plans/RunJournal.h"
 #include "plans/frmPlanXYOption.h"
 #include "plans/frmRunPreview.h"
 #include "stages/ModStage.h"
+#include "ui/MeterMap.h"
 #include "ui/Pictures.h"
 
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -77,7 +84,7 @@ frmPlanXY::frmPlanXY(QWidget* parent) : PlanWindow(kName, parent) {
     build();
 }
 
-frmPlanXY::~frmPlanXY() = default;
+frmPlanXY::~frmPlanXY() { delete mMapWindow; }
 
 // ---------------------------------------------------------------- layout
 
@@ -89,6 +96,20 @@ void frmPlanXY::build() {
     mRunOptions = option->addAction(QStringLiteral("実行オプション(&M)..."));
     mRunOptions->setObjectName(QStringLiteral("mnuOptionRun"));
     connect(mRunOptions, &QAction::triggered, this, [this] { OpenRunOptions(); });
+    mResultsChoice = option->addAction(QStringLiteral("計測結果ファイル(&R)..."));
+    mResultsChoice->setObjectName(QStringLiteral("mnuOptionResults"));
+    connect(mResultsChoice, &QAction::triggered, this, [this] {
+        guarded(QStringLiteral(" mnuOptionResults_Click"), [this] {
+            IDesktop::FileDialog dlg;
+            dlg.title = QStringLiteral("計測結果ファイル");
+            dlg.filter = QStringLiteral("CSV ファイル (*.csv)|*.csv");
+            dlg.defaultExt = QStringLiteral("csv");
+            dlg.fileName = ResultsFile();
+            dlg.save = true;
+            dlg.pathMustExist = true;
+            if (Desktop().fileDialog(dlg)) mResultsFile = dlg.fileName;
+        });
+    });
     buildToolMenu();
 
     auto* central = new QWidget(this);
@@ -597,6 +618,16 @@ bool frmPlanXY::CheckBeforeRun() {
     return true;
 }
 
+frmMeterMap* frmPlanXY::MeterMapWindow() const { return mMapWindow; }
+
+QString frmPlanXY::ResultsFile() const {
+    if (!mResultsFile.isEmpty()) return mResultsFile;
+    const QString config = gSystem ? gSystem->CurrentFile() : QString();
+    if (config.isEmpty()) return {};
+    const QFileInfo info(config);
+    return info.dir().absoluteFilePath(info.completeBaseName() + QStringLiteral("_結果.csv"));
+}
+
 void frmPlanXY::ClickStart() {
     guarded(QStringLiteral(" cmdStart_Click"), [this] {
         if (!mobjPlan || !CheckBeforeRun()) return;
@@ -617,11 +648,76 @@ void frmPlanXY::ClickStart() {
         const CPlanXY::Resume resume = decision.resume ? CPlanXY::Resume::Continue : CPlanXY::Resume::FromStart;
         // The preview's checks of the run about to start: refused, or asked about.
         if (!RunPreview::Confirm(mobjPlan->RunChecks(resume))) return;
+        // Every ready instrument is read at each point; the values go to the results table and
+        // to the map, which stays open after the run.
+        std::unique_ptr<CMeterRun> meters;
+        QString resultsFile;
+        const QList<IMeter*> ready = CMeterRun::EnabledMeters();
+        if (!ready.isEmpty()) {
+            CMeterRun::Options options;
+            options.resultsFile = ResultsFile();
+            if (options.resultsFile.isEmpty()) {
+                mResultsChoice->trigger();
+                options.resultsFile = mResultsFile;
+                if (options.resultsFile.isEmpty()) return;
+            }
+            resultsFile = options.resultsFile;
+            QList<IAxis*> axes;
+            QStringList axisNames;
+            for (int slot = 0; slot < CPlanXY::kSlots; ++slot)
+                if (IAxis* a = mobjPlan->GetAxis(slot)) {
+                    axes << a;
+                    axisNames << a->Name();
+                }
+            meters = std::make_unique<CMeterRun>(ready, axes, options);
+            if (!mMapWindow) {
+                mMapWindow = new frmMeterMap;
+                // Beside the wait window, which opens in the middle of the screen.
+                if (const QScreen* screen = this->screen()) {
+                    const QRect area = screen->availableGeometry();
+                    mMapWindow->move(area.left() + 8, area.top() + 8);
+                }
+            }
+            const int columns = VbConvert::ToLong(mobjPlan->Range(0) / mobjPlan->Pitch(0)) + 1;
+            const int rows = axes.size() > 1 ? VbConvert::ToLong(mobjPlan->Range(1) / mobjPlan->Pitch(1)) + 1 : 1;
+            mMapWindow->setGrid(columns, rows, meters->Headings().mid(2 + axes.size()), axisNames);
+            mMapWindow->setResultsText(QStringLiteral("計測結果: ") + QDir::toNativeSeparators(options.resultsFile));
+            const QFileInfo table(options.resultsFile);
+            mMapWindow->setPictureFile(table.dir().absoluteFilePath(table.completeBaseName() + QStringLiteral(".png")));
+            mMapWindow->show();
+            mMapWindow->raise();
+            meters->SetRowSink([map = mMapWindow](qint32 point, const QList<double>& positions,
+                                                  const QList<std::optional<double>>& values) {
+                if (map) map->view()->addPoint(point, positions, values);
+            });
+            mobjPlan->SetMeterRun(meters.get());
+        }
         bool ok = false;
         {
             hide();
             const auto back = qScopeGuard([this] { show(); });
+            const auto detach = qScopeGuard([this] { mobjPlan->SetMeterRun(nullptr); });
             ok = mobjPlan->Measure(resume);
+        }
+        if (meters) {
+            meters->Finish();
+            const QString where = QDir::toNativeSeparators(resultsFile);
+            QString said = (ok ? QStringLiteral("計測が終わりました。計測結果: ")
+                               : gCancelRequested ? QStringLiteral("計測を中止しました。ここまでの計測結果: ")
+                                                  : QStringLiteral("計測が止まりました。ここまでの計測結果: ")) +
+                           where;
+            for (IMeter* m : CMeterRun::NotReadyMeters())
+                said += QStringLiteral("\r\n計測器 %1 は接続されていないため読みませんでした。").arg(m->Key());
+            if (meters->MissingCount() > 0)
+                said += QStringLiteral("\r\n計測器の値が %1 回読めず、空欄として記録しました。最初の理由: %2")
+                            .arg(meters->MissingCount())
+                            .arg(meters->FirstMissingReason());
+            if (mMapWindow) {
+                mMapWindow->view()->refresh();
+                mMapWindow->setResultsText(said);
+                mMapWindow->raise();
+            }
+            showStatus(said);
         }
         // A cancel is no failure, unless the controller could not be put back afterwards.
         if (!ok && (!gCancelRequested || !mobjPlan->OutputProblem().isEmpty()))

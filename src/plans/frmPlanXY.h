@@ -10,6 +10,7 @@
 class AxisPanel;
 class CPlanXY;
 class IAxis;
+class frmMeterMap;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -58,6 +59,13 @@ public:
     QPushButton* cmdExit() const { return mExit; }
     QPushButton* cmdPreview() const { return mPreview; }
     QAction* mnuOptionRun() const { return mRunOptions; }
+    QAction* mnuOptionResults() const { return mResultsChoice; }
+    // The map of the last run's instrument values (null before a run with instruments).
+    frmMeterMap* MeterMapWindow() const;
+    // Where a run with instruments writes its results table: the file the operator chose, or
+    // beside the configuration ("<name>_結果.csv"); empty when neither is known.
+    QString ResultsFile() const;
+    void SetResultsFile(const QString& path) { mResultsFile = path; }
     AxisPanel* Panel() const { return mPanelWidget; }
 
     static const QString kSlotLabels[2];
@@ -113,4 +121,7 @@ private:
     QPushButton* mPreview = nullptr;
     QPointer<class frmRunPreview> mPreviewWindow;
     QAction* mRunOptions = nullptr;
+    QAction* mResultsChoice = nullptr;
+    QString mResultsFile;
+    QPointer<frmMeterMap> mMapWindow;
 };

@@ -18,6 +18,8 @@
 #include "devices/rz80/frmRZ80.h"
 #include "devices/usb/CUHD18.h"
 #include "devices/usb/frmUHD18.h"
+#include "meters/CMeterText.h"
+#include "meters/frmMeterText.h"
 #include "motion/frmOptionAxesDrive.h"
 #include "motion/frmSTRemote.h"
 #include "plans/CPlanExcelStep.h"
@@ -149,6 +151,7 @@ void RegisterWindows() {
     Screenshots::Register(QStringLiteral("frmRZ80"), settingsScreenshot<CRZ80, frmRZ80>);
     Screenshots::Register(QStringLiteral("frmRZ40"), settingsScreenshot<CRZ40, frmRZ40>);
     WindowFactory::RegisterDetailForm(QStringLiteral("CUHD18"), createSettingsForm<CUHD18, frmUHD18>);
+    WindowFactory::RegisterDetailForm(QStringLiteral("CMeterText"), createSettingsForm<CMeterText, frmMeterText>);
     Screenshots::Register(QStringLiteral("frmUHD18"), settingsScreenshot<CUHD18, frmUHD18>);
 
     // The windows the plans use: the wait window of a run (halfway through ten points) and the

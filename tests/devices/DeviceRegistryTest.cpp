@@ -368,7 +368,8 @@ TEST_F(DeviceRegistry, DeviceTypeList_threeControllersInOrder) {
 TEST_F(DeviceRegistry, DeviceIconKey_byClassName) {
     const std::pair<const char*, const char*> cases[] = {
         {"CMX06", "MX600"},       {"CRZ40", "RZ40"},       {"CRZ80", "RZ80"},    {"CUHD18", "RZ60"},
-        {"CMeterRS", "MeterRS"}, {"CMeterDummy", "MeterDummy"}, {"crz80", ""}, {"", ""}, {"CTestController", ""},
+        {"CMeterRS", "MeterRS"}, {"CMeterDummy", "MeterDummy"},
+        {"CMeterText", "MeterRS"}, {"CMeterCommand", "MeterDummy"}, {"crz80", ""}, {"", ""}, {"CTestController", ""},
     };
     for (const auto& [cls, icon] : cases) {
         SCOPED_TRACE(cls);

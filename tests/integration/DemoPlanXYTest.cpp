@@ -23,6 +23,7 @@
 #include "plans/CPlanXY.h"
 #include "plans/frmPlanXY.h"
 #include "plans/frmRunPreview.h"
+#include "ui/MeterMap.h"
 #include "ui/PathView.h"
 #include "../widgets/WindowChecks.h"
 #include "serial/ModMsComm.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -176,6 +178,58 @@ TEST_F(DemoIndexPlan, A3By2RasterWithTriggers_runsFromThePlanWindow_andComesBack
     EXPECT_TRUE(info.contains(QStringLiteral("範囲:4mm  ﾋﾟｯﾁ:2mm"))) << info.toStdString();
 }
 
+// The demo's instrument on the simulated RZ-80 is read at every point of a 3 × 3 raster: the results
+// table beside the configuration holds every point, its highest value where the simulator's spot
+// lies (4 mm, 4 mm), the map shows that cell brightest, and the window says where the table went.
+TEST_F(DemoIndexPlan, ARasterWithTheDemoInstrument_writesTheTableAndDrawsTheSpotWhereTheFieldPeaks) {
+    openPlanWindow();
+    enter(plan->txtRange(0), QStringLiteral("8"));
+    enter(plan->txtPitch(0), QStringLiteral("4"));
+    enter(plan->txtRange(1), QStringLiteral("8"));
+    enter(plan->txtPitch(1), QStringLiteral("4"));
+    const QString results = QDir(CDemoMode::Folder()).filePath(QStringLiteral("demo_結果.csv"));
+    ASSERT_EQ(plan->ResultsFile(), results);
+    plan->cmdStart()->click(); // returns when the run is over
+    EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
+
+    QFile file(results);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1 + 9);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("X軸(mm),Y軸(mm),光量(V)"))) << lines[0].toStdString();
+    QStringList peak;
+    double highest = -1;
+    for (const QString& line : lines.mid(1)) {
+        const QStringList f = line.split(QLatin1Char(','));
+        ASSERT_EQ(f.size(), 5) << line.toStdString();
+        if (f[4].toDouble() > highest) {
+            highest = f[4].toDouble();
+            peak = f;
+        }
+    }
+    EXPECT_EQ(peak.value(2), QStringLiteral("4"));
+    EXPECT_EQ(peak.value(3), QStringLiteral("4"));
+
+    frmMeterMap* map = plan->MeterMapWindow();
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->isVisible()) << "the map stays after the run";
+    EXPECT_EQ(map->cboValue()->currentText(), QStringLiteral("光量(V)"));
+    const QImage picture = map->view()->grab().toImage();
+    QPoint brightest;
+    int best = -1;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+            const QRgb c = picture.pixel(map->view()->cellRect(column, row).center());
+            if (qRed(c) + qGreen(c) + qBlue(c) > best) {
+                best = qRed(c) + qGreen(c) + qBlue(c);
+                brightest = {column, row};
+            }
+        }
+    EXPECT_EQ(brightest, QPoint(1, 1));
+    EXPECT_TRUE(plan->lblStatus()->text().contains(QDir::toNativeSeparators(results))) << plan->lblStatus()->text().toStdString();
+    EXPECT_TRUE(map->lblResults()->text().startsWith(QStringLiteral("計測が終わりました。"))) << map->lblResults()->text().toStdString();
+}
+
 TEST_F(DemoIndexPlan, ClosingDuringABlockMove_isRefusedWithTheReason_andTheMoveEndsOnItsTarget) {
     openPlanWindow();
     const qint32 x0 = position(1);
@@ -296,7 +350,7 @@ TEST_F(DemoIndexPlan, Preview_ofTheDemoPlan_checksEveryPointAgainstTheTravel_and
               QStringLiteral("実行できない点はありません。"));
     EXPECT_FALSE(preview->findChild<QLabel*>(QStringLiteral("lblNotes"))->isVisibleTo(preview))
         << "the travel was checked: the stage is connected and its travel known";
-    EXPECT_EQ(preview->picPath()->points().size(), 18);
+    EXPECT_EQ(preview->picPath()->points().size(), 17 * 17);
     EXPECT_TRUE(preview->lblEstimate()->text().startsWith(QStringLiteral("所要時間の見積もり: ")));
     ExpectCaptionsFit(preview);
     SaveScreenshot(preview, QStringLiteral("H-preview"));

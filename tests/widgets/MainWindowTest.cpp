@@ -5,6 +5,7 @@
 #include "app/VbError.h"
 #include "app/WindowFactory.h"
 #include "devices/DeviceClassTable.h"
+#include "meters/CMeterText.h"
 #include "plans/CPlanExcelStep.h"
 #include "plans/CPlanXY.h"
 #include "spreadsheet/CExcelApplication.h"
@@ -711,6 +712,38 @@ TEST_F(MainWindowTest, DeviceSettings_doubleClickShowsTheSettingsWindowModalThen
     action(QStringLiteral("mnuDeviceConfig"))->trigger();
     EXPECT_EQ(shown, 2);
     WindowFactory::RegisterDetailForm(QStringLiteral("CMenuTestController"), {});
+}
+
+// Instruments are drawn below the two controllers' slots (picture, name, where it is reached, the
+// key and its state in the tip); a third controller is not. The instrument's picture opens its
+// settings window.
+TEST_F(MainWindowTest, Instruments_appearBelowTheControllersWithTheirKeyAndState) {
+    gDevices->AddDevice(std::make_unique<CMenuTestController>());
+    gDevices->AddDevice(std::make_unique<CMenuTestController>());
+    auto meter = std::make_unique<CMeterText>();
+    meter->SetName(QStringLiteral("光量"));
+    meter->SetSerial(3, MeterTransport::SerialSettings{});
+    gDevices->AddDevice(std::move(meter));
+    gDevices->AddDevice(std::make_unique<CMenuTestController>());
+    open();
+    EXPECT_TRUE(diagram()->imgDevice(2)->isVisible());
+    EXPECT_EQ(diagram()->lblDevice(2)->text(), QStringLiteral("光量"));
+    EXPECT_EQ(diagram()->lblDevice2(2)->text(), QStringLiteral("COM3"));
+    EXPECT_EQ(diagram()->imgDevice(2)->toolTip(), QStringLiteral("Dev3: 光量 (未接続)"));
+    EXPECT_TRUE(diagram()->deviceLinesVisible(2));
+    EXPECT_EQ(diagram()->deviceLinesColor(2), diagram()->disconnectedColor());
+    EXPECT_FALSE(diagram()->lblStage(4)->isVisible()) << "an instrument has no stages";
+    EXPECT_FALSE(diagram()->imgDevice(3)->isVisible()) << "a controller past the two slots";
+
+    int shown = 0;
+    WindowFactory::RegisterDetailForm(QStringLiteral("CMeterText"), [&](IDevice* d) {
+        EXPECT_EQ(d->Key(), QStringLiteral("Dev3"));
+        return selfClosingDialog(&shown);
+    });
+    emit diagram()->imgDevice(2)->doubleClicked();
+    EXPECT_EQ(shown, 1);
+    WindowFactory::RegisterDetailForm(QStringLiteral("CMeterText"), {});
+    EXPECT_TRUE(desktop.errorReports.isEmpty());
 }
 
 TEST_F(MainWindowTest, RemoteWindow_opensModalForTheChosenDevice) {

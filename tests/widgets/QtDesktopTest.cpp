@@ -499,6 +499,12 @@ TEST(QtDesktopWaitWindow, ShowsProgressAndItsCancelButtonRaisesTheRequest) {
         EXPECT_EQ(window->prgStatus()->maximum(), 18);
         EXPECT_EQ(window->prgStatus()->value(), 4);
         EXPECT_EQ(window->lblStatus()->text(), QStringLiteral("4 / 18 指示行"));
+        // The bar tells the time gone and, once a point was done since it opened, the time left.
+        EXPECT_TRUE(window->prgStatus()->isTextVisible());
+        EXPECT_TRUE(window->prgStatus()->format().startsWith(QStringLiteral("経過 "))) << window->prgStatus()->format().toStdString();
+        EXPECT_TRUE(window->prgStatus()->format().endsWith(QStringLiteral("残り 計測中"))) << window->prgStatus()->format().toStdString();
+        wait->setProgress(5);
+        EXPECT_FALSE(window->prgStatus()->format().endsWith(QStringLiteral("計測中"))) << window->prgStatus()->format().toStdString();
         window->cmdCancel()->click();
         EXPECT_TRUE(gCancelRequested);
     }

@@ -22,6 +22,7 @@
 #include "devices/DeviceClassTable.h"
 #include "devices/IAxis.h"
 #include "devices/IDevice.h"
+#include "devices/IMeter.h"
 #include "devices/IStageController.h"
 #include "plans/IPlan.h"
 #include "plans/ModPlan.h"
@@ -408,8 +409,11 @@ void frmMain::RefreshDeviceDiagram() {
     hideStageList();
     CDevices& devices = registry();
     bool allConnected = true;
-    for (int i = 0; i < kDiagramSlots; ++i) {
-        IDevice* d = devices.GetDevice(i + 1);
+    for (int i = 0; i < DeviceDiagram::kSlots; ++i) {
+        IDevice* d = i < devices.Count() ? devices.GetDevice(i + 1) : nullptr;
+        // Past the controllers' slots only instruments are drawn: the picture, the name and
+        // where it is reached; its key and whether it is ready in the tip.
+        if (i >= kDiagramSlots && d && !As<IMeter>(d)) d = nullptr;
         DeviceButton* img = picDevices->imgDevice(i);
         if (!d) {
             img->setIcon(QIcon());
@@ -420,7 +424,10 @@ void frmMain::RefreshDeviceDiagram() {
             picDevices->setDeviceLines(i, false);
         } else {
             img->setIcon(Pictures::Icon(QStringLiteral("imlDevice"), CDevices::GetDeviceIconKey(d->ClassName())));
-            img->setToolTip(d->Name());
+            img->setToolTip(As<IMeter>(d) ? QStringLiteral("%1: %2 (%3)").arg(d->Key(), d->Name(),
+                                                                            d->Enabled() ? QStringLiteral("接続済み")
+                                                                                         : QStringLiteral("未接続"))
+                                          : d->Name());
             img->show();
             picDevices->lblDevice(i)->setText(d->Name());
             picDevices->lblDevice2(i)->setText(d->ConnectPort());
@@ -490,8 +497,8 @@ void frmMain::ConnectTest() {
     try {
         CDevices& devices = registry();
         setConnectButton(devices.ConnectTestAllDevices());
-        for (int i = 0; i < qMin(devices.Count(), kDiagramSlots); ++i)
-            picDevices->setDeviceLinesConnected(i, devices.GetDevice(i + 1)->Enabled());
+        for (int i = 0; i < qMin(devices.Count(), int(DeviceDiagram::kSlots)); ++i)
+            if (picDevices->deviceLinesVisible(i)) picDevices->setDeviceLinesConnected(i, devices.GetDevice(i + 1)->Enabled());
         updateMenus();
     } catch (...) {
         // A failed test only restores the pointer; the diagram shows what is known.
