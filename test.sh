@@ -11,7 +11,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/scripts/setup.sh"
 trelvo_install_packages
 
 export QT_QPA_PLATFORM=offscreen
-CTEST_ARGS=(--output-on-failure --no-tests=error -j2 "$@")
+# The tests spend nearly all their time waiting: on the simulators' moves, on time-outs they
+# provoke, on processes they start (41 of them took 10 s of processor time in 154 s). So several
+# run per core; TRELVO_TEST_JOBS changes how many.
+CTEST_ARGS=(--output-on-failure --no-tests=error -j"${TRELVO_TEST_JOBS:-$((4 * $(nproc)))}" "$@")
 
 trelvo_say "Building build/"
 trelvo_configure build
