@@ -128,7 +128,10 @@ TEST_F(SimSessionTest, DataBlocks_withoutAFlushTakeEverythingUpToSub) {
 
 TEST_F(SimSessionTest, OverlongLines_areDroppedUpToTheNextLineEnd) {
     make();
-    EXPECT_EQ(feed(std::string(300, 'Q') + "!:\r\n"), "");
+    // Appended rather than concatenated: g++ 12 warns falsely (-Warray-bounds) on the operator+.
+    std::string overlong(300, 'Q');
+    overlong += "!:\r\n";
+    EXPECT_EQ(feed(overlong), "");
     EXPECT_EQ(feed("!:\r\n"), "R\r\n");
 }
 
