@@ -199,7 +199,16 @@ QString CSerialController::query(const QString& command, bool* complete) {
     // Only a line that may hold something unasked is cleared (a clear flushes the terminal):
     // after a time-out, a reply that made no sense or a new connection, or when something is
     // there already. On a line where every reply came whole in its time nothing is.
-    if (mLineUnsure || mPort->InBufferCount() > 0) {
+    bool clear = mLineUnsure;
+    if (!clear) {
+        try {
+            clear = mPort->InBufferCount() > 0;
+        } catch (const VbError&) {
+            // The line went: the clear meets it as it always did and says so in gCommError.
+            clear = true;
+        }
+    }
+    if (clear) {
         DiscardInput(mPort);
         mLineUnsure = false;
     }

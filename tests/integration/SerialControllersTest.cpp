@@ -920,11 +920,13 @@ TEST(ApplicationProcess, AStopSignal_endsItCleanly) {
         if (c.wholeGroup) app.setChildProcessModifier([] { ::setpgid(0, 0); });
         app.start(QStringLiteral(TRELVO_APP_PATH), {QStringLiteral("--demo")});
         ASSERT_TRUE(app.waitForStarted(30000));
-        // Running once both simulators answer on their links.
+        // Running once both simulators answer on their controllers' links (the demo instrument's
+        // link, COM3, comes from the first simulator too, at its own moment).
         const auto links = [&] {
             QStringList found;
             for (const QString& d : QDir(tmp.path()).entryList({QStringLiteral("Trelvo-*")}, QDir::Dirs))
-                found << QDir(tmp.filePath(d)).entryList({QStringLiteral("ttyCOM*")}, QDir::System | QDir::Files);
+                found << QDir(tmp.filePath(d)).entryList({QStringLiteral("ttyCOM1"), QStringLiteral("ttyCOM2")},
+                                                         QDir::System | QDir::Files);
             return found;
         };
         QDeadlineTimer deadline(60000);

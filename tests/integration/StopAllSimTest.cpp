@@ -390,7 +390,10 @@ TEST_P(StopAllOnSimulator, Window_showsLabelsUnitsTooltipsAndTheKeyMap) {
     click(child(QStringLiteral("cmdReturnH_0")));
     EXPECT_EQ(child<QLabel>(QStringLiteral("lblAxis_0"))->text(), QStringLiteral("X"));
     EXPECT_EQ(child<QLabel>(QStringLiteral("lblAxis_1"))->text(), QStringLiteral("Y"));
-    const QString keys = child<QLabel>(QStringLiteral("lblKeyMap"))->text();
+    // Read as the operator reads it: without the joiners and no-break spaces that keep an entry
+    // on one line.
+    QString keys = child<QLabel>(QStringLiteral("lblKeyMap"))->text();
+    keys.remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' '));
     for (const char* part : {"Shift: X", "Ctrl: Y", "Q/W", "K/L", "H: 原点復帰", "Pause"})
         EXPECT_TRUE(keys.contains(QString::fromUtf8(part))) << part;
     // Every panel button names its key; with the default drive options the right jog buttons
